@@ -1,0 +1,22 @@
+#pragma once
+// Forms the next adults from the offspring and the old adults. Codes: 0 full generational
+// replacement, 1 over-production, 2 generational mixing, 3 generational mixing with spice.
+// Each consumes both containers and returns the new adults; individuals not kept are destroyed.
+// Sorting is stable: among equal fitness, offspring (in breeding order) stand before old adults.
+#include <cstdint>
+
+#include "engine/evolution/ARBO_Individuals.hpp"
+#include "engine/util/ARBO_Types.hpp"
+
+class ARBO_RowBitsets;
+
+class ARBO_AdultSelection {
+public:
+    static Individuals full_generational_replacement(Individuals offspring, Individuals adults);
+    static Individuals overproduction(Individuals offspring, Individuals adults, std::int32_t populationSize);
+    static Individuals generational_mixing(Individuals offspring, Individuals adults);
+    static Individuals generational_mixing_add_spice(Individuals offspring, Individuals adults, float spiceRatio,
+                                                     const AttributeScope& fullScope, const ARBO_RowBitsets& rows,
+                                                     std::int32_t sizeWeight);
+    static bool compareFitness(const ARBO_TreeCreature* a, const ARBO_TreeCreature* b);
+};

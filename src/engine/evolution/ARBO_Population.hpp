@@ -1,0 +1,79 @@
+#pragma once
+// The genetic programming run: adults and newest offspring, one generation per
+// do_evolution_cycle, statistics, console text, plot data line and report text.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/evolution/ARBO_Individuals.hpp"
+#include "engine/evolution/ARBO_RowBitsets.hpp"
+#include "engine/util/ARBO_Types.hpp"
+
+class ARBO_Population {
+public:
+    Individuals offspring;
+    Individuals adults;
+    const DataRows* trainingRows;  // not owned; must outlive the population
+    std::int32_t partSize = 10;
+    std::int32_t partOffset = 0;
+    AttributeScope attributeScope;  // full scope, class last
+    std::int32_t maxTreeSize;
+    bool limitTreeSize;
+    std::int32_t populationSize;
+    std::int32_t sizeWeight;
+    bool rejectWorseGeneration;
+    std::int32_t parentSelectionType;
+    std::int32_t adultSelectionType;
+    std::int32_t generation = 0;
+    std::int32_t mutationsPerformed = 0;
+    ARBO_TreeCreature* bestOfGeneration = nullptr;  // not owned
+    ARBO_TreeCreature* bestAdult = nullptr;         // not owned
+    std::int32_t tournamentSize;
+    float mutationRate;
+    float crossoverRate;
+    float epsilon;
+    float spiceRatio;
+    bool printToConsole;
+    bool printPopulation;
+    bool writePlotData;
+    std::string plotFile;
+    bool buildReport = true;
+    std::string report;
+    double sdFitness = 1.0;
+    double avgFitness = 0.0;
+    double diversity = 0.0;
+    double avgTreeSize = 0.0;
+    double sdTreeSize = 1.0;
+
+    // Builds and scores populationSize random stumps (at least 2 individuals are made).
+    ARBO_Population(const AttributeScope& fullScope, const DataRows& trainingRows, std::int32_t maxTreeSize,
+                    std::int32_t populationSize, std::int32_t sizeWeight, float mutationRate, float crossoverRate,
+                    bool rejectWorseGeneration, std::int32_t parentSelectionType, std::int32_t adultSelectionType,
+                    bool printToConsole, bool printPopulation, bool writePlotData, std::string plotFile,
+                    std::int32_t tournamentSize, float epsilon, float spiceRatio);
+    ARBO_Population(const ARBO_Population&) = delete;
+    ARBO_Population& operator=(const ARBO_Population&) = delete;
+    virtual ~ARBO_Population();
+
+    virtual void do_evolution_cycle();
+    void giveGenerationInfoOutput(bool print, bool printPopulation, bool plot);
+    // Re-classes the end nodes of the best adult's tree that no training row reaches, by the
+    // k nearest training rows to the value combination on the node's path.
+    void doPostCycleEndNodeOptimizations(std::int32_t k, bool verbose);
+    // The next window of partSize rows, wrapping around.
+    DataRows getTrainingSetPart(const DataRows& rows);
+    double measurePopulationDiversity(float, float) { return 0.0; }
+    static bool compareFitness(const ARBO_TreeCreature* a, const ARBO_TreeCreature* b);
+
+    // Points the population at other training rows (the variants split their own copies).
+    void setTrainingRows(const DataRows& rows);
+    const ARBO_RowBitsets& trainingBitsets() const { return *trainingBits_; }
+
+protected:
+    // Scores every offspring on the training rows, on several threads when that pays; the
+    // result is the same as scoring them one after another.
+    void scoreOffspring();
+
+private:
+    std::unique_ptr<ARBO_RowBitsets> trainingBits_;
+};

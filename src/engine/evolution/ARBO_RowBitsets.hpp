@@ -1,0 +1,32 @@
+#pragma once
+// Training rows as bitsets, for scoring a tree with one pass over its nodes instead of one walk
+// per row: the rows reaching a node are a bitset, refined at each test node by the precomputed
+// bitset of the child's attribute value, and an end node's class tallies are popcounts.
+#include <cstdint>
+#include <vector>
+
+#include "engine/util/ARBO_Types.hpp"
+
+class ARBO_RowBitsets {
+public:
+    // The rows must outlive this object.
+    explicit ARBO_RowBitsets(const DataRows& rows);
+
+    const DataRows& rows() const { return *rows_; }
+    std::size_t rowCount() const { return rows_->size(); }
+    std::size_t words() const { return words_; }
+    // Non-empty rows: the rows that scoring routes through the tree.
+    const std::uint64_t* routedRows() const { return routed_.data(); }
+    // Rows whose code at `attribute` is `code`, or none when no row carries it.
+    const std::uint64_t* valueRows(std::size_t attribute, std::size_t code) const;
+    // Rows of class `classCode`, or none.
+    const std::uint64_t* classRows(std::size_t classCode) const;
+    std::size_t classCount() const { return classes_.size(); }
+
+private:
+    const DataRows* rows_;
+    std::size_t words_ = 0;
+    std::vector<std::uint64_t> routed_;
+    std::vector<std::vector<std::vector<std::uint64_t>>> values_;  // [attribute][code] -> bits
+    std::vector<std::vector<std::uint64_t>> classes_;              // [class] -> bits
+};

@@ -1,0 +1,62 @@
+#pragma once
+// One individual of the evolving population: a decision tree with the attribute scope it may
+// test, its class count, and its fitness on the training rows.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "engine/tree/ARBO_DecisionTree.hpp"
+#include "engine/util/ARBO_Types.hpp"
+
+class ARBO_RowBitsets;
+
+class ARBO_TreeCreature {
+public:
+    std::unique_ptr<ARBO_DecisionTree> tree;
+    AttributeScope attributeScope;  // without the class column
+    std::int32_t classCount = 0;
+    std::int32_t accuracy = 0;      // training rows classified correctly at the last scoring
+    float fitness = 0.0f;
+
+    ARBO_TreeCreature() = default;
+    // From a full scope (class column last): the last entry becomes classCount.
+    explicit ARBO_TreeCreature(const AttributeScope& fullScope);
+    // From a scope without the class column and a class count.
+    ARBO_TreeCreature(const AttributeScope& scopeWithoutClass, std::int32_t classCount);
+    ARBO_TreeCreature(const ARBO_TreeCreature& other);
+    ARBO_TreeCreature& operator=(const ARBO_TreeCreature&) = delete;
+
+    // Gives a fresh individual a random stump (one draw: the attribute).
+    void createRandomTree();
+    // A random one-test subtree for `parent`'s child position `branch`, not yet linked.
+    std::unique_ptr<ARBO_TreeNode> createRandomSubTree(ARBO_TreeNode* parent, std::int32_t branch);
+    // Mutates the tree in place; returns the number of mutations.
+    int mutate(float rate);
+    // Two new children (the caller owns both) from copies of the parents, with a subtree swap
+    // at random positions with probability `rate`. The parents are not changed.
+    static std::pair<std::unique_ptr<ARBO_TreeCreature>, std::unique_ptr<ARBO_TreeCreature>> crossover(
+        std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> parents, float rate,
+        const AttributeScope& fullScope);
+
+    // Routes every row, gives each reached end node its majority class, sets accuracy and the
+    // size-weighted fitness (never below 0.0001). Rows that reach no end node are skipped.
+    void assignFitness(const DataRows& rows, std::int32_t sizeWeight);
+    // The same result from the rows' bitsets, in one pass over the tree.
+    void assignFitness(const ARBO_RowBitsets& rows, std::int32_t sizeWeight);
+    // Fills traffic and tally slot 0 (rows classified correctly) of every node; fitness becomes 0.
+    void determineEndNodeAccuraciesAndTreeTraffic(const DataRows& rows);
+    // Adds an end node's largest tally and its traffic to all its ancestors.
+    static void assignAccuracyUpToRoot(ARBO_TreeNode* endNode);
+
+    float getFitness() const { return fitness; }
+    void setFitness(float f) { fitness = f; }
+    // "Fitness: 0.795000 Accuracy: 8 Size: 5"
+    std::string to_string() const;
+
+    static int random_number(int a, int b);
+    static double random_double(double a, double b);
+
+private:
+    void finishFitness(std::int32_t rowCount, std::int32_t sizeWeight);
+};

@@ -1,0 +1,34 @@
+#pragma once
+// Graphviz DOT files of a decision tree in four drawing styles.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/tree/ARBO_DecisionTree.hpp"
+
+class ARBO_TreeCreature;
+
+class ARBO_DotTreeWrapper {
+public:
+    std::unique_ptr<ARBO_DecisionTree> tree;                  // own copy of the tree to draw
+    std::vector<std::map<std::int32_t, std::string>> intToStringMaps;
+    std::vector<std::string> attributeColors;
+
+    ARBO_DotTreeWrapper(const ARBO_DecisionTree& tree, const std::vector<std::map<std::int32_t, std::string>>& maps);
+    // Writes one compact-style file per individual: base + "gen" + g + "individ" + i + ".dot".
+    ARBO_DotTreeWrapper(const std::vector<const ARBO_TreeCreature*>& individuals, int generation,
+                        const std::string& basePath);
+
+    // Each returns false when the file cannot be written.
+    bool exportToDot(const std::string& path) const;
+    bool exportToDotSmall(const std::string& path) const;
+    bool exportToDotTreelike(const std::string& path) const;
+    bool exportToDotTrafficAndAccu(const std::string& path) const;
+
+    static int getAccuracyColor(const ARBO_TreeNode* node);
+    static int getPenWidth(int maxTraffic, int traffic);
+    int findMaxTraffic() const;
+};

@@ -1,0 +1,97 @@
+#pragma once
+// The tree model shared by every learner: nodes, trees, pre-order iteration, classification,
+// addressing and replacing subtrees, and the text form.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ARBO_TreeNode {
+public:
+    ARBO_TreeNode* parent = nullptr;                       // not owned; none for the root
+    std::vector<std::unique_ptr<ARBO_TreeNode>> children;  // child i answers value code i
+    bool isEndNode = false;
+    std::vector<std::int32_t> endNodeAccuracies;           // one tally per class code
+    bool isRoot = false;
+    std::int32_t traffic = 0;
+    std::int32_t depth = 0;
+    std::int32_t value = -1;        // tested attribute, or class code of an end node (-1: none)
+    std::int32_t branchIndex = -1;  // position in the parent's children
+
+    // The node is not linked into the parent's children: the caller appends it.
+    ARBO_TreeNode(ARBO_TreeNode* parent, std::int32_t depth, std::int32_t tallyLength, std::int32_t value,
+                  std::int32_t branchIndex, bool isEndNode);
+    // Deep copy; the copy is unlinked (no parent, branchIndex -1) until the caller links it.
+    ARBO_TreeNode(const ARBO_TreeNode& other);
+    ARBO_TreeNode& operator=(const ARBO_TreeNode&) = delete;
+    ~ARBO_TreeNode();
+
+    void setDepth(std::int32_t d);
+    void clearEndNodeAccuracies();
+};
+
+// Pre-order walk without a stack, over parent links and branch indices. A caller may edit the
+// tree mid-walk, restoring the invariants (updateNodeCountAndList) before the next ++, and may
+// move `current` to another node.
+class ARBO_TreeIterator {
+public:
+    ARBO_TreeNode* current = nullptr;
+
+    explicit ARBO_TreeIterator(ARBO_TreeNode* node) : current(node) {}
+    ARBO_TreeIterator& operator++();
+    bool operator!=(const ARBO_TreeIterator& other) const { return current != other.current; }
+    bool operator==(const ARBO_TreeIterator& other) const { return current == other.current; }
+    ARBO_TreeNode* operator*() const { return current; }
+};
+
+class ARBO_DecisionTree {
+public:
+    std::unique_ptr<ARBO_TreeNode> root;
+    std::int32_t endNodeCount = 0;
+    std::int32_t testNodeCount = 0;
+    std::int32_t size = 0;
+    std::int32_t classCount = 0;
+    std::vector<ARBO_TreeNode*> nodeList;  // every node in pre-order; index = position
+
+    // A stump: a root testing `attribute` with `childCount` unassigned end nodes.
+    ARBO_DecisionTree(std::int32_t attribute, std::int32_t childCount, std::int32_t classCount);
+    // An empty tree: the builder sets `root` and calls updateNodeCountAndList.
+    explicit ARBO_DecisionTree(std::int32_t classCount);
+    ARBO_DecisionTree(const ARBO_DecisionTree& other);
+    ARBO_DecisionTree& operator=(const ARBO_DecisionTree&) = delete;
+    ~ARBO_DecisionTree();
+
+    ARBO_TreeIterator begin() const { return ARBO_TreeIterator(root.get()); }
+    ARBO_TreeIterator end() const { return ARBO_TreeIterator(nullptr); }
+
+    // Rebuilds nodeList, the counters, depths, branch indices and the root flag.
+    void updateNodeCountAndList();
+    // Returns (test nodes, end nodes) of the subtree.
+    std::pair<std::int32_t, std::int32_t> countNodes_andUpdateTree(ARBO_TreeNode* node, std::int32_t depth);
+
+    // Class code of the end node the instance reaches, or -1.
+    std::int32_t decide(std::span<const std::uint32_t> instance) const;
+    // The end node the instance reaches from `start` (the root when none), or none; prints the
+    // warning or error line when there is no such node.
+    ARBO_TreeNode* getEndNode(std::span<const std::uint32_t> instance, ARBO_TreeNode* start = nullptr) const;
+
+    // Node at a pre-order position, or none (with the error line) for a position outside the tree.
+    ARBO_TreeNode* getSubTree(std::int32_t position) const;
+    // Replaces the subtree at `position` by a deep copy of `node`'s subtree (which may belong to
+    // another tree and is not changed). A bad position leaves the tree as it was; returns false.
+    bool mergeSubTree(const ARBO_TreeNode* node, std::int32_t position);
+    bool changeNodeValue(std::int32_t newValue, std::int32_t position);
+
+    std::string to_string() const;
+    static std::string to_stringRecursive(const ARBO_TreeNode* node);
+
+private:
+    ARBO_TreeNode* getPointerOfPosition(std::int32_t position) const;
+};
+
+inline std::pair<std::int32_t, std::int32_t> operator+(std::pair<std::int32_t, std::int32_t> a,
+                                                       std::pair<std::int32_t, std::int32_t> b) {
+    return {a.first + b.first, a.second + b.second};
+}

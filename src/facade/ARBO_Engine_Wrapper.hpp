@@ -1,0 +1,90 @@
+#pragma once
+// The one object through which a front end drives the engine: it owns the loaded data set, the
+// current population and the subsets cut for it, and publishes the texts and numbers a window
+// shows. Published values may be read from another thread while a cycle runs.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/data/ARBO_Data.hpp"
+#include "engine/util/ARBO_Types.hpp"
+#include "facade/ARBO_Published.hpp"
+
+class ARBO_Population;
+
+// How a data file is read. The window reads every file with these defaults.
+struct ARBO_ReadOptions {
+    char separator = ',';
+    std::vector<std::int32_t> ignoredColumns;
+    std::int32_t classIndex = -1;  // -1: the class is the last column
+};
+
+// The kinds of population set-up can build.
+enum class ARBO_PopulationKind { plain, es, es1, es2, es3, id3 };
+
+// Where the facade writes its files. `outputDirectory` defaults to the folder that holds the
+// program; the command line sets it from --out, the window shows it.
+struct ARBO_Settings {
+    std::string outputDirectory;
+    std::optional<unsigned> seed;  // replaces the clock when set
+    ARBO_PopulationKind populationKind = ARBO_PopulationKind::plain;
+
+    std::string plotDataPath() const { return outputDirectory + "/plotData.dat"; }
+    std::string experimentPlotDataPath() const { return outputDirectory + "/plotdata/plotData.dat"; }
+    std::string dotPath(const std::string& fileName) const { return outputDirectory + "/" + fileName; }
+};
+
+// The folder that holds the running program, or "." when it cannot be told.
+std::string ARBO_applicationDirectory();
+
+class ARBO_Engine_Wrapper {
+public:
+    std::unique_ptr<ARBO_Population> population;
+    std::unique_ptr<ARBO_Data> data;
+    std::unique_ptr<DataRows> trainingData;
+    std::unique_ptr<DataRows> validationData;
+    std::unique_ptr<DataRows> testDataNoCategory;
+    std::unique_ptr<DataRows> testData;
+
+    ARBO_Published<std::int32_t> cyclecount;
+    ARBO_Published<std::string> dataAttributesCountText;
+    ARBO_Published<std::string> dataInstancesCountText;
+    ARBO_Published<std::string> dataAttributeValuesText;
+    ARBO_Published<std::string> currentGenerationInfoText;
+    ARBO_Published<std::string> resultsInfoText;
+    ARBO_Published<double> fitnessBest;
+    ARBO_Published<double> fitnessAverage;
+    ARBO_Published<double> treeSizeBest;
+    ARBO_Published<double> treeSizeAverage;
+    ARBO_Published<double> TESTvalidationAccuracy;
+    ARBO_Published<double> TESTinternalValidationAccuracy;
+    ARBO_Published<double> TESTmaxTreeSize;
+
+    ARBO_Settings settings;
+
+    ARBO_Engine_Wrapper();
+    ~ARBO_Engine_Wrapper();
+
+    // Loads a data file (separator ",", class last) and publishes its counts and listing.
+    void data_init(const std::string& path);
+    void data_init(const std::string& path, const ARBO_ReadOptions& options);
+    // Seeds the generator, shuffles the data, cuts the subsets, empties the plot data file and
+    // builds the population. False without a data set holding instances.
+    bool populationInit(std::int32_t populationSize, std::int32_t sizeWeight, float mutationRate, float crossoverRate,
+                        std::int32_t adultSelectionType, std::int32_t parentSelectionType,
+                        std::int32_t rejectWorseGeneration, float spiceRation, std::int32_t tournamentSize,
+                        float epsilonParameter, float trainingSetSize);
+    // One generation; publishes its report and numbers. Requires a population.
+    void doEvolutionCycle();
+    // Publishes the comparison of the best tree with its pruned form, ID3 and k-NN.
+    void performanceFeedbackOutput();
+    // Writes the best tree as five DOT files into the output folder.
+    void exportTreeToDot();
+    // The cross-validation experiment (10 x 10 folds) on the loaded data. The report goes to
+    // standard output and is returned too; empty without a data set holding instances.
+    std::string conductExperiment();
+    void reset_cycleCount();
+    void population_delete();
+};
