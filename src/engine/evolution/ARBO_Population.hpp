@@ -69,6 +69,10 @@ public:
     void setTrainingRows(const DataRows& rows);
     const ARBO_RowBitsets& trainingBitsets() const { return *trainingBits_; }
 
+    // Threads for scoring offspring; 0 chooses by the size of the work (one thread for small
+    // data sets). Any setting gives the same results.
+    static int scoringThreads;
+
 protected:
     // Scores every offspring on the training rows, on several threads when that pays; the
     // result is the same as scoring them one after another.

@@ -1,0 +1,131 @@
+#include "cli/cli_common.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace arbo::cli {
+
+void ReadArguments::addTo(CLI::App& command) {
+    command.add_option("--separator", separator, "field separator character")
+        ->capture_default_str()
+        ->check([](const std::string& s) { return s.size() == 1 ? std::string() : "must be one character"; });
+    command.add_option("--class-column", classColumn,
+                       "column of the class, counted after ignored columns (default: the last column)");
+    command.add_option("--ignore-columns", ignoreColumns, "columns to leave out, as N,M,...")
+        ->delimiter(',')
+        ->check(CLI::NonNegativeNumber);
+}
+
+ARBO_ReadOptions ReadArguments::options() const {
+    ARBO_ReadOptions o;
+    o.separator = separator.empty() ? ',' : separator[0];
+    o.ignoredColumns = ignoreColumns;
+    o.classIndex = classColumn ? *classColumn : -1;
+    return o;
+}
+
+void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw Failure("data file '" + path + "' is a directory");
+    {
+        std::ifstream probe(path, std::ios::binary);
+        if (!probe) throw Failure("cannot read data file '" + path + "'");
+    }
+    engine.data_init(path, reading.options());
+    if (engine.data->instanceCount == 0) throw Failure("data file '" + path + "' holds no instances");
+    if (engine.data->attributeCount < 2)
+        throw Failure("data file '" + path + "' has fewer than two columns: nothing to learn from");
+}
+
+void prepareOutputFolder(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) throw Failure("cannot create output folder '" + folder + "'");
+    if (::access(folder.c_str(), W_OK) != 0) throw Failure("cannot write to output folder '" + folder + "'");
+}
+
+unsigned seedOrClock(const std::optional<unsigned>& seed) {
+    return seed ? *seed : static_cast<unsigned>(std::time(nullptr));
+}
+
+namespace {
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+std::string clock(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char buffer[32];
+    if (s >= 3600) std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else std::snprintf(buffer, sizeof buffer, "%ld:%02ld", s / 60, s % 60);
+    return buffer;
+}
+}  // namespace
+
+ProgressBar::ProgressBar(std::string label, long total, bool force)
+    : label_(std::move(label)), total_(total), enabled_(force || ::isatty(STDERR_FILENO)), startSeconds_(nowSeconds()) {}
+
+ProgressBar::~ProgressBar() { finish(); }
+
+void ProgressBar::update(long done, const std::string& detail) {
+    if (!enabled_ || finished_ || total_ <= 0) return;
+    const double now = nowSeconds();
+    if (done < total_ && now - lastDraw_ < 0.1) return;
+    lastDraw_ = now;
+    const int width = 30;
+    const double share = std::min(1.0, static_cast<double>(done) / static_cast<double>(total_));
+    const int filled = static_cast<int>(share * width);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(width - filled), '-');
+    const double elapsed = now - startSeconds_;
+    std::string eta = "--:--";
+    if (done > 0) eta = clock(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done));
+    std::fprintf(stderr, "\r%s [%s] %ld/%ld %s elapsed %s, left %s \x1b[K", label_.c_str(), bar.c_str(), done,
+                 total_, detail.c_str(), clock(elapsed).c_str(), eta.c_str());
+    std::fflush(stderr);
+}
+
+void ProgressBar::finish() {
+    if (!enabled_ || finished_) return;
+    finished_ = true;
+    if (lastDraw_ >= 0.0) std::fprintf(stderr, "\n");
+}
+
+CLI::Validator nonNegativeNumber() {
+    return CLI::Validator(
+        [](std::string& s) {
+            try {
+                std::size_t used = 0;
+                const float v = std::stof(s, &used);
+                if (used != s.size() || std::isnan(v)) return std::string("is not a number");
+                if (v < 0.0f) return std::string("must not be negative");
+            } catch (...) {
+                return std::string("is not a number");
+            }
+            return std::string();
+        },
+        "NUMBER>=0");
+}
+
+CLI::Validator shareInUnitRange() {
+    return CLI::Validator(
+        [](std::string& s) {
+            try {
+                std::size_t used = 0;
+                const float v = std::stof(s, &used);
+                if (used != s.size() || std::isnan(v)) return std::string("is not a number");
+                if (v < 0.0f || v > 1.0f) return std::string("must lie in [0, 1]");
+            } catch (...) {
+                return std::string("is not a number");
+            }
+            return std::string();
+        },
+        "SHARE in [0,1]");
+}
+
+}  // namespace arbo::cli

@@ -1,0 +1,13 @@
+#pragma once
+#include <CLI/CLI.hpp>
+
+#include <functional>
+
+namespace arbo::cli {
+// Each adds its subcommand and returns what runs it once the command line is parsed.
+using Runner = std::function<int()>;
+Runner addInfo(CLI::App& app);
+Runner addEvolve(CLI::App& app);
+Runner addExperiment(CLI::App& app);
+Runner addAuto(CLI::App& app);
+}  // namespace arbo::cli

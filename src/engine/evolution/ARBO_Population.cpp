@@ -1,0 +1,289 @@
+#include "engine/evolution/ARBO_Population.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "engine/baselines/ARBO_KNearestClassifier.hpp"
+#include "engine/evolution/ARBO_AdultSelection.hpp"
+#include "engine/evolution/ARBO_ParentSelection.hpp"
+#include "engine/util/ARBO_Random.hpp"
+
+namespace {
+constexpr float kSmallestPositiveFloat = 1.1754944e-38f;
+}
+
+ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows& rows, std::int32_t maxTreeSize_,
+                                 std::int32_t populationSize_, std::int32_t sizeWeight_, float mutationRate_,
+                                 float crossoverRate_, bool rejectWorseGeneration_, std::int32_t parentSelectionType_,
+                                 std::int32_t adultSelectionType_, bool printToConsole_, bool printPopulation_,
+                                 bool writePlotData_, std::string plotFile_, std::int32_t tournamentSize_,
+                                 float epsilon_, float spiceRatio_)
+    : trainingRows(&rows),
+      attributeScope(fullScope),
+      maxTreeSize(maxTreeSize_),
+      limitTreeSize(maxTreeSize_ > 0),
+      populationSize(std::max(2, populationSize_)),
+      sizeWeight(sizeWeight_),
+      rejectWorseGeneration(rejectWorseGeneration_),
+      parentSelectionType(parentSelectionType_),
+      adultSelectionType(adultSelectionType_),
+      tournamentSize(tournamentSize_),
+      mutationRate(mutationRate_),
+      crossoverRate(crossoverRate_),
+      epsilon(epsilon_),
+      spiceRatio(spiceRatio_),
+      printToConsole(printToConsole_ || printPopulation_),
+      printPopulation(printPopulation_),
+      writePlotData(writePlotData_),
+      plotFile(std::move(plotFile_)),
+      trainingBits_(std::make_unique<ARBO_RowBitsets>(rows)) {
+    // A size below 2 still makes two individuals, so that selection always has a pair to pick.
+    float best = kSmallestPositiveFloat;
+    for (std::int32_t i = 0; i < populationSize; ++i) {
+        auto individual = std::make_unique<ARBO_TreeCreature>(attributeScope);
+        individual->createRandomTree();
+        individual->assignFitness(*trainingBits_, sizeWeight);
+        if (individual->fitness > best) {
+            best = individual->fitness;
+            bestOfGeneration = individual.get();
+        }
+        offspring.push_back(std::move(individual));
+    }
+    bestAdult = bestOfGeneration;
+}
+
+ARBO_Population::~ARBO_Population() = default;
+
+void ARBO_Population::setTrainingRows(const DataRows& rows) {
+    trainingRows = &rows;
+    trainingBits_ = std::make_unique<ARBO_RowBitsets>(rows);
+}
+
+bool ARBO_Population::compareFitness(const ARBO_TreeCreature* a, const ARBO_TreeCreature* b) {
+    return a->fitness > b->fitness;
+}
+
+namespace {
+int scoringThreadsFor(std::size_t individuals, std::size_t rows) {
+    // Below a few thousand rows a generation scores in well under a millisecond: threads would
+    // cost more than they save.
+    if (rows < 4096 || individuals < 16) return 1;
+    const unsigned hw = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp<unsigned>(hw, 1, 8));
+}
+}  // namespace
+
+int ARBO_Population::scoringThreads = 0;
+
+void ARBO_Population::scoreOffspring() {
+    const int threads = scoringThreads > 0 ? scoringThreads : scoringThreadsFor(offspring.size(), trainingRows->size());
+    if (threads <= 1 || offspring.size() < 2) {
+        for (auto& child : offspring) child->assignFitness(*trainingBits_, sizeWeight);
+        return;
+    }
+    std::vector<std::thread> workers;
+    const std::size_t n = offspring.size();
+    const std::size_t per = (n + static_cast<std::size_t>(threads) - 1) / static_cast<std::size_t>(threads);
+    for (std::size_t start = 0; start < n; start += per) {
+        const std::size_t stop = std::min(n, start + per);
+        workers.emplace_back([this, start, stop] {
+            for (std::size_t i = start; i < stop; ++i) offspring[i]->assignFitness(*trainingBits_, sizeWeight);
+        });
+    }
+    for (auto& w : workers) w.join();
+}
+
+void ARBO_Population::do_evolution_cycle() {
+    // 1. Rejection of a generation whose best is worse than the best adult, or adult selection.
+    if (rejectWorseGeneration && bestOfGeneration != nullptr && bestAdult != nullptr &&
+        !(bestOfGeneration->fitness >= bestAdult->fitness)) {
+        bestOfGeneration = bestAdult;
+        offspring.clear();
+    } else {
+        switch (adultSelectionType) {
+            case 0:
+                adults = ARBO_AdultSelection::full_generational_replacement(std::move(offspring), std::move(adults));
+                bestAdult = bestOfGeneration;
+                break;
+            case 1:
+                adults = ARBO_AdultSelection::overproduction(std::move(offspring), std::move(adults), populationSize);
+                bestAdult = bestOfGeneration;
+                break;
+            case 3:
+                adults = ARBO_AdultSelection::generational_mixing_add_spice(
+                    std::move(offspring), std::move(adults), spiceRatio, attributeScope, *trainingBits_, sizeWeight);
+                bestAdult = adults.empty() ? nullptr : adults.front().get();
+                break;
+            default:
+                adults = ARBO_AdultSelection::generational_mixing(std::move(offspring), std::move(adults));
+                bestAdult = adults.empty() ? nullptr : adults.front().get();
+                break;
+        }
+        offspring = Individuals();
+    }
+
+    // 2. Breeding.
+    const std::size_t target = static_cast<std::size_t>(populationSize) * (adultSelectionType == 1 ? 2 : 1);
+    offspring.reserve(target + 1);
+    while (!adults.empty() && offspring.size() < target) {
+        ARBO_ParentSelection::Parents parents;
+        switch (parentSelectionType) {
+            case 0: parents = ARBO_ParentSelection::fitness_proportionate(adults); break;
+            case 1:
+                parents = ARBO_ParentSelection::tournament(adults, tournamentSize, static_cast<double>(epsilon));
+                break;
+            default:
+                parents = ARBO_ParentSelection::sigma_scaling(adults, static_cast<float>(avgFitness),
+                                                              static_cast<float>(sdFitness));
+                break;
+        }
+        auto [child1, child2] = ARBO_TreeCreature::crossover(parents, crossoverRate, attributeScope);
+        mutationsPerformed += child1->mutate(mutationRate);
+        mutationsPerformed += child2->mutate(mutationRate);
+        if (limitTreeSize) {
+            for (auto* child : {&child1, &child2}) {
+                if ((*child)->tree->size > maxTreeSize) {
+                    *child = std::make_unique<ARBO_TreeCreature>(attributeScope);
+                    (*child)->createRandomTree();
+                }
+            }
+        }
+        offspring.push_back(std::move(child1));
+        offspring.push_back(std::move(child2));
+    }
+
+    // 3. Scoring; the first of the strictly fittest is the best of the generation.
+    scoreOffspring();
+    float best = kSmallestPositiveFloat;
+    ARBO_TreeCreature* bestChild = nullptr;
+    for (auto& child : offspring)
+        if (child->fitness > best) {
+            best = child->fitness;
+            bestChild = child.get();
+        }
+    if (bestChild != nullptr || !offspring.empty()) bestOfGeneration = bestChild;
+
+    giveGenerationInfoOutput(printToConsole, printPopulation, writePlotData);
+    ++generation;
+}
+
+void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool plot) {
+    const double n = static_cast<double>(adults.size());
+    double sumFitness = 0.0, sumSize = 0.0, sumAccuracy = 0.0;
+    for (const auto& a : adults) {
+        sumFitness += static_cast<double>(a->fitness);
+        sumSize += a->tree->size;
+        sumAccuracy += a->accuracy;
+    }
+    avgFitness = sumFitness / n;
+    avgTreeSize = sumSize / n;
+    const double avgAccuracy = sumAccuracy / n;
+    double devFitness = 0.0, devSize = 0.0;
+    for (const auto& a : adults) {
+        devFitness += (static_cast<double>(a->fitness) - avgFitness) * (static_cast<double>(a->fitness) - avgFitness);
+        devSize += (a->tree->size - avgTreeSize) * (a->tree->size - avgTreeSize);
+    }
+    sdFitness = std::sqrt(devFitness / n);
+    if (!(sdFitness >= 0.001)) sdFitness = 0.001;
+    sdTreeSize = std::sqrt(devSize / n);
+    if (!(sdTreeSize >= 0.001)) sdTreeSize = 0.001;
+
+    if (!(print || plot || buildReport)) {
+        mutationsPerformed = 0;
+        return;
+    }
+    double devAccuracy = 0.0;
+    for (const auto& a : adults) devAccuracy += (a->accuracy - avgAccuracy) * (a->accuracy - avgAccuracy);
+    const double accuracySD = std::max(0.001, std::sqrt(devAccuracy / n));
+    diversity = 0.0;
+    const std::size_t R = trainingRows->size();
+    const bool bestRooted = bestAdult != nullptr && bestAdult->tree && bestAdult->tree->root;
+
+    std::ostringstream stats;
+    stats << "Generation number " << (generation + 1) << "\n"
+          << "Average fitness=" << avgFitness << " SD=" << sdFitness << "\n"
+          << "Average tree size=" << avgTreeSize << " SD=" << sdTreeSize << "\n"
+          << "Average classification accuracy=" << avgAccuracy << "/" << R << " SD=" << accuracySD << "\n"
+          << "Mutations performed=" << mutationsPerformed << "\n";
+
+    if (print) {
+        std::ostringstream out;
+        out << "\n" << stats.str();
+        if (bestRooted)
+            out << "Best phenotype: [" << static_cast<const void*>(bestAdult) << "] " << bestAdult->to_string() << "\n";
+        else
+            out << "Best phenotype: [NULL] " << "\n";
+        if (printPop) {
+            out << "Phenotype population:\n";
+            for (std::size_t i = 0; i < adults.size(); ++i)
+                out << i << " [" << static_cast<const void*>(adults[i].get()) << "]: " << adults[i]->to_string()
+                    << "\n";
+        }
+        std::cout << out.str();
+    }
+    if (plot && bestRooted) {
+        std::ofstream file(plotFile, std::ios::app);
+        if (file) {
+            file << generation << " " << bestAdult->fitness << " " << avgFitness << " " << sdFitness << " "
+                 << diversity << " " << bestAdult->tree->size << " " << avgTreeSize << " " << sdTreeSize << " "
+                 << bestAdult->accuracy << " " << avgAccuracy << " " << accuracySD << "\n";
+        }
+    }
+    if (buildReport && bestRooted) {
+        std::ostringstream text;
+        text << stats.str() << "Best phenotype: [" << static_cast<const void*>(bestAdult) << "]\n"
+             << bestAdult->to_string() << "\n";
+        report = text.str();
+    }
+    mutationsPerformed = 0;
+}
+
+void ARBO_Population::doPostCycleEndNodeOptimizations(std::int32_t k, bool verbose) {
+    int count = 0;
+    if (bestAdult != nullptr && bestAdult->tree && bestAdult->tree->root) {
+        bestAdult->determineEndNodeAccuraciesAndTreeTraffic(*trainingRows);
+        ARBO_KNearestClassifier neighbours(*trainingRows);
+        const std::size_t attributes = attributeScope.empty() ? 0 : attributeScope.size() - 1;
+        Instance probe(attributes);
+        std::map<std::int32_t, std::uint32_t> path;
+        ARBO_DecisionTree& tree = *bestAdult->tree;
+        for (ARBO_TreeIterator it = tree.begin(); it != tree.end(); ++it) {
+            ARBO_TreeNode* e = it.current;
+            if (!e->isEndNode || e->traffic != 0) continue;
+            if (verbose) std::cout << "postOptimizations: [" << static_cast<const void*>(e) << "] " << e->value;
+            path.clear();
+            for (const ARBO_TreeNode* node = e; !node->isRoot && node->parent != nullptr; node = node->parent)
+                path[node->parent->value] = static_cast<std::uint32_t>(node->branchIndex);
+            for (std::size_t i = 0; i < attributes; ++i) {
+                auto found = path.find(static_cast<std::int32_t>(i));
+                // A code no row carries: the attribute's value count.
+                probe[i] = found != path.end() ? found->second : static_cast<std::uint32_t>(attributeScope[i]);
+            }
+            e->value = neighbours.classify(probe, k, false, false);
+            if (verbose) std::cout << " -> " << e->value << "\n";
+            ++count;
+        }
+    }
+    if (verbose) std::cout << "postOptimizations: looked at " << count << " end nodes in total.\n";
+}
+
+DataRows ARBO_Population::getTrainingSetPart(const DataRows& rows) {
+    const auto N = static_cast<std::int32_t>(rows.size());
+    DataRows part;
+    if (N == 0) return part;
+    if (partOffset + partSize < N) {
+        part.assign(rows.begin() + partOffset, rows.begin() + partOffset + partSize);
+        partOffset += partSize;
+    } else {
+        part.assign(rows.begin() + std::min(partOffset, N), rows.end());
+        const std::int32_t wrap = std::min(partOffset + partSize - N, N);
+        part.insert(part.end(), rows.begin(), rows.begin() + wrap);
+        partOffset = partOffset + partSize - N;
+    }
+    return part;
+}

@@ -1,0 +1,42 @@
+#include "engine/evolution/ARBO_RowBitsets.hpp"
+
+namespace {
+// Codes above this are left out of the bitsets; rows carrying them take the per-row path.
+constexpr std::uint32_t kMaxIndexedCode = 1u << 16;
+}
+
+ARBO_RowBitsets::ARBO_RowBitsets(const DataRows& rows) : rows_(&rows), words_((rows.size() + 63) / 64) {
+    routed_.assign(words_, 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Instance& row = rows[r];
+        if (row.empty()) continue;
+        const std::uint64_t bit = std::uint64_t{1} << (r % 64);
+        const std::size_t word = r / 64;
+        routed_[word] |= bit;
+        if (values_.size() < row.size()) values_.resize(row.size());
+        for (std::size_t a = 0; a < row.size(); ++a) {
+            const std::uint32_t code = row[a];
+            if (code > kMaxIndexedCode) continue;
+            auto& perCode = values_[a];
+            if (perCode.size() <= code) perCode.resize(code + 1);
+            if (perCode[code].empty()) perCode[code].assign(words_, 0);
+            perCode[code][word] |= bit;
+        }
+        const std::uint32_t cls = row.back();
+        if (cls > kMaxIndexedCode) continue;
+        if (classes_.size() <= cls) classes_.resize(cls + 1);
+        if (classes_[cls].empty()) classes_[cls].assign(words_, 0);
+        classes_[cls][word] |= bit;
+    }
+}
+
+const std::uint64_t* ARBO_RowBitsets::valueRows(std::size_t attribute, std::size_t code) const {
+    if (attribute >= values_.size() || code >= values_[attribute].size()) return nullptr;
+    const auto& bits = values_[attribute][code];
+    return bits.empty() ? nullptr : bits.data();
+}
+
+const std::uint64_t* ARBO_RowBitsets::classRows(std::size_t classCode) const {
+    if (classCode >= classes_.size() || classes_[classCode].empty()) return nullptr;
+    return classes_[classCode].data();
+}

@@ -1,0 +1,344 @@
+#include "engine/evolution/ARBO_TreeCreature.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <unordered_set>
+
+#include "engine/evolution/ARBO_RowBitsets.hpp"
+#include "engine/util/ARBO_Random.hpp"
+
+ARBO_TreeCreature::ARBO_TreeCreature(const AttributeScope& fullScope) : attributeScope(fullScope) {
+    if (!attributeScope.empty()) {
+        classCount = attributeScope.back();
+        attributeScope.pop_back();
+    }
+}
+
+ARBO_TreeCreature::ARBO_TreeCreature(const AttributeScope& scopeWithoutClass, std::int32_t classCount_)
+    : attributeScope(scopeWithoutClass), classCount(classCount_) {}
+
+ARBO_TreeCreature::ARBO_TreeCreature(const ARBO_TreeCreature& other)
+    : tree(other.tree ? std::make_unique<ARBO_DecisionTree>(*other.tree) : nullptr),
+      attributeScope(other.attributeScope),
+      classCount(other.classCount),
+      accuracy(other.accuracy),
+      fitness(other.fitness) {}
+
+int ARBO_TreeCreature::random_number(int a, int b) { return arbo::rng::numberBetween(a, b); }
+double ARBO_TreeCreature::random_double(double a, double b) { return arbo::rng::doubleBetween(a, b); }
+
+void ARBO_TreeCreature::createRandomTree() {
+    const int m = static_cast<int>(attributeScope.size());
+    if (m == 0) {
+        // Nothing to test: a single unassigned end node.
+        tree = std::make_unique<ARBO_DecisionTree>(classCount);
+        tree->root = std::make_unique<ARBO_TreeNode>(nullptr, 0, classCount, -1, -1, true);
+        tree->updateNodeCountAndList();
+        return;
+    }
+    const int a = arbo::rng::indexBelow(m);
+    tree = std::make_unique<ARBO_DecisionTree>(a, attributeScope[static_cast<std::size_t>(a)], classCount);
+}
+
+std::unique_ptr<ARBO_TreeNode> ARBO_TreeCreature::createRandomSubTree(ARBO_TreeNode* parent, std::int32_t branch) {
+    const int a = arbo::rng::indexBelow(static_cast<int>(attributeScope.size()));
+    const std::int32_t depth = parent->depth + 1;
+    auto node = std::make_unique<ARBO_TreeNode>(parent, depth, classCount, a, branch, false);
+    const std::int32_t values = attributeScope.empty() ? 0 : attributeScope[static_cast<std::size_t>(a)];
+    for (std::int32_t i = 0; i < values; ++i)
+        node->children.push_back(std::make_unique<ARBO_TreeNode>(node.get(), depth + 1, classCount, -1, i, true));
+    return node;
+}
+
+// Draws, per test node met in pre-order:
+//  1. when k = testNodeCount / rate > 0: rand() % (k + 1); the node mutates only on 0;
+//  2. choice = rand() % (m + 2);
+//  3. grow: the child to replace (index below the child count), then the subtree's attribute;
+//     hoist: the test child to lift (index below their count);
+//     attribute change: the new attribute (again while equal), then a child to drop per surplus
+//     child, or a class per added end node.
+int ARBO_TreeCreature::mutate(float rate) {
+    if (rate == 0.0f || std::isnan(rate)) return 0;
+    if (!tree || !tree->root) return 0;
+    const int m = static_cast<int>(attributeScope.size());
+    if (m == 0) return 0;
+    ARBO_DecisionTree& t = *tree;
+    int count = 0;
+    for (ARBO_TreeIterator it = t.begin(); it != t.end(); ++it) {
+        ARBO_TreeNode* c = it.current;
+        if (c->isEndNode) continue;
+
+        // A tiny rate would overflow the 32-bit k: it saturates, and the draw is taken in 64 bits.
+        const double kd = static_cast<double>(t.testNodeCount) / static_cast<double>(rate);
+        std::int64_t k = 0;
+        if (kd >= 2147483647.0) k = 2147483647;
+        else if (kd > 0.0) k = static_cast<std::int64_t>(kd);
+        if (k > 0 && arbo::rng::drawModulo(k + 1) != 0) continue;
+
+        const int choice = arbo::rng::draw() % (m + 2);
+        ++count;
+        const bool isRoot = c == t.root.get();
+
+        if (choice == m && !isRoot) {  // collapse
+            c->children.clear();
+            c->isEndNode = true;
+            c->value = 0;
+            t.updateNodeCountAndList();
+            continue;
+        }
+        if (choice == m + 1 && !isRoot) {  // hoist a test child, or grow where there is none
+            std::vector<std::int32_t> testChildren;
+            for (const auto& child : c->children)
+                if (!child->isEndNode) testChildren.push_back(child->branchIndex);
+            if (testChildren.empty()) {
+                if (c->children.empty()) {
+                    // A childless test node (not made by this engine) grows its first child.
+                    c->children.push_back(createRandomSubTree(c, 0));
+                } else {
+                    const int j = arbo::rng::indexBelow(static_cast<int>(c->children.size()));
+                    c->children[static_cast<std::size_t>(j)].reset();
+                    c->children[static_cast<std::size_t>(j)] = createRandomSubTree(c, j);
+                }
+                t.updateNodeCountAndList();
+                continue;
+            }
+            const int e = arbo::rng::indexBelow(static_cast<int>(testChildren.size()));
+            const auto hPos = static_cast<std::size_t>(testChildren[static_cast<std::size_t>(e)]);
+            ARBO_TreeNode* p = c->parent;
+            const std::int32_t place = c->branchIndex;
+            std::unique_ptr<ARBO_TreeNode> h = std::move(c->children[hPos]);
+            c->children.erase(c->children.begin() + static_cast<std::ptrdiff_t>(hPos));
+            h->parent = p;
+            h->branchIndex = place;
+            it.current = h.get();
+            p->children[static_cast<std::size_t>(place)] = std::move(h);  // frees c and its other children
+            t.updateNodeCountAndList();
+            continue;
+        }
+
+        // Change the tested attribute.
+        const std::int32_t current = c->value;
+        int next = arbo::rng::indexBelow(m);
+        while (next == current && m >= 2) next = arbo::rng::indexBelow(m);
+        const std::int32_t wanted = attributeScope[static_cast<std::size_t>(next)];
+        const std::int32_t had =
+            current >= 0 && current < m ? attributeScope[static_cast<std::size_t>(current)] : -1;
+        if (wanted != had) {
+            bool changed = false;
+            while (static_cast<std::int32_t>(c->children.size()) > wanted) {
+                const int j = arbo::rng::indexBelow(static_cast<int>(c->children.size()));
+                c->children.erase(c->children.begin() + j);
+                changed = true;
+            }
+            while (static_cast<std::int32_t>(c->children.size()) < wanted) {
+                const auto position = static_cast<std::int32_t>(c->children.size());
+                const int cls = arbo::rng::indexBelow(classCount);
+                c->children.push_back(
+                    std::make_unique<ARBO_TreeNode>(c, c->depth + 1, classCount, cls, position, true));
+                changed = true;
+            }
+            if (changed) t.updateNodeCountAndList();
+        }
+        c->value = next;
+    }
+    return count;
+}
+
+std::pair<std::unique_ptr<ARBO_TreeCreature>, std::unique_ptr<ARBO_TreeCreature>> ARBO_TreeCreature::crossover(
+    std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> parents, float rate,
+    const AttributeScope& fullScope) {
+    // Draws: r uniform in [0, 1]; on a swap, the position in parent 1, then in parent 2.
+    auto child1 = std::make_unique<ARBO_TreeCreature>(fullScope);
+    child1->tree = std::make_unique<ARBO_DecisionTree>(*parents.first->tree);
+    auto child2 = std::make_unique<ARBO_TreeCreature>(fullScope);
+    child2->tree = std::make_unique<ARBO_DecisionTree>(*parents.second->tree);
+    const double r = arbo::rng::uniform01();
+    if (static_cast<double>(rate) > r) {
+        const ARBO_DecisionTree& t1 = *parents.first->tree;
+        const ARBO_DecisionTree& t2 = *parents.second->tree;
+        const int pos1 = arbo::rng::indexBelow(t1.size);
+        const ARBO_TreeNode* sub1 = t1.getSubTree(pos1);
+        const int pos2 = arbo::rng::indexBelow(t2.size);
+        const ARBO_TreeNode* sub2 = t2.getSubTree(pos2);
+        child1->tree->mergeSubTree(sub2, pos1);
+        child2->tree->mergeSubTree(sub1, pos2);
+    }
+    return {std::move(child1), std::move(child2)};
+}
+
+namespace {
+// Majority class of an end node's tallies: the first largest, class 0 when all are 0.
+std::pair<std::int32_t, std::int32_t> majority(const std::vector<std::int32_t>& tallies) {
+    std::int32_t best = 0, slot = 0;
+    for (std::size_t s = 0; s < tallies.size(); ++s)
+        if (tallies[s] > best) {
+            best = tallies[s];
+            slot = static_cast<std::int32_t>(s);
+        }
+    return {slot, best};
+}
+}  // namespace
+
+void ARBO_TreeCreature::finishFitness(std::int32_t rowCount, std::int32_t sizeWeight) {
+    const float penalty = static_cast<float>(tree->size) / static_cast<float>(sizeWeight);
+    const float share = (static_cast<float>(accuracy) - penalty) / static_cast<float>(rowCount);
+    const float f = share - static_cast<float>(tree->size == 1 ? 1 : 0);
+    fitness = static_cast<double>(f) >= 0.0001 ? f : 0.0001f;
+}
+
+// Each reached end node is tallied afresh: tallies left by a traffic pass or by pruning must not
+// count as rows of this scoring.
+void ARBO_TreeCreature::assignFitness(const DataRows& rows, std::int32_t sizeWeight) {
+    accuracy = 0;
+    fitness = 0.0f;
+    if (!tree || !tree->root) return;
+    std::unordered_set<ARBO_TreeNode*> reached;
+    std::vector<ARBO_TreeNode*> order;
+    for (const Instance& row : rows) {
+        if (row.empty()) continue;
+        ARBO_TreeNode* e = tree->getEndNode(row);
+        if (e == nullptr) continue;
+        if (reached.insert(e).second) {
+            e->clearEndNodeAccuracies();
+            order.push_back(e);
+        }
+        const std::uint32_t cls = row.back();
+        if (cls < e->endNodeAccuracies.size()) ++e->endNodeAccuracies[cls];
+    }
+    for (ARBO_TreeNode* e : order) {
+        const auto [slot, best] = majority(e->endNodeAccuracies);
+        e->value = slot;
+        accuracy += best;
+        e->clearEndNodeAccuracies();
+    }
+    finishFitness(static_cast<std::int32_t>(rows.size()), sizeWeight);
+}
+
+namespace {
+struct BitsetScorer {
+    const ARBO_RowBitsets& bits;
+    std::size_t W;
+    std::vector<std::vector<std::uint64_t>>& levels;
+    std::vector<std::size_t>& strayRows;
+    std::int32_t accuracy = 0;
+
+    std::uint64_t* level(std::size_t depth) {
+        if (levels.size() <= depth) levels.resize(depth + 1);
+        if (levels[depth].size() < W) levels[depth].resize(W);
+        return levels[depth].data();
+    }
+
+    void visit(ARBO_TreeNode* node, const std::uint64_t* rows, std::size_t depth) {
+        if (node->isEndNode) {
+            std::int32_t best = 0, slot = 0;
+            const std::size_t classes = node->endNodeAccuracies.size();
+            for (std::size_t c = 0; c < classes; ++c) {
+                const std::uint64_t* cls = bits.classRows(c);
+                if (cls == nullptr) continue;
+                std::int32_t n = 0;
+                for (std::size_t w = 0; w < W; ++w) n += std::popcount(rows[w] & cls[w]);
+                if (n > best) {
+                    best = n;
+                    slot = static_cast<std::int32_t>(c);
+                }
+            }
+            node->value = slot;
+            accuracy += best;
+            node->clearEndNodeAccuracies();
+            return;
+        }
+        std::uint64_t* covered = level(depth + 1);
+        std::fill(covered, covered + W, 0);
+        const std::size_t attribute = node->value < 0 ? SIZE_MAX : static_cast<std::size_t>(node->value);
+        for (std::size_t i = 0; i < node->children.size(); ++i) {
+            ARBO_TreeNode* child = node->children[i].get();
+            const std::uint64_t* value = bits.valueRows(attribute, static_cast<std::size_t>(child->branchIndex));
+            if (value == nullptr || child->branchIndex < 0) continue;
+            std::uint64_t* sub = level(depth + 2);
+            covered = level(depth + 1);  // levels may have moved
+            std::uint64_t any = 0;
+            for (std::size_t w = 0; w < W; ++w) {
+                sub[w] = rows[w] & value[w];
+                covered[w] |= sub[w];
+                any |= sub[w];
+            }
+            if (any != 0) visit(child, sub, depth + 2);
+            covered = level(depth + 1);
+        }
+        for (std::size_t w = 0; w < W; ++w) {
+            std::uint64_t stray = rows[w] & ~covered[w];
+            while (stray != 0) {
+                strayRows.push_back(w * 64 + static_cast<std::size_t>(std::countr_zero(stray)));
+                stray &= stray - 1;
+            }
+        }
+    }
+};
+}  // namespace
+
+void ARBO_TreeCreature::assignFitness(const ARBO_RowBitsets& rows, std::int32_t sizeWeight) {
+    accuracy = 0;
+    fitness = 0.0f;
+    if (!tree || !tree->root) return;
+    thread_local std::vector<std::vector<std::uint64_t>> levels;
+    thread_local std::vector<std::size_t> strayRows;
+    strayRows.clear();
+    const std::size_t W = rows.words();
+    BitsetScorer scorer{rows, W, levels, strayRows};
+    bool anyRow = false;
+    for (std::size_t w = 0; w < W; ++w) anyRow |= rows.routedRows()[w] != 0;
+    if (anyRow) {
+        std::uint64_t* all = scorer.level(0);
+        std::copy(rows.routedRows(), rows.routedRows() + W, all);
+        scorer.visit(tree->root.get(), all, 0);
+    }
+    accuracy = scorer.accuracy;
+    // Rows that reach no end node: the per-row walk reports them, in row order.
+    if (!strayRows.empty()) {
+        std::sort(strayRows.begin(), strayRows.end());
+        for (std::size_t r : strayRows) tree->getEndNode(rows.rows()[r]);
+    }
+    finishFitness(static_cast<std::int32_t>(rows.rowCount()), sizeWeight);
+}
+
+void ARBO_TreeCreature::determineEndNodeAccuraciesAndTreeTraffic(const DataRows& rows) {
+    if (!tree || !tree->root) return;
+    for (ARBO_TreeIterator it = tree->begin(); it != tree->end(); ++it) {
+        it.current->traffic = 0;
+        it.current->clearEndNodeAccuracies();
+    }
+    fitness = 0.0f;
+    std::unordered_set<ARBO_TreeNode*> reached;
+    std::vector<ARBO_TreeNode*> order;
+    for (const Instance& row : rows) {
+        if (row.empty()) continue;
+        ARBO_TreeNode* e = tree->getEndNode(row);
+        if (e == nullptr) continue;
+        if (static_cast<std::int64_t>(row.back()) == e->value && !e->endNodeAccuracies.empty())
+            ++e->endNodeAccuracies[0];
+        ++e->traffic;
+        if (reached.insert(e).second) order.push_back(e);
+    }
+    for (ARBO_TreeNode* e : order) assignAccuracyUpToRoot(e);
+}
+
+void ARBO_TreeCreature::assignAccuracyUpToRoot(ARBO_TreeNode* endNode) {
+    std::int32_t best = 0;
+    for (std::int32_t tally : endNode->endNodeAccuracies) best = std::max(best, tally);
+    const std::int32_t traffic = endNode->traffic;
+    for (ARBO_TreeNode* node = endNode->parent; node != nullptr; node = node->parent) {
+        if (!node->endNodeAccuracies.empty()) node->endNodeAccuracies[0] += best;
+        node->traffic += traffic;
+        if (node->isRoot) break;
+    }
+}
+
+std::string ARBO_TreeCreature::to_string() const {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(fitness));
+    return "Fitness: " + std::string(buffer) + " Accuracy: " + std::to_string(accuracy) +
+           " Size: " + std::to_string(tree ? tree->size : 0);
+}
