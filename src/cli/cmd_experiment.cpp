@@ -6,8 +6,4 @@ Runner addExperiment(CLI::App& app) {
     app.add_subcommand("experiment", "Run experiment suite N");
     return [] { return 2; };
 }
-Runner addAuto(CLI::App& app) {
-    app.add_subcommand("auto", "Automatic run until the best fitness stops improving");
-    return [] { return 2; };
-}
 }  // namespace arbo::cli
