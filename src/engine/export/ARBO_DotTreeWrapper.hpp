@@ -31,4 +31,22 @@ public:
     static int getAccuracyColor(const ARBO_TreeNode* node);
     static int getPenWidth(int maxTraffic, int traffic);
     int findMaxTraffic() const;
+
+private:
+    using ValueMaps = std::vector<std::map<std::int32_t, std::string>>;
+    enum class Style { readable, small, treelike, trafficAndAccu };
+
+    // Writes `tree` (not copied) in one style; the population constructor draws through this
+    // straight from each individual.
+    static bool writeTree(Style style, const ARBO_DecisionTree* tree, const ValueMaps& maps,
+                          const std::vector<std::string>& colors, const std::string& path);
+    static void writeNodeStatement(std::ostream& out, Style style, const ARBO_TreeNode* node,
+                                   const ValueMaps& maps, const std::vector<std::string>& colors);
+    // Edge statements of the node's subtree, indented 4 * (depth + 1).
+    static void getTreeConnectionString(std::ostream& out, const ARBO_TreeNode* node, int depth,
+                                        const ValueMaps& maps);
+    static void getTreeConnectionStringSmall(std::ostream& out, const ARBO_TreeNode* node, int depth);
+    static void getTreeConnectionStringTrafficAndAccu(std::ostream& out, const ARBO_TreeNode* node, int depth,
+                                                      int maxTraffic);
+    static int maxTrafficOf(const ARBO_DecisionTree* tree);
 };
