@@ -1,0 +1,177 @@
+// The population and its generation cycle.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/data/ARBO_Data.hpp"
+#include "engine/evolution/ARBO_Population.hpp"
+#include "engine/util/ARBO_Random.hpp"
+
+namespace {
+
+struct Options {
+    int populationSize = 10;
+    int adultSelection = 2;
+    bool rejectWorse = true;
+    int maxTreeSize = 0;
+    std::string plotFile = "";
+};
+
+class PopulationTest : public testing::Test {
+protected:
+    ARBO_Data data{std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {}};
+    DataRows rows = data.getNewTrainingSubset(0.0, 0.25);
+    AttributeScope scope = data.getNewFullAttributeScope();
+
+    std::unique_ptr<ARBO_Population> make(const Options& o) {
+        return std::make_unique<ARBO_Population>(scope, rows, o.maxTreeSize, o.populationSize, 1000, 1.0f, 1.0f,
+                                                 o.rejectWorse, 2, o.adultSelection, false, false,
+                                                 !o.plotFile.empty(), o.plotFile, 4, 0.8f, 0.1f);
+    }
+};
+
+TEST_F(PopulationTest, BreedsTheTargetNumberOfOffspring) {
+    struct Case {
+        int size, adultSelection;
+        std::size_t offspring, adults;
+    };
+    // An odd target gives one more offspring; over-production breeds twice and keeps the best.
+    const Case cases[] = {{5, 0, 6, 6}, {5, 1, 10, 5}, {2, 1, 4, 2}, {5, 2, 6, 6}};
+    for (const Case& c : cases) {
+        arbo::rng::seed(1);
+        auto p = make({.populationSize = c.size, .adultSelection = c.adultSelection, .rejectWorse = false});
+        EXPECT_EQ(p->offspring.size(), static_cast<std::size_t>(c.size));
+        p->do_evolution_cycle();
+        EXPECT_EQ(p->adults.size(), static_cast<std::size_t>(c.size)) << "first adults are the initial individuals";
+        EXPECT_EQ(p->offspring.size(), c.offspring);
+        p->do_evolution_cycle();
+        EXPECT_EQ(p->adults.size(), c.adults);
+    }
+    // A size below 2 still makes two individuals.
+    auto tiny = make({.populationSize = 1});
+    EXPECT_EQ(tiny->populationSize, 2);
+    EXPECT_EQ(tiny->offspring.size(), 2u);
+}
+
+TEST_F(PopulationTest, AWorseGenerationIsRejectedWhole) {
+    arbo::rng::seed(4);
+    auto p = make({});
+    p->do_evolution_cycle();
+    ARBO_TreeCreature* best = p->bestAdult;
+    std::vector<const ARBO_TreeCreature*> adultsBefore;
+    for (const auto& a : p->adults) adultsBefore.push_back(a.get());
+    p->bestOfGeneration->fitness = best->fitness - 0.5f;  // pretend the new offspring are worse
+    p->do_evolution_cycle();
+    EXPECT_EQ(p->bestAdult, best);
+    std::vector<const ARBO_TreeCreature*> adultsAfter;
+    for (const auto& a : p->adults) adultsAfter.push_back(a.get());
+    EXPECT_EQ(adultsAfter, adultsBefore);
+    EXPECT_EQ(p->generation, 2);
+    EXPECT_NE(p->report.find("Generation number 2\n"), std::string::npos);
+}
+
+TEST_F(PopulationTest, SizeLimitReplacesLargeOffspringByStumps) {
+    arbo::rng::seed(6);
+    auto p = make({.populationSize = 30, .maxTreeSize = 10});
+    for (int g = 0; g < 15; ++g) {
+        p->do_evolution_cycle();
+        for (const auto& child : p->offspring) EXPECT_LE(child->tree->size, 10);
+    }
+}
+
+TEST_F(PopulationTest, ReportsStatisticsAndPlotLines) {
+    const std::string plot = testing::TempDir() + "population-plot.dat";
+    std::remove(plot.c_str());
+    arbo::rng::seed(2);
+    auto p = make({.plotFile = plot});
+    p->printToConsole = true;
+    testing::internal::CaptureStdout();
+    p->do_evolution_cycle();
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.rfind("\nGeneration number 1\nAverage fitness=", 0), 0u) << console;
+    EXPECT_EQ(p->report.rfind("Generation number 1\n", 0), 0u);
+    EXPECT_NE(p->report.find("/432 SD="), std::string::npos);
+    EXPECT_NE(p->report.find("Best phenotype: [0x"), std::string::npos);
+    EXPECT_EQ(p->report.substr(p->report.size() - p->bestAdult->to_string().size() - 1), p->bestAdult->to_string() + "\n");
+    p->do_evolution_cycle();
+    std::ifstream in(plot);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("0 ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("1 ", 0), 0u);
+    std::istringstream fields(lines[1]);
+    int count = 0;
+    for (std::string f; fields >> f;) ++count;
+    EXPECT_EQ(count, 11);
+}
+
+TEST_F(PopulationTest, MutationsAreCountedPerGenerationAndEqualFitnessGivesTheFloor) {
+    arbo::rng::seed(3);
+    auto p = make({});
+    p->do_evolution_cycle();
+    const int first = p->mutationsPerformed;
+    EXPECT_EQ(first, 0);  // reset by every report
+    const auto at = p->report.find("Mutations performed=");
+    ASSERT_NE(at, std::string::npos);
+    for (auto& a : p->adults) a->fitness = 0.5f;
+    p->giveGenerationInfoOutput(false, false, false);
+    EXPECT_EQ(p->sdFitness, 0.001);
+    EXPECT_NE(p->report.find("Average fitness=0.5 SD=0.001\n"), std::string::npos);
+}
+
+TEST_F(PopulationTest, EndNodeOptimisationRelabelsOnlyUnreachedLeaves) {
+    arbo::rng::seed(5);
+    auto p = make({});
+    for (int g = 0; g < 20; ++g) p->do_evolution_cycle();
+    ARBO_TreeCreature& best = *p->bestAdult;
+    ARBO_TreeCreature probe(best);
+    probe.determineEndNodeAccuraciesAndTreeTraffic(rows);
+    testing::internal::CaptureStdout();
+    p->doPostCycleEndNodeOptimizations(3, true);
+    const std::string verbose = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(best.tree->size, probe.tree->size);
+    int unreached = 0;
+    for (std::size_t i = 0; i < probe.tree->nodeList.size(); ++i) {
+        const ARBO_TreeNode* before = probe.tree->nodeList[i];
+        if (!before->isEndNode) continue;
+        if (before->traffic > 0) EXPECT_EQ(best.tree->nodeList[i]->value, before->value);
+        else ++unreached;
+    }
+    EXPECT_NE(verbose.find("postOptimizations: looked at " + std::to_string(unreached) + " end nodes in total.\n"),
+              std::string::npos)
+        << verbose;
+}
+
+TEST_F(PopulationTest, ThreadedScoringGivesTheSameRun) {
+    ARBO_Data nursery(std::string(ARBO_UCI_DIR) + "/nursery.data", ',', {}, -1, {});
+    DataRows big = nursery.instances;
+    const AttributeScope bigScope = nursery.getNewFullAttributeScope();
+    std::string reports[2];
+    for (int threads : {1, 4}) {
+        ARBO_Population::scoringThreads = threads;
+        arbo::rng::seed(11);
+        ARBO_Population p(bigScope, big, 0, 40, 1000, 1.0f, 1.0f, true, 2, 2, false, false, false, "", 4, 0.8f, 0.1f);
+        for (int g = 0; g < 8; ++g) p.do_evolution_cycle();
+        reports[threads == 1 ? 0 : 1] = p.report.substr(0, p.report.find("Best phenotype")) + p.bestAdult->tree->to_string();
+    }
+    ARBO_Population::scoringThreads = 0;
+    EXPECT_EQ(reports[0], reports[1]);
+}
+
+TEST_F(PopulationTest, TrainingSetPartWrapsAround) {
+    auto p = make({});
+    DataRows twelve(rows.begin(), rows.begin() + 12);
+    EXPECT_EQ(p->getTrainingSetPart(twelve).size(), 10u);
+    DataRows wrapped = p->getTrainingSetPart(twelve);
+    ASSERT_EQ(wrapped.size(), 10u);
+    EXPECT_EQ(wrapped[0], twelve[10]);
+    EXPECT_EQ(wrapped[2], twelve[0]);
+    EXPECT_EQ(p->partOffset, 8);
+}
+
+}  // namespace
