@@ -1,0 +1,173 @@
+// The arbo command line: exit statuses, messages, and seeded runs against expected outputs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Result run(const std::string& args) {
+    const fs::path err = fs::path(testing::TempDir()) / "cli-stderr.txt";
+    const std::string command = std::string(ARBO_CLI_PATH) + " " + args + " 2>" + err.string();
+    Result r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = slurp(err);
+    return r;
+}
+
+std::string maskAddresses(const std::string& text) { return std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0xADDR"); }
+
+// DOT identifiers are addresses: number them by first appearance.
+std::string numberIdentifiers(const std::string& text) {
+    std::map<std::string, int> ids;
+    std::string out;
+    const std::regex address("0x[0-9a-f]+");
+    auto begin = std::sregex_iterator(text.begin(), text.end(), address);
+    std::size_t last = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        out += text.substr(last, static_cast<std::size_t>(it->position()) - last);
+        auto [entry, fresh] = ids.emplace(it->str(), static_cast<int>(ids.size()));
+        out += 'N';
+        out += std::to_string(entry->second);
+        last = static_cast<std::size_t>(it->position() + it->length());
+    }
+    return out + text.substr(last);
+}
+
+std::string tempFile(const std::string& name, const std::string& text) {
+    const fs::path path = fs::path(testing::TempDir()) / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+const std::string kWeather = std::string(ARBO_TEST_DIR) + "/data/weather.data";
+const fs::path kShared = fs::path(ARBO_UCI_DIR).parent_path();
+
+TEST(CommandLine, UsageErrorsExitWithTwoAndOneLine) {
+    const std::string cases[] = {
+        "evolve",                                     // missing DATA
+        "evolve " + kWeather + " --no-such-option",
+        "evolve " + kWeather + " --population 1",
+        "evolve " + kWeather + " --size-weight 0",
+        "evolve " + kWeather + " --parent-selection 3",
+        "evolve " + kWeather + " --adult-selection 4",
+        "evolve " + kWeather + " --tournament 0",
+        "evolve " + kWeather + " --mutation -1",
+        "evolve " + kWeather + " --crossover abc",
+        "evolve " + kWeather + " --training-share 1.5",
+        "evolve " + kWeather + " --generations ten",
+        "evolve " + kWeather + " --reject-worse 2",
+        "evolve " + kWeather + " --population 99999999999",
+        "info " + kWeather + " --separator ab",
+        "frobnicate",
+    };
+    for (const std::string& args : cases) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_TRUE(r.out.empty()) << args;
+        EXPECT_EQ(r.err.rfind("arbo: ", 0), 0u) << args << "\n" << r.err;
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << args;
+    }
+}
+
+TEST(CommandLine, DataProblemsExitWithOneNamingTheFile) {
+    const std::string missing = (fs::path(testing::TempDir()) / "missing.data").string();
+    const std::string empty = tempFile("empty.data", "");
+    const std::string oneColumn = tempFile("one-column.data", "yes\nno\n");
+    for (const std::string& path : {missing, empty, oneColumn, std::string(testing::TempDir())}) {
+        for (const std::string command : {"evolve ", "info "}) {
+            const Result r = run(command + path);
+            if (command == "info " && path != missing && path != testing::TempDir()) {
+                EXPECT_EQ(r.status, 0) << "info lists what it read: " << path;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << command << path;
+            EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+    const Result unwritable = run("evolve " + kWeather + " --out /proc/arbo-cannot-write");
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("/proc/arbo-cannot-write"), std::string::npos);
+}
+
+TEST(CommandLine, HelpDescribesEveryOption) {
+    const Result r = run("evolve --help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--generations", "--population", "--size-weight", "--mutation", "--crossover",
+                               "--parent-selection", "--adult-selection", "--reject-worse", "--spice", "--tournament",
+                               "--epsilon", "--training-share", "--seed", "--every", "--out", "--dot", "--separator",
+                               "--class-column", "--ignore-columns"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(run("--help").status, 0);
+}
+
+// A seeded run on a small file, with its expected output checked in: catches any drift in the
+// order of random draws.
+TEST(CommandLine, SeededEvolveRunMatchesItsExpectedOutput) {
+    const fs::path out = fs::path(testing::TempDir()) / "cli-weather";
+    fs::remove_all(out);
+    const Result r = run("evolve " + kWeather + " --seed 7 --generations 12 --population 12 --every 4 --out " + out.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path expected = fs::path(ARBO_TEST_DIR) / "golden" / "evolve-weather-seed7";
+    EXPECT_EQ(maskAddresses(r.out), maskAddresses(slurp(expected / "stdout.txt")));
+    EXPECT_EQ(slurp(out / "plotData.dat"), slurp(expected / "plotData.dat"));
+    // The same seed gives the same run again.
+    const Result again = run("evolve " + kWeather + " --seed 7 --generations 12 --population 12 --every 4 --out " + out.string());
+    EXPECT_EQ(maskAddresses(again.out), maskAddresses(r.out));
+}
+
+// The reference outputs that sit beside the repository, when they are there.
+TEST(CommandLine, ReferenceOutputs) {
+    const fs::path golden = kShared / "golden";
+    if (!fs::exists(golden)) GTEST_SKIP() << "no reference outputs at " << golden;
+    const std::string d = fs::path(ARBO_UCI_DIR).string();
+    EXPECT_EQ(run("info " + d + "/car.data").out, slurp(golden / "info-car.txt"));
+    EXPECT_EQ(run("info " + d + "/monks-3.train --separator ' ' --class-column 0 --ignore-columns 7").out,
+              slurp(golden / "info-monks-3-train.txt"));
+
+    const fs::path t = fs::path(testing::TempDir()) / "cli-tictactoe";
+    fs::remove_all(t);
+    const Result r = run("evolve " + d + "/tic-tac-toe.data --seed 101 --generations 30 --population 40 --every 10 --dot --out " +
+                         t.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path g = golden / "evolve-tictactoe-seed101";
+    EXPECT_EQ(maskAddresses(r.out), maskAddresses(slurp(g / "stdout.txt")));
+    EXPECT_EQ(slurp(t / "plotData.dat"), slurp(g / "plotData.dat"));
+    for (const char* dot : {"treeLarge.dot", "treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"})
+        EXPECT_EQ(numberIdentifiers(slurp(t / dot)), numberIdentifiers(slurp(g / dot))) << dot;
+
+    const fs::path v = fs::path(testing::TempDir()) / "cli-votes";
+    fs::remove_all(v);
+    const Result votes = run("evolve " + d + "/house-votes-84.data --class-column 0 --seed 102 --generations 20 --population 25 "
+                             "--parent-selection 1 --adult-selection 3 --tournament 4 --epsilon 0.3 --spice 0.2 --out " + v.string());
+    ASSERT_EQ(votes.status, 0) << votes.err;
+    EXPECT_EQ(maskAddresses(votes.out), maskAddresses(slurp(golden / "evolve-votes-seed102" / "stdout.txt")));
+    EXPECT_EQ(slurp(v / "plotData.dat"), slurp(golden / "evolve-votes-seed102" / "plotData.dat"));
+}
+
+}  // namespace
