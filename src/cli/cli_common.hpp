@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,21 @@ struct ReadArguments {
 // Loads DATA into the facade; a file that cannot be read, holds no instances or has fewer than
 // two columns is a Failure naming it.
 void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading);
+
+// While alive, the engine's own messages (rejected data lines, classification errors), which it
+// writes to std::cout, go to standard error; results() still writes to standard output.
+class EngineMessagesToStderr {
+public:
+    EngineMessagesToStderr();
+    ~EngineMessagesToStderr();
+    EngineMessagesToStderr(const EngineMessagesToStderr&) = delete;
+    EngineMessagesToStderr& operator=(const EngineMessagesToStderr&) = delete;
+    std::ostream& results() { return results_; }
+
+private:
+    std::streambuf* saved_;
+    std::ostream results_;
+};
 
 // Makes the output folder if needed and checks that it can be written.
 void prepareOutputFolder(const std::string& folder);

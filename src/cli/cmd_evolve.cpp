@@ -74,6 +74,8 @@ Runner addEvolve(CLI::App& app) {
                                    a->parentSelection, a->rejectWorse, a->spice, a->tournament, a->epsilon,
                                    a->trainingShare))
             throw Failure("no population could be set up on '" + a->data + "'");
+        EngineMessagesToStderr messages;
+        std::ostream& results = messages.results();
         ProgressBar bar("generations", a->generations, a->progress);
         for (std::int32_t g = 1; g <= a->generations; ++g) {
             engine.doEvolutionCycle();
@@ -82,12 +84,12 @@ Runner addEvolve(CLI::App& app) {
                 std::ostringstream block;
                 block << engine.currentGenerationInfoText.get() << "Test accuracy=" << engine.TESTvalidationAccuracy.get()
                       << "\n\n";
-                std::cout << block.str() << std::flush;
+                results << block.str() << std::flush;
             }
         }
         bar.finish();
         engine.performanceFeedbackOutput();
-        std::cout << engine.resultsInfoText.get() << std::flush;
+        results << engine.resultsInfoText.get() << std::flush;
         if (a->dot) engine.exportTreeToDot();
         return 0;
     };

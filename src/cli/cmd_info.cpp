@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -23,7 +25,10 @@ Runner addInfo(CLI::App& app) {
             if (!probe || std::filesystem::is_directory(args->data, ec))
                 throw Failure("cannot read data file '" + args->data + "'");
         }
-        engine.data_init(args->data, args->reading.options());
+        {
+            EngineMessagesToStderr quiet;
+            engine.data_init(args->data, args->reading.options());
+        }
         std::cout << "Attributes: " << engine.dataAttributesCountText.get() << "\n"
                   << "Instances: " << engine.dataInstancesCountText.get() << "\n"
                   << engine.dataAttributeValuesText.get();
