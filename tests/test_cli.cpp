@@ -26,7 +26,9 @@ std::string slurp(const fs::path& path) {
 }
 
 Result run(const std::string& args) {
-    const fs::path err = fs::path(testing::TempDir()) / "cli-stderr.txt";
+    // Tests of this file may run at the same time: one stderr file per test.
+    const fs::path err = fs::path(testing::TempDir()) /
+                         (std::string("cli-stderr-") + testing::UnitTest::GetInstance()->current_test_info()->name());
     const std::string command = std::string(ARBO_CLI_PATH) + " " + args + " 2>" + err.string();
     Result r;
     FILE* pipe = popen(command.c_str(), "r");

@@ -28,9 +28,11 @@ std::string tenRows() {
 class FacadeTest : public testing::Test {
 protected:
     ARBO_Engine_Wrapper engine;
-    fs::path out = fs::path(testing::TempDir()) / "facade-out";
+    fs::path out;
 
     void SetUp() override {
+        out = fs::path(testing::TempDir()) / (std::string("facade-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(out);
         fs::create_directories(out);
         engine.settings.outputDirectory = out.string();
         engine.settings.seed = 42;

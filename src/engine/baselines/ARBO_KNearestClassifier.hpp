@@ -24,4 +24,8 @@ public:
     // Highest similarity first; rows of equal similarity keep the order in which they entered.
     virtual NeighbourList findKNearestNeighbors(const Instance& instance, std::int32_t k);
     std::int32_t compareEntries(std::int32_t rowIndex, const Instance& instance) const;
+
+private:
+    Instance query_;                                              // the instance without its class
+    std::vector<std::pair<std::uint32_t, std::int32_t>> votes_;  // (class code, votes)
 };
