@@ -218,6 +218,15 @@ void ARBO_TreeCreature::assignFitness(const DataRows& rows, std::int32_t sizeWei
 }
 
 namespace {
+// The bitset loops, compiled twice: with the popcount instruction where the processor has it,
+// and portable code for the others.
+[[gnu::target_clones("popcnt", "default")]] std::int32_t countBoth(const std::uint64_t* a, const std::uint64_t* b,
+                                                                 std::size_t words) {
+    std::int32_t n = 0;
+    for (std::size_t w = 0; w < words; ++w) n += std::popcount(a[w] & b[w]);
+    return n;
+}
+
 struct BitsetScorer {
     const ARBO_RowBitsets& bits;
     std::size_t W;
@@ -238,8 +247,7 @@ struct BitsetScorer {
             for (std::size_t c = 0; c < classes; ++c) {
                 const std::uint64_t* cls = bits.classRows(c);
                 if (cls == nullptr) continue;
-                std::int32_t n = 0;
-                for (std::size_t w = 0; w < W; ++w) n += std::popcount(rows[w] & cls[w]);
+                const std::int32_t n = countBoth(rows, cls, W);
                 if (n > best) {
                     best = n;
                     slot = static_cast<std::int32_t>(c);
