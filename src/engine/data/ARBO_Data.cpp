@@ -1,0 +1,418 @@
+#include "engine/data/ARBO_Data.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <utility>
+
+#include "engine/util/ARBO_Random.hpp"
+
+namespace {
+
+// Whole file in one string; binary, so CR bytes reach split() and are dropped there.
+// False when the file cannot be opened. A regular file is sized once; anything else (a pipe,
+// or a folder, which opens but reads nothing) is read in chunks. A file too large to hold
+// reads as empty rather than throwing out of the reader.
+bool readWholeFile(const std::string& path, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        return false;
+    }
+    try {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) {
+            const std::uintmax_t size = std::filesystem::file_size(path, error);
+            if (!error && size > 0) {
+                content.resize(static_cast<std::size_t>(size));
+                in.read(content.data(), static_cast<std::streamsize>(size));
+                content.resize(static_cast<std::size_t>(in.gcount()));
+            }
+        }
+        in.clear();
+        char chunk[4096];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+            content.append(chunk, static_cast<std::size_t>(in.gcount()));
+        }
+    } catch (const std::exception&) {
+        content.clear();
+    }
+    return true;
+}
+
+// Ignored positions as a sorted set of the usable (non-negative) ones; repeats count once.
+std::vector<std::size_t> ignoredSet(const std::vector<std::int32_t>& ignoredColumns) {
+    std::vector<std::size_t> set;
+    set.reserve(ignoredColumns.size());
+    for (const std::int32_t column : ignoredColumns) {
+        if (column >= 0) {
+            set.push_back(static_cast<std::size_t>(column));
+        }
+    }
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    return set;
+}
+
+// Number of codes a line of `tokenCount` tokens yields once the ignored positions are dropped.
+std::size_t codeCount(std::size_t tokenCount, const std::vector<std::size_t>& ignored) {
+    const auto dropped = std::lower_bound(ignored.begin(), ignored.end(), tokenCount) - ignored.begin();
+    return tokenCount - static_cast<std::size_t>(dropped);
+}
+
+// True when `classIndex`, read as unsigned, names a column other than the last of `width`.
+bool namesInnerColumn(std::int32_t classIndex, std::size_t width) {
+    return classIndex != -1 && width > 0 && static_cast<std::uint32_t>(classIndex) < width - 1;
+}
+
+template <typename Sequence>
+void moveEntryToEnd(Sequence& sequence, std::size_t position) {
+    if (position < sequence.size()) {
+        std::rotate(sequence.begin() + static_cast<std::ptrdiff_t>(position),
+                    sequence.begin() + static_cast<std::ptrdiff_t>(position) + 1, sequence.end());
+    }
+}
+
+template <typename Sequence>
+void moveLastEntryTo(Sequence& sequence, std::size_t position) {
+    if (position < sequence.size()) {
+        std::rotate(sequence.begin() + static_cast<std::ptrdiff_t>(position), sequence.end() - 1, sequence.end());
+    }
+}
+
+// Fraction of the instance count truncated toward zero, kept inside [0, n].
+std::size_t fractionPosition(double fraction, std::size_t n) {
+    const double position = std::trunc(fraction * static_cast<double>(n));
+    if (!(position > 0.0)) {
+        return 0;
+    }
+    return position >= static_cast<double>(n) ? n : static_cast<std::size_t>(position);
+}
+
+DataRows copyRows(const DataRows& rows, std::size_t first, std::size_t last, bool dropClass) {
+    DataRows subset;
+    if (first >= last || last > rows.size()) {
+        return subset;
+    }
+    subset.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+        const Instance& row = rows[i];
+        if (dropClass && !row.empty()) {
+            subset.emplace_back(row.begin(), row.end() - 1);
+        } else {
+            subset.push_back(row);
+        }
+    }
+    return subset;
+}
+
+std::pair<std::size_t, std::size_t> fractionRange(double from, double to, std::size_t n) {
+    if (std::isnan(from) || std::isnan(to) || to <= 0.0 || to > 1.0 || from < 0.0 || from >= 1.0) {
+        return {0, 0};
+    }
+    return {fractionPosition(from, n), fractionPosition(to, n)};
+}
+
+std::pair<std::size_t, std::size_t> positionRange(std::int32_t from, std::int32_t to, std::size_t n) {
+    if (from < 0 || to <= 0 || static_cast<std::size_t>(from) >= n || static_cast<std::size_t>(to) >= n) {
+        return {0, 0};
+    }
+    return {static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
+}
+
+}  // namespace
+
+ARBO_Data::ARBO_Data(const std::string& path, char separator, const std::vector<std::int32_t>& ignoredColumns,
+                     std::int32_t classIndex, const std::vector<attributeType>& types)
+    : attributeTypes(types) {
+    readFile(path, separator, ignoredColumns, classIndex, !types.empty());
+}
+
+ARBO_Data::ARBO_Data(const std::string& path, const std::vector<ValueList>& valueLists,
+                     const std::vector<IntToStringMap>& codeToText, const std::vector<StringToIntMap>& textToCode,
+                     char separator, const std::vector<std::int32_t>& ignoredColumns, std::int32_t classIndex,
+                     const std::vector<attributeType>& types)
+    : attributeTypes(types), intToStringMaps(codeToText), stringToIntMaps(textToCode), attributeValueLists(valueLists) {
+    // The three sequences come from one data set and have one entry per attribute; should they
+    // not, keep the common part so that coding never indexes past one of them.
+    const std::size_t attributes =
+        std::min({attributeValueLists.size(), intToStringMaps.size(), stringToIntMaps.size()});
+    attributeValueLists.resize(attributes);
+    intToStringMaps.resize(attributes);
+    stringToIntMaps.resize(attributes);
+
+    // Back to file column order, so that the class column is coded with the class maps.
+    if (namesInnerColumn(classIndex, attributes)) {
+        const auto position = static_cast<std::size_t>(classIndex);
+        moveLastEntryTo(attributeValueLists, position);
+        moveLastEntryTo(intToStringMaps, position);
+        moveLastEntryTo(stringToIntMaps, position);
+    }
+    highestValueCodes.reserve(attributes);
+    for (const ValueList& values : attributeValueLists) {
+        highestValueCodes.push_back(static_cast<std::int32_t>(values.size()) - 1);
+    }
+    readFile(path, separator, ignoredColumns, classIndex, !types.empty());
+}
+
+void ARBO_Data::readFile(const std::string& path, char separator, const std::vector<std::int32_t>& ignoredColumns,
+                         std::int32_t classIndex, bool typesGiven) {
+    std::string content;
+    if (readWholeFile(path, content)) {
+        const std::vector<std::size_t> ignored = ignoredSet(ignoredColumns);
+        std::string line;
+        std::size_t lineNumber = 0;
+        std::size_t begin = 0;
+        // getline semantics: a final line feed does not start another (empty) line.
+        while (begin < content.size()) {
+            std::size_t end = content.find('\n', begin);
+            if (end == std::string::npos) {
+                end = content.size();
+            }
+            line.assign(content, begin, end - begin);
+            begin = end + 1;
+            ++lineNumber;
+
+            const std::vector<std::string> tokens = split(line, separator);
+            if (lineNumber == 1) {
+                instances.push_back(getIntVector(tokens, ignoredColumns));
+                attributeCount = static_cast<std::int64_t>(instances.back().size());
+                continue;
+            }
+            // Only the first attributeCount positions are coded, so a too-long line cannot
+            // add attributes; the comparison uses the full count.
+            const std::size_t count = codeCount(tokens.size(), ignored);
+            Instance instance = getIntVector(tokens, ignoredColumns, static_cast<std::size_t>(attributeCount));
+            if (count == static_cast<std::size_t>(attributeCount)) {
+                instances.push_back(std::move(instance));
+            } else {
+                std::cout << "Rejected entry number " << lineNumber << " (Wrong size, " << count << " vs "
+                          << attributeCount << ")\n";
+            }
+        }
+        instanceCount = static_cast<std::int64_t>(instances.size());
+    }
+
+    if (!instances.empty() && namesInnerColumn(classIndex, instances.front().size())) {
+        const auto position = static_cast<std::size_t>(classIndex);
+        for (Instance& instance : instances) {
+            moveEntryToEnd(instance, position);
+        }
+        moveEntryToEnd(intToStringMaps, position);
+        moveEntryToEnd(stringToIntMaps, position);
+        moveEntryToEnd(attributeValueLists, position);
+    }
+
+    if (!typesGiven && !intToStringMaps.empty()) {
+        attributeTypes.assign(intToStringMaps.size(), categorical);
+    }
+}
+
+std::vector<std::string> ARBO_Data::split(const std::string& line, char separator) {
+    std::vector<std::string> tokens;
+    const char* const text = line.c_str();
+    const char* tokenBegin = text;
+    const char* p = text;
+    for (;; ++p) {
+        const char c = *p;
+        const bool atEnd = c == '\0';
+        if (atEnd || c == separator || c == '\t' || c == '\n' || c == '\r') {
+            if (p > tokenBegin) {
+                tokens.emplace_back(tokenBegin, p);
+            }
+            if (atEnd) {
+                break;
+            }
+            tokenBegin = p + 1;
+        }
+    }
+    return tokens;
+}
+
+Instance ARBO_Data::getIntVector(const std::vector<std::string>& tokens, const std::vector<std::int32_t>& ignoredColumns,
+                                 std::size_t limit) {
+    Instance instance;
+    instance.reserve(std::min(tokens.size(), limit));
+    std::size_t ignoredBefore = 0;
+    for (std::size_t i = 0; i < tokens.size() && instance.size() < limit; ++i) {
+        const bool ignored = std::any_of(ignoredColumns.begin(), ignoredColumns.end(), [i](std::int32_t column) {
+            return column >= 0 && static_cast<std::size_t>(column) == i;
+        });
+        if (ignored) {
+            ++ignoredBefore;
+            continue;
+        }
+        instance.push_back(static_cast<std::uint32_t>(getIntValueOfStringAttribute(tokens[i], i - ignoredBefore)));
+    }
+    return instance;
+}
+
+std::int32_t ARBO_Data::getIntValueOfStringAttribute(const std::string& text, std::size_t attributeIndex) {
+    assert(stringToIntMaps.size() == intToStringMaps.size() && stringToIntMaps.size() == attributeValueLists.size() &&
+           stringToIntMaps.size() == highestValueCodes.size());
+    if (attributeIndex == stringToIntMaps.size()) {
+        highestValueCodes.push_back(0);
+        stringToIntMaps.push_back(StringToIntMap{{text, 0}});
+        intToStringMaps.push_back(IntToStringMap{{0, text}});
+        attributeValueLists.push_back(ValueList{0});
+        return 0;
+    }
+    if (attributeIndex > stringToIntMaps.size()) {
+        return -1;  // attributes arrive one at a time; a gap is a caller's fault
+    }
+    auto [entry, isNew] = stringToIntMaps[attributeIndex].try_emplace(text, 0);
+    if (!isNew) {
+        return entry->second;
+    }
+    const std::int32_t code = ++highestValueCodes[attributeIndex];
+    entry->second = code;
+    intToStringMaps[attributeIndex].emplace(code, text);
+    attributeValueLists[attributeIndex].push_back(code);
+    return code;
+}
+
+std::int32_t ARBO_Data::random_integer(std::int32_t low, std::int32_t high) {
+    if (low >= high) {
+        return low;
+    }
+    const std::int64_t span = static_cast<std::int64_t>(high) - low + 1;
+    return static_cast<std::int32_t>(low + arbo::rng::draw() % span);
+}
+
+void ARBO_Data::randomizeDataOrder() {
+    // Draws, in order: for k = n, n-1, ..., 2 one indexBelow(k), the position in the remaining
+    // list of the next instance. The remaining list is kept as a Fenwick tree of "still there"
+    // flags, so picking the i-th remaining instance costs O(log n) instead of an erase.
+    const std::size_t n = instances.size();
+    if (n < 2) {
+        return;
+    }
+    std::vector<std::int32_t> tree(n + 1, 0);
+    for (std::size_t j = 1; j <= n; ++j) {
+        tree[j] += 1;
+        const std::size_t parent = j + (j & (~j + 1));
+        if (parent <= n) {
+            tree[parent] += tree[j];
+        }
+    }
+    std::size_t topStep = 1;
+    while (topStep * 2 <= n) {
+        topStep *= 2;
+    }
+
+    DataRows shuffled;
+    shuffled.reserve(n);
+    for (std::size_t remaining = n; remaining >= 1; --remaining) {
+        const int pick = arbo::rng::indexBelow(static_cast<int>(remaining));
+        // Smallest 1-based j whose prefix count reaches pick + 1.
+        std::int32_t wanted = pick + 1;
+        std::size_t position = 0;
+        for (std::size_t step = topStep; step > 0; step /= 2) {
+            if (position + step <= n && tree[position + step] < wanted) {
+                position += step;
+                wanted -= tree[position];
+            }
+        }
+        shuffled.push_back(std::move(instances[position]));
+        for (std::size_t j = position + 1; j <= n; j += j & (~j + 1)) {
+            tree[j] -= 1;
+        }
+    }
+    instances = std::move(shuffled);
+}
+
+DataRows ARBO_Data::getNewTrainingSubset(double from, double to) const {
+    const auto [first, last] = fractionRange(from, to, instances.size());
+    return copyRows(instances, first, last, false);
+}
+
+DataRows ARBO_Data::getNewTrainingSubset(std::int32_t from, std::int32_t to) const {
+    const auto [first, last] = positionRange(from, to, instances.size());
+    return copyRows(instances, first, last, false);
+}
+
+DataRows ARBO_Data::getNewTestSubset(double from, double to) const {
+    const auto [first, last] = fractionRange(from, to, instances.size());
+    return copyRows(instances, first, last, true);
+}
+
+DataRows ARBO_Data::getNewTestSubset(std::int32_t from, std::int32_t to) const {
+    const auto [first, last] = positionRange(from, to, instances.size());
+    return copyRows(instances, first, last, true);
+}
+
+AttributeScope ARBO_Data::getNewFullAttributeScope() const {
+    AttributeScope scope;
+    scope.reserve(intToStringMaps.size());
+    for (const IntToStringMap& values : intToStringMaps) {
+        scope.push_back(static_cast<std::int32_t>(values.size()));
+    }
+    return scope;
+}
+
+std::string ARBO_Data::to_string() const {
+    std::string text;
+    for (const Instance& instance : instances) {
+        for (std::size_t a = 0; a < instance.size(); ++a) {
+            if (a > 0) {
+                text += ',';
+            }
+            text += std::to_string(instance[a]);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string ARBO_Data::attributeValues_to_string() const {
+    std::string text;
+    for (std::size_t a = 0; a < intToStringMaps.size(); ++a) {
+        text += std::to_string(a);
+        text += " - ";
+        bool first = true;
+        for (const auto& [code, value] : intToStringMaps[a]) {
+            if (!first) {
+                text += ", ";
+            }
+            text += value;
+            first = false;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+bool ARBO_Data::saveToFile(const std::string& /*text*/) const {
+    const std::filesystem::path path(savedDataPath);
+    if (path.has_parent_path()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(path.parent_path(), ignored);
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        return false;
+    }
+    std::string text;
+    for (const Instance& instance : instances) {
+        if (instance.empty()) {
+            continue;
+        }
+        for (std::size_t a = 0; a < instance.size(); ++a) {
+            if (a > 0) {
+                text += ',';
+            }
+            if (a < intToStringMaps.size()) {
+                const auto value = intToStringMaps[a].find(static_cast<std::int32_t>(instance[a]));
+                if (value != intToStringMaps[a].end()) {
+                    text += value->second;
+                }
+            }
+        }
+        text += '\n';
+    }
+    out << text;
+    out.close();
+    return !out.fail();
+}
