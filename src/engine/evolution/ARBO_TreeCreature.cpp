@@ -171,7 +171,7 @@ std::pair<std::unique_ptr<ARBO_TreeCreature>, std::unique_ptr<ARBO_TreeCreature>
 
 namespace {
 // Majority class of an end node's tallies: the first largest, class 0 when all are 0.
-std::pair<std::int32_t, std::int32_t> majority(const std::vector<std::int32_t>& tallies) {
+std::pair<std::int32_t, std::int32_t> majority(const ARBO_Tallies& tallies) {
     std::int32_t best = 0, slot = 0;
     for (std::size_t s = 0; s < tallies.size(); ++s)
         if (tallies[s] > best) {

@@ -1,19 +1,75 @@
 #pragma once
 // The tree model shared by every learner: nodes, trees, pre-order iteration, classification,
 // addressing and replacing subtrees, and the text form.
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+// Per-class tallies of a node. Class counts are small, so up to four tallies live inside the
+// node and copying a tree allocates nothing for them; longer ones go to the heap.
+class ARBO_Tallies {
+public:
+    using value_type = std::int32_t;
+    using iterator = std::int32_t*;
+    using const_iterator = const std::int32_t*;
+
+    ARBO_Tallies() = default;
+    ARBO_Tallies(std::size_t n, std::int32_t value) { assign(n, value); }
+    ARBO_Tallies(std::initializer_list<std::int32_t> values) { assignRange(values.begin(), values.size()); }
+    ARBO_Tallies(const std::vector<std::int32_t>& values) { assignRange(values.data(), values.size()); }
+    ARBO_Tallies(const ARBO_Tallies& other) { assignRange(other.data(), other.size()); }
+    ARBO_Tallies& operator=(const ARBO_Tallies& other) {
+        if (this != &other) assignRange(other.data(), other.size());
+        return *this;
+    }
+
+    void assign(std::size_t n, std::int32_t value) {
+        reserveExactly(n);
+        std::fill(data(), data() + n, value);
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::int32_t* data() { return heap_ ? heap_.get() : inline_; }
+    const std::int32_t* data() const { return heap_ ? heap_.get() : inline_; }
+    std::int32_t& operator[](std::size_t i) { return data()[i]; }
+    std::int32_t operator[](std::size_t i) const { return data()[i]; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size_; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size_; }
+
+    friend bool operator==(const ARBO_Tallies& a, const ARBO_Tallies& b) {
+        return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+private:
+    static constexpr std::size_t kInline = 4;
+    void reserveExactly(std::size_t n) {
+        if (n > kInline) heap_ = std::make_unique<std::int32_t[]>(n);
+        else heap_.reset();
+        size_ = n;
+    }
+    void assignRange(const std::int32_t* values, std::size_t n) {
+        reserveExactly(n);
+        std::copy(values, values + n, data());
+    }
+
+    std::int32_t inline_[kInline] = {};
+    std::unique_ptr<std::int32_t[]> heap_;
+    std::size_t size_ = 0;
+};
+
 class ARBO_TreeNode {
 public:
     ARBO_TreeNode* parent = nullptr;                       // not owned; none for the root
     std::vector<std::unique_ptr<ARBO_TreeNode>> children;  // child i answers value code i
     bool isEndNode = false;
-    std::vector<std::int32_t> endNodeAccuracies;           // one tally per class code
+    ARBO_Tallies endNodeAccuracies;                        // one tally per class code
     bool isRoot = false;
     std::int32_t traffic = 0;
     std::int32_t depth = 0;
