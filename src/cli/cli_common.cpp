@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 
 namespace arbo::cli {
 
@@ -110,36 +111,29 @@ void ProgressBar::finish() {
     if (lastDraw_ >= 0.0) std::fprintf(stderr, "\n");
 }
 
-CLI::Validator nonNegativeNumber() {
+namespace {
+// A single-precision number within [low, high]; the message says what is wrong.
+CLI::Validator floatIn(float low, float high, const std::string& outside, const std::string& name) {
     return CLI::Validator(
-        [](std::string& s) {
+        [=](std::string& s) {
             try {
                 std::size_t used = 0;
                 const float v = std::stof(s, &used);
                 if (used != s.size() || std::isnan(v)) return std::string("is not a number");
-                if (v < 0.0f) return std::string("must not be negative");
+                if (v < low || v > high) return outside;
             } catch (...) {
                 return std::string("is not a number");
             }
             return std::string();
         },
-        "NUMBER>=0");
+        name);
+}
+}  // namespace
+
+CLI::Validator nonNegativeNumber() {
+    return floatIn(0.0f, std::numeric_limits<float>::infinity(), "must not be negative", "NUMBER>=0");
 }
 
-CLI::Validator shareInUnitRange() {
-    return CLI::Validator(
-        [](std::string& s) {
-            try {
-                std::size_t used = 0;
-                const float v = std::stof(s, &used);
-                if (used != s.size() || std::isnan(v)) return std::string("is not a number");
-                if (v < 0.0f || v > 1.0f) return std::string("must lie in [0, 1]");
-            } catch (...) {
-                return std::string("is not a number");
-            }
-            return std::string();
-        },
-        "SHARE in [0,1]");
-}
+CLI::Validator shareInUnitRange() { return floatIn(0.0f, 1.0f, "must lie in [0, 1]", "SHARE in [0,1]"); }
 
 }  // namespace arbo::cli

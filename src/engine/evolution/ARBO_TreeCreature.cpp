@@ -189,25 +189,34 @@ void ARBO_TreeCreature::finishFitness(std::int32_t rowCount, std::int32_t sizeWe
     fitness = static_cast<double>(f) >= 0.0001 ? f : 0.0001f;
 }
 
-// Each reached end node is tallied afresh: tallies left by a traffic pass or by pruning must not
-// count as rows of this scoring.
-void ARBO_TreeCreature::assignFitness(const DataRows& rows, std::int32_t sizeWeight) {
-    accuracy = 0;
-    fitness = 0.0f;
-    if (!tree || !tree->root) return;
+// Walks every non-empty row to its end node and calls visit(row, end node, first time reached);
+// rows that reach none are skipped. Returns the reached end nodes in the order first reached.
+template <typename Visit>
+std::vector<ARBO_TreeNode*> ARBO_TreeCreature::routeRows(const DataRows& rows, Visit visit) const {
     std::unordered_set<ARBO_TreeNode*> reached;
     std::vector<ARBO_TreeNode*> order;
     for (const Instance& row : rows) {
         if (row.empty()) continue;
         ARBO_TreeNode* e = tree->getEndNode(row);
         if (e == nullptr) continue;
-        if (reached.insert(e).second) {
-            e->clearEndNodeAccuracies();
-            order.push_back(e);
-        }
+        const bool first = reached.insert(e).second;
+        if (first) order.push_back(e);
+        visit(row, e, first);
+    }
+    return order;
+}
+
+// Each reached end node is tallied afresh: tallies left by a traffic pass or by pruning must not
+// count as rows of this scoring.
+void ARBO_TreeCreature::assignFitness(const DataRows& rows, std::int32_t sizeWeight) {
+    accuracy = 0;
+    fitness = 0.0f;
+    if (!tree || !tree->root) return;
+    const std::vector<ARBO_TreeNode*> order = routeRows(rows, [](const Instance& row, ARBO_TreeNode* e, bool first) {
+        if (first) e->clearEndNodeAccuracies();
         const std::uint32_t cls = row.back();
         if (cls < e->endNodeAccuracies.size()) ++e->endNodeAccuracies[cls];
-    }
+    });
     for (ARBO_TreeNode* e : order) {
         const auto [slot, best] = majority(e->endNodeAccuracies);
         e->value = slot;
@@ -319,17 +328,11 @@ void ARBO_TreeCreature::determineEndNodeAccuraciesAndTreeTraffic(const DataRows&
         it.current->clearEndNodeAccuracies();
     }
     fitness = 0.0f;
-    std::unordered_set<ARBO_TreeNode*> reached;
-    std::vector<ARBO_TreeNode*> order;
-    for (const Instance& row : rows) {
-        if (row.empty()) continue;
-        ARBO_TreeNode* e = tree->getEndNode(row);
-        if (e == nullptr) continue;
+    const std::vector<ARBO_TreeNode*> order = routeRows(rows, [](const Instance& row, ARBO_TreeNode* e, bool) {
         if (static_cast<std::int64_t>(row.back()) == e->value && !e->endNodeAccuracies.empty())
             ++e->endNodeAccuracies[0];
         ++e->traffic;
-        if (reached.insert(e).second) order.push_back(e);
-    }
+    });
     for (ARBO_TreeNode* e : order) assignAccuracyUpToRoot(e);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/tree/ARBO_DecisionTree.hpp"
 #include "engine/util/ARBO_Types.hpp"
@@ -58,5 +59,7 @@ public:
     static double random_double(double a, double b);
 
 private:
+    template <typename Visit>
+    std::vector<ARBO_TreeNode*> routeRows(const DataRows& rows, Visit visit) const;
     void finishFitness(std::int32_t rowCount, std::int32_t sizeWeight);
 };

@@ -188,29 +188,28 @@ bool ARBO_DecisionTree::changeNodeValue(std::int32_t newValue, std::int32_t posi
     return true;
 }
 
-std::string ARBO_DecisionTree::to_stringRecursive(const ARBO_TreeNode* node) {
-    if (node->isEndNode) {
-        if (node->value == -1) return "end(d" + std::to_string(node->depth) + ":X)";
-        return "end(d" + std::to_string(node->depth) + ":" + std::to_string(node->value) + ")";
-    }
-    std::string text = "node(d" + std::to_string(node->depth) + ":" + std::to_string(node->value) + ") {";
+namespace {
+// "<head> {" + each child's text and "," + the last character dropped + "}".
+std::string withChildren(std::string text, const ARBO_TreeNode* node) {
+    text += " {";
     for (const auto& child : node->children) {
-        text += to_stringRecursive(child.get());
+        text += ARBO_DecisionTree::to_stringRecursive(child.get());
         text += ",";
     }
     text.pop_back();
     text += "}";
     return text;
 }
+}  // namespace
+
+std::string ARBO_DecisionTree::to_stringRecursive(const ARBO_TreeNode* node) {
+    const std::string depth = std::to_string(node->depth);
+    if (node->isEndNode)
+        return node->value == -1 ? "end(d" + depth + ":X)" : "end(d" + depth + ":" + std::to_string(node->value) + ")";
+    return withChildren("node(d" + depth + ":" + std::to_string(node->value) + ")", node);
+}
 
 std::string ARBO_DecisionTree::to_string() const {
     if (!root) return "";
-    std::string text = "root(d" + std::to_string(root->depth) + ":" + std::to_string(root->value) + ") {";
-    for (const auto& child : root->children) {
-        text += to_stringRecursive(child.get());
-        text += ",";
-    }
-    text.pop_back();
-    text += "}";
-    return text;
+    return withChildren("root(d" + std::to_string(root->depth) + ":" + std::to_string(root->value) + ")", root.get());
 }

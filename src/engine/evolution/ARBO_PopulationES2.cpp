@@ -1,0 +1,17 @@
+#include "engine/evolution/ARBO_PopulationES2.hpp"
+
+void ARBO_PopulationES2::onGenerationNotWorse() { failedGenerations = 0; }
+
+void ARBO_PopulationES2::onGenerationWorse() {
+    if (++failedGenerations < patience) return;
+    failedGenerations = 0;
+    // Without a snapshot there is nothing to go back to, and no roll-back to count.
+    if (!restoreSnapshot()) return;
+    ++adjustmentCount;
+    // The offspring just bred descend from the replaced adults: fail them at the next
+    // rejection test, so that the next generation is bred from the restored ones.
+    if (bestOfGeneration != nullptr && bestOfGeneration != bestAdult) bestOfGeneration->setFitness(-1.0f);
+    giveGenerationInfoOutput(false, false, false);
+}
+
+bool ARBO_PopulationES2::rollBackWanted() const { return failedGenerations > 0; }

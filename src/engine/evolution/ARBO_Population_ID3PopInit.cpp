@@ -1,0 +1,56 @@
+#include "engine/evolution/ARBO_Population_ID3PopInit.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "engine/baselines/ARBO_ID3Classifier.hpp"
+#include "engine/util/ARBO_Random.hpp"
+
+ARBO_Population_ID3PopInit::ARBO_Population_ID3PopInit(
+    const AttributeScope& fullScope, const DataRows& rows, std::int32_t maxTreeSize_, std::int32_t populationSize_,
+    std::int32_t sizeWeight_, float mutationRate_, float crossoverRate_, bool rejectWorseGeneration_,
+    std::int32_t parentSelectionType_, std::int32_t adultSelectionType_, bool printToConsole_, bool printPopulation_,
+    bool writePlotData_, std::string plotFile_, std::int32_t tournamentSize_, float epsilon_, float spiceRatio_)
+    : ARBO_Population(fullScope, rows, maxTreeSize_, populationSize_, sizeWeight_, mutationRate_, crossoverRate_,
+                      rejectWorseGeneration_, parentSelectionType_, adultSelectionType_, printToConsole_,
+                      printPopulation_, writePlotData_, std::move(plotFile_), tournamentSize_, epsilon_,
+                      spiceRatio_) {
+    offspring.clear();
+    adults.clear();
+    bestOfGeneration = nullptr;
+    bestAdult = nullptr;
+    // As many as the base made: a size below 2 still gives selection a pair.
+    float best = 1.1754944e-38f;
+    for (std::int32_t i = 0; i < populationSize; ++i) {
+        auto individual = newSampledID3Individual(*this, subsetRatio);
+        if (individual->fitness > best) {
+            best = individual->fitness;
+            bestOfGeneration = individual.get();
+        }
+        offspring.push_back(std::move(individual));
+    }
+    bestAdult = bestOfGeneration;
+}
+
+DataRows ARBO_Population_ID3PopInit::getNewRandomSubset(const DataRows& rows, float ratio) {
+    DataRows sample;
+    const auto n = static_cast<int>(rows.size());
+    const float wanted = static_cast<float>(n) * ratio;
+    if (n == 0 || !std::isfinite(wanted)) return sample;
+    while (static_cast<float>(sample.size()) < wanted)
+        sample.push_back(rows[static_cast<std::size_t>(arbo::rng::indexBelow(n))]);
+    return sample;
+}
+
+std::unique_ptr<ARBO_TreeCreature> ARBO_Population_ID3PopInit::newSampledID3Individual(
+    const ARBO_Population& population, float ratio) {
+    auto individual = std::make_unique<ARBO_TreeCreature>(population.attributeScope);
+    const DataRows sample = getNewRandomSubset(*population.trainingRows, ratio);
+    ARBO_ID3Classifier id3(sample, population.attributeScope);
+    id3.makeTree();
+    individual->tree = std::move(id3.tree);  // the classifier goes with its sample: no copy needed
+    individual->assignFitness(population.trainingBitsets(), population.sizeWeight);
+    return individual;
+}
+
+int ARBO_Population_ID3PopInit::random_integer(int a, int b) { return arbo::rng::numberBetween(a, b); }

@@ -1,0 +1,110 @@
+#include "engine/evolution/ARBO_autoRun.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "engine/evolution/ARBO_Population_ID3PopInit.hpp"
+#include "facade/ARBO_Engine_Wrapper.hpp"
+
+std::string ARBO_defaultAutoRunPlotDataPath() { return ARBO_applicationDirectory() + "/plotdata/plotData.dat"; }
+
+namespace {
+constexpr int kPlateau = 50;        // generations in a row without improvement that end a phase
+constexpr std::size_t kKept = 50;   // adults carried into exploration
+constexpr int kRefill = 50;         // ID3 trees, then random stumps, added for exploration
+
+void applyNormalSetting(ARBO_Population& p) {
+    p.populationSize = 100;
+    p.mutationRate = 1.0f;
+    p.rejectWorseGeneration = true;
+    p.parentSelectionType = 2;
+    p.adultSelectionType = 2;
+}
+
+void applyExplorationSetting(ARBO_Population& p) {
+    p.populationSize = 150;
+    p.mutationRate = 2.0f;
+    p.rejectWorseGeneration = true;
+    p.parentSelectionType = 0;
+    p.adultSelectionType = 2;
+}
+}  // namespace
+
+std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& trainingRows,
+                                                          const AttributeScope& fullScope, bool explorationMode,
+                                                          const std::string& plotDataPath, int* generationsRun,
+                                                          const std::function<void(int)>& onGeneration) {
+    // A plot file that cannot be made only loses its lines.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(plotDataPath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    { std::ofstream empty(plotDataPath, std::ios::trunc); }
+
+    ARBO_Population population(fullScope, trainingRows, 0, 100, 1000, 1.0f, 1.0f, false, 2, 2, false, false, true,
+                               plotDataPath, 1, 1.0f, 0.1f);
+    // Every fitness is at least 0.0001, so the first generation always improves.
+    float best = 0.0f;
+    int generations = 0;
+    auto improvingGeneration = [&]() {
+        population.do_evolution_cycle();
+        ++generations;
+        if (onGeneration) onGeneration(generations);
+        const ARBO_TreeCreature* b = population.bestAdult;
+        if (b == nullptr || !(b->fitness > best)) return false;
+        best = b->fitness;
+        return true;
+    };
+
+    for (;;) {
+        applyNormalSetting(population);
+        for (int stale = 0; stale < kPlateau;) stale = improvingGeneration() ? 0 : stale + 1;
+        if (!explorationMode) break;
+
+        applyExplorationSetting(population);
+        explorationMode_adjustPopulation(population);
+        bool improved = false;
+        for (int g = 0; g < kPlateau && !improved; ++g) improved = improvingGeneration();
+        if (!improved) break;
+    }
+
+    population.doPostCycleEndNodeOptimizations(5, false);
+    if (generationsRun != nullptr) *generationsRun = generations;
+    if (population.bestAdult == nullptr || !population.bestAdult->tree) return nullptr;
+    return std::make_unique<ARBO_DecisionTree>(*population.bestAdult->tree);
+}
+
+void ARBO_autoRun::explorationMode_adjustPopulation(ARBO_Population& population) {
+    population.offspring = std::move(population.adults);
+    population.adults.clear();
+    Individuals& pool = population.offspring;
+    std::stable_sort(pool.begin(), pool.end(),
+                     [](const auto& a, const auto& b) { return compareFitness(a.get(), b.get()); });
+    if (pool.size() > kKept) pool.resize(kKept);
+    // The best adult is normally the fittest and stays; if it went, the fittest kept one stands in.
+    const bool bestKept = std::any_of(pool.begin(), pool.end(),
+                                      [&](const auto& i) { return i.get() == population.bestAdult; });
+    if (!bestKept) population.bestAdult = pool.empty() ? nullptr : pool.front().get();
+
+    // Draws: per ID3 tree its sample's indices, then per random stump its attribute.
+    for (int i = 0; i < kRefill; ++i) {
+        pool.push_back(ARBO_Population_ID3PopInit::newSampledID3Individual(population, 0.85f));
+        population.bestOfGeneration = population.bestAdult;
+    }
+    for (int i = 0; i < kRefill; ++i) {
+        auto individual = std::make_unique<ARBO_TreeCreature>(population.attributeScope);
+        individual->createRandomTree();
+        individual->assignFitness(population.trainingBitsets(), population.sizeWeight);
+        pool.push_back(std::move(individual));
+        population.bestOfGeneration = population.bestAdult;
+    }
+}
+
+bool ARBO_autoRun::compareFitness(const ARBO_TreeCreature* a, const ARBO_TreeCreature* b) {
+    return a->fitness > b->fitness;
+}
+
+DataRows ARBO_autoRun::getNewRandomSubset(const DataRows& source, float fraction) {
+    return ARBO_Population_ID3PopInit::getNewRandomSubset(source, fraction);
+}
