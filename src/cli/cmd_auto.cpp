@@ -70,7 +70,9 @@ Runner addAuto(CLI::App& app) {
     a->reading.addTo(*cmd);
     cmd->add_flag("--explore", a->explore, "on a plateau, explore with a wider population before stopping");
     cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)");
-    cmd->add_option("--training-share", a->trainingShare, "share of instances used for training, in [0, 1]")->capture_default_str()->check(shareInUnitRange());
+    cmd->add_option("--training-share", a->trainingShare, "share of instances used for training, in [0, 1]")
+        ->capture_default_str()
+        ->check(shareInUnitRange());
     cmd->add_option("--out", a->out, "folder that gets plotdata/plotData.dat")->capture_default_str();
     cmd->add_flag("--progress", a->progress, "show the generation count even when standard error is not a terminal");
 
@@ -86,6 +88,7 @@ Runner addAuto(CLI::App& app) {
         const DataRows test = data.getNewTrainingSubset(share, 1.0);
         const DataRows testNoClass = data.getNewTestSubset(share, 1.0);
 
+        EngineMessagesToStderr messages;
         int generations = 0;
         std::unique_ptr<ARBO_DecisionTree> tree;
         {
@@ -99,7 +102,7 @@ Runner addAuto(CLI::App& app) {
         text << "Generations: " << generations << "\n"
              << "Tree: " << tree->to_string() << "\n"
              << "Test accuracy=" << testAccuracy(*tree, testNoClass, test) << "\n";
-        std::cout << text.str() << std::flush;
+        messages.results() << text.str() << std::flush;
         return 0;
     };
 }

@@ -1,0 +1,235 @@
+// The automatic run: stop rules, the exploration refill, sampling, and `arbo auto` end to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "engine/baselines/ARBO_ID3Classifier.hpp"
+#include "engine/evolution/ARBO_autoRun.hpp"
+#include "engine/util/ARBO_Random.hpp"
+#include "facade/ARBO_Engine_Wrapper.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own per test, removed afterwards.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name)
+        : path_(fs::temp_directory_path() / ("arbo-autorun-" + std::to_string(::getpid()) + "-" + name)) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
+
+private:
+    fs::path path_;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One attribute whose value is the class: the first generation's stumps already are the best
+// tree there is, so no later generation can improve on them.
+DataRows solvedAtOnce() {
+    DataRows rows;
+    for (std::uint32_t i = 0; i < 20; ++i) rows.push_back({i % 2, i % 2});
+    return rows;
+}
+
+// A noisy rule over three attributes, for populations that do evolve.
+DataRows noisyRows(std::size_t n) {
+    DataRows rows;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto a = static_cast<std::uint32_t>(i % 3), b = static_cast<std::uint32_t>(i / 3 % 2),
+                   c = static_cast<std::uint32_t>(i / 7 % 4);
+        std::uint32_t cls = (c >= 2) != (a == 1) ? 1u : 0u;
+        if (i % 6 == 0) cls ^= 1u;
+        rows.push_back({a, b, c, cls});
+    }
+    return rows;
+}
+
+struct PlateauCase {
+    bool exploration;
+    int generations;
+    const char* name;
+};
+
+class AutoRunPlateau : public ::testing::TestWithParam<PlateauCase> {};
+
+// Catches: an off-by-one in the plateau count, an exploration phase that is skipped, cut short or
+// run again, a plot file not emptied first or its folder not made.
+TEST_P(AutoRunPlateau, StopsAfterFiftyGenerationsWithoutImprovement) {
+    ScratchFolder folder(std::string("plateau-") + GetParam().name);
+    const std::string plot = folder / "made/plotdata/plotData.dat";
+    fs::create_directories(fs::path(plot).parent_path());
+    std::ofstream(plot) << "left from an earlier run\n";
+    const DataRows rows = solvedAtOnce();
+    arbo::rng::seed(31);
+    int generations = 0;
+    const auto tree = ARBO_autoRun::autoARBO(rows, AttributeScope{2, 2}, GetParam().exploration, plot, &generations);
+    EXPECT_EQ(generations, GetParam().generations);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->to_string(), "root(d0:0) {end(d1:0),end(d1:1)}");
+    EXPECT_EQ(tree->decide(Instance{0, 0}), 0);
+    EXPECT_EQ(tree->decide(Instance{1, 1}), 1);
+    const std::string lines = readFile(plot);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), GetParam().generations);
+    EXPECT_EQ(lines.rfind("0 ", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AutoRunPlateau,
+                         ::testing::Values(PlateauCase{false, 51, "normal"}, PlateauCase{true, 101, "exploration"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Catches: a missing folder breaking the run instead of being made.
+TEST(AutoRun, MakesTheFolderOfThePlotFile) {
+    ScratchFolder folder("folder");
+    const std::string plot = folder / "new/plotdata/plotData.dat";
+    arbo::rng::seed(32);
+    int generations = 0;
+    ASSERT_NE(ARBO_autoRun::autoARBO(solvedAtOnce(), AttributeScope{2, 2}, false, plot, &generations), nullptr);
+    EXPECT_TRUE(fs::exists(plot));
+    EXPECT_EQ(ARBO_defaultAutoRunPlotDataPath(), ARBO_applicationDirectory() + "/plotdata/plotData.dat");
+}
+
+// Catches: adults kept in place, the wrong 50 kept or in the wrong order, refill draws out of
+// order, a best of generation that makes the next cycle reject the refilled population.
+TEST(AutoRun, ExplorationRefillsToOneHundredFifty) {
+    const DataRows rows = noisyRows(120);
+    const AttributeScope scope = {3, 2, 4, 2};
+    arbo::rng::seed(33);
+    ARBO_Population population(scope, rows, 0, 100, 1000, 1.0f, 1.0f, true, 2, 2, false, false, false, "", 1, 1.0f,
+                               0.1f);
+    population.do_evolution_cycle();
+    population.do_evolution_cycle();
+    ASSERT_EQ(population.adults.size(), 100u);
+    std::vector<const ARBO_TreeCreature*> fittestFirst;
+    for (const auto& a : population.adults) fittestFirst.push_back(a.get());
+    std::stable_sort(fittestFirst.begin(), fittestFirst.end(), ARBO_autoRun::compareFitness);
+
+    const unsigned refillSeed = 34;
+    arbo::rng::seed(refillSeed);
+    ARBO_autoRun::explorationMode_adjustPopulation(population);
+    EXPECT_TRUE(population.adults.empty());
+    ASSERT_EQ(population.offspring.size(), 150u);
+    for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(population.offspring[i].get(), fittestFirst[i]) << i;
+    EXPECT_EQ(population.bestOfGeneration, population.bestAdult);
+    EXPECT_EQ(population.bestAdult, population.offspring.front().get());
+
+    // Replay: 50 ID3 trees on samples of 0.85, then 50 random stumps.
+    arbo::rng::seed(refillSeed);
+    for (std::size_t i = 50; i < 150; ++i) {
+        ARBO_TreeCreature expected(scope);
+        if (i < 100) {
+            const DataRows sample = ARBO_autoRun::getNewRandomSubset(rows, 0.85f);
+            ARBO_ID3Classifier id3(sample, scope);
+            id3.makeTree();
+            expected.tree = std::make_unique<ARBO_DecisionTree>(*id3.tree);
+        } else {
+            expected.createRandomTree();
+        }
+        expected.assignFitness(rows, 1000);
+        EXPECT_EQ(population.offspring[i]->tree->to_string(), expected.tree->to_string()) << i;
+        EXPECT_EQ(population.offspring[i]->fitness, expected.fitness) << i;
+    }
+
+    population.populationSize = 150;
+    population.do_evolution_cycle();
+    EXPECT_EQ(population.adults.size(), 150u);  // accepted: rejected offspring would leave no adults
+}
+
+struct SampleCase {
+    std::size_t rows;
+    float fraction;
+    std::size_t expected;
+    const char* fault;
+};
+
+// Catches: rounding the target down, a draw made for a single row, an empty source looping.
+TEST(AutoRun, RandomSubsetSizes) {
+    const SampleCase cases[] = {
+        {1, 0.85f, 1, "a single row comes back once"},
+        {432, 0.85f, 368, "the first count not below 367.2"},
+        {0, 0.85f, 0, "an empty source gives an empty sample"},
+        {20, 1.0f, 20, "a full share draws as many as there are rows"},
+    };
+    for (const SampleCase& c : cases) {
+        DataRows source;
+        for (std::size_t i = 0; i < c.rows; ++i) source.push_back({static_cast<std::uint32_t>(i), 7});
+        arbo::rng::seed(35);
+        const DataRows sample = ARBO_autoRun::getNewRandomSubset(source, c.fraction);
+        EXPECT_EQ(sample.size(), c.expected) << c.fault;
+        for (const Instance& row : sample) EXPECT_LT(row[0], c.rows) << c.fault;
+    }
+    DataRows single = {{4, 2, 1}};
+    arbo::rng::seed(36);
+    const int first = std::rand();
+    arbo::rng::seed(36);
+    EXPECT_EQ(ARBO_autoRun::getNewRandomSubset(single, 0.85f), single);
+    EXPECT_EQ(std::rand(), first);  // no draw for a single row
+}
+
+// Catches: a non-strict comparison, which breaks the sort's ordering contract.
+TEST(AutoRun, CompareFitnessIsStrict) {
+    ARBO_TreeCreature a(AttributeScope{2, 2}), b(AttributeScope{2, 2});
+    a.fitness = b.fitness = 0.5f;
+    EXPECT_FALSE(ARBO_autoRun::compareFitness(&a, &b));
+    EXPECT_FALSE(ARBO_autoRun::compareFitness(&b, &a));
+    a.fitness = 0.6f;
+    EXPECT_TRUE(ARBO_autoRun::compareFitness(&a, &b));
+    EXPECT_FALSE(ARBO_autoRun::compareFitness(&b, &a));
+}
+
+struct GoldenCase {
+    std::string data;
+    const char* arguments;
+    const char* golden;
+};
+
+class AutoCommand : public ::testing::TestWithParam<GoldenCase> {};
+
+// Catches: any change in the draw order of the shuffle, the cut or the run, in the stop rules, or
+// in what `arbo auto` writes to standard output.
+TEST_P(AutoCommand, SeededRunMatchesTheCheckedInOutput) {
+    const std::string& data = GetParam().data;
+    if (!fs::exists(data)) GTEST_SKIP() << "no " << data;
+    ScratchFolder folder(std::string("golden-") + GetParam().golden);
+    const std::string stdoutPath = folder / "stdout.txt";
+    const std::string command = std::string("'") + ARBO_CLI_PATH + "' auto '" + data + "' " + GetParam().arguments +
+                                " --out '" + (folder / "out") + "' > '" + stdoutPath + "' 2> '" + (folder / "err") +
+                                "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(folder / "err");
+    EXPECT_EQ(readFile(stdoutPath), readFile(std::string(ARBO_TEST_DIR) + "/golden/" + GetParam().golden));
+    EXPECT_EQ(readFile(folder / "err"), "");
+    // One plot line per generation, as many as the output reports.
+    const std::string plot = readFile(folder / "out/plotdata/plotData.dat");
+    const std::string out = readFile(stdoutPath);
+    const std::string count = out.substr(13, out.find('\n') - 13);
+    EXPECT_EQ(std::to_string(std::count(plot.begin(), plot.end(), '\n')), count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, AutoCommand,
+                         ::testing::Values(GoldenCase{std::string(ARBO_SHIPPED_DIR) + "/monks-3.data", "--seed 7",
+                                                      "auto-monks3-seed7.txt"},
+                                           GoldenCase{std::string(ARBO_UCI_DIR) + "/house-votes-84.data",
+                                                      "--class-column 0 --seed 8 --explore",
+                                                      "auto-votes-explore-seed8.txt"}),
+                         [](const auto& info) { return std::string(info.index == 0 ? "plain" : "explore"); });
+
+}  // namespace
