@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,3 +121,24 @@ TEST(KnnClassify, TotalAndVerboseListing) {
 }
 
 }  // namespace
+
+// One scan for every k must give what a classification per k gives.
+TEST(KNearestEachK, EqualsOneClassificationPerK) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 40; ++trial) {
+        DataRows rows;
+        const int n = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < n; ++i) {
+            Instance row;
+            for (int a = 0; a < 5; ++a) row.push_back(random() % 3);
+            row.push_back(random() % 4);
+            rows.push_back(row);
+        }
+        ARBO_KNearestClassifier each(rows), single(rows);
+        Instance probe;
+        for (int a = 0; a < 5; ++a) probe.push_back(random() % 3);
+        const std::vector<std::int32_t> byK = each.classifyEachK(probe, 19);
+        ASSERT_EQ(byK.size(), 19u);
+        for (int k = 1; k <= 19; ++k) EXPECT_EQ(byK[static_cast<std::size_t>(k - 1)], single.classify(probe, k, false, false));
+    }
+}

@@ -148,9 +148,9 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
     std::int32_t hits[10] = {};
     for (std::size_t i = 0; i < N; ++i) {
         if (test[i].empty()) continue;
+        const std::vector<std::int32_t> byK = neighbours.classifyEachK(noClass[i], 19);
         for (int j = 0; j < 10; ++j)
-            if (neighbours.classify(noClass[i], 2 * j + 1, false, false) == static_cast<std::int64_t>(test[i].back()))
-                ++hits[j];
+            if (byK[static_cast<std::size_t>(2 * j)] == static_cast<std::int64_t>(test[i].back())) ++hits[j];
     }
     for (int j = 0; j < 10; ++j) {
         text += std::to_string(2 * j + 1) + "-Nearest: " + std::to_string(hits[j]) + "/" + std::to_string(N) + " (" +

@@ -19,6 +19,17 @@ std::int32_t overlap(const Instance& row, const Instance& instance) {
 
 }  // namespace
 
+ARBO_KNearestClassifier::ARBO_KNearestClassifier(const DataRows& rows) : data(&rows) {
+    for (const Instance& row : rows) stride_ = std::max(stride_, row.size());
+    codes_.assign(rows.size() * stride_, 0);
+    lengths_.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::copy(rows[i].begin(), rows[i].end(), codes_.begin() + static_cast<std::ptrdiff_t>(i * stride_));
+        lengths_.push_back(static_cast<std::uint32_t>(rows[i].size()));
+    }
+    shortest_ = lengths_.empty() ? 0 : *std::min_element(lengths_.begin(), lengths_.end());
+}
+
 bool compareIntPairs(const std::pair<std::int32_t, std::int32_t>& a, const std::pair<std::int32_t, std::int32_t>& b) {
     return a.second > b.second;
 }
@@ -32,13 +43,21 @@ std::int32_t ARBO_KNearestClassifier::compareEntries(std::int32_t rowIndex, cons
 // similarity (the order a stable sort keeps), and a full list drops its last entry, the latest
 // of those tied lowest.
 NeighbourList ARBO_KNearestClassifier::findKNearestNeighbors(const Instance& instance, std::int32_t k) {
+    return nearest(instance.data(), instance.size(), k);
+}
+
+NeighbourList ARBO_KNearestClassifier::nearest(const std::uint32_t* query, std::size_t length, std::int32_t k) const {
     NeighbourList list;
     if (k <= 0) return list;
     const auto capacity = static_cast<std::size_t>(k);
-    list.reserve(std::min(capacity, data->size()));
-    const auto rowCount = static_cast<std::int32_t>(data->size());
+    list.reserve(std::min(capacity, lengths_.size()));
+    const auto rowCount = static_cast<std::int32_t>(lengths_.size());
+    const bool uniform = length <= shortest_;
     for (std::int32_t i = 0; i < rowCount; ++i) {
-        const std::int32_t s = overlap((*data)[static_cast<std::size_t>(i)], instance);
+        const std::uint32_t* row = codes_.data() + static_cast<std::size_t>(i) * stride_;
+        const std::size_t n = uniform ? length : std::min<std::size_t>(length, lengths_[static_cast<std::size_t>(i)]);
+        std::int32_t s = 0;
+        for (std::size_t j = 0; j < n; ++j) s += static_cast<std::int32_t>(row[j] == query[j]);
         if (list.size() == capacity) {
             if (s <= list.back().second) continue;
             list.pop_back();
@@ -48,6 +67,15 @@ NeighbourList ARBO_KNearestClassifier::findKNearestNeighbors(const Instance& ins
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), {i, s});
     }
     return list;
+}
+
+std::vector<std::int32_t> ARBO_KNearestClassifier::classifyEachK(const Instance& instance, std::int32_t largestK) {
+    const bool dropClass = !data->empty() && !instance.empty() && instance.size() == data->front().size();
+    const NeighbourList list = nearest(instance.data(), instance.size() - (dropClass ? 1 : 0), largestK);
+    std::vector<std::int32_t> classes;
+    for (std::int32_t k = 1; k <= largestK; ++k)
+        classes.push_back(vote(list, std::min(list.size(), static_cast<std::size_t>(k)), false));
+    return classes;
 }
 
 std::int32_t ARBO_KNearestClassifier::classify(const Instance& instance, std::int32_t k, bool keepMostSimilar,
@@ -68,15 +96,20 @@ std::int32_t ARBO_KNearestClassifier::classify(const Instance& instance, std::in
         for (const auto& entry : list) std::cout << "(index=" << entry.first << "|sim=" << entry.second << ") ";
         std::cout << " (total=" << total << ")\n";
     }
+    return vote(list, list.size(), keepMostSimilar);
+}
 
+// Majority class of the first `count` neighbours, ties to the smallest class code; -1 for none.
+std::int32_t ARBO_KNearestClassifier::vote(const NeighbourList& list, std::size_t count, bool keepMostSimilar) {
     // Keep-most-similar: a running maximum from 0 keeps exactly the entries equal to the
     // largest similarity (all of them when every similarity is 0).
     std::int32_t most = 0;
     if (keepMostSimilar)
-        for (const auto& entry : list) most = std::max(most, entry.second);
+        for (std::size_t e = 0; e < count; ++e) most = std::max(most, list[e].second);
 
     votes_.clear();
-    for (const auto& entry : list) {
+    for (std::size_t e = 0; e < count; ++e) {
+        const auto& entry = list[e];
         if (keepMostSimilar && entry.second != most) continue;
         if (entry.first < 0 || static_cast<std::size_t>(entry.first) >= data->size()) continue;
         const Instance& row = (*data)[static_cast<std::size_t>(entry.first)];
