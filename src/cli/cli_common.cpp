@@ -105,6 +105,13 @@ void ProgressBar::update(long done, const std::string& detail) {
     std::fflush(stderr);
 }
 
+void ProgressBar::clear() {
+    if (!enabled_ || finished_ || lastDraw_ < 0.0) return;
+    std::fprintf(stderr, "\r\x1b[K");
+    std::fflush(stderr);
+    lastDraw_ = -1.0;
+}
+
 void ProgressBar::finish() {
     if (!enabled_ || finished_) return;
     finished_ = true;

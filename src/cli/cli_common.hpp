@@ -59,6 +59,8 @@ public:
     ProgressBar(std::string label, long total, bool force);
     ~ProgressBar();
     void update(long done, const std::string& detail = "");
+    // Erases the bar before results are written to the same screen; the next update redraws it.
+    void clear();
     void finish();
 
 private:

@@ -81,12 +81,14 @@ Runner addEvolve(CLI::App& app) {
             engine.doEvolutionCycle();
             bar.update(g);
             if (g == a->generations || (a->every > 0 && g % a->every == 0)) {
+                bar.clear();
                 std::ostringstream block;
                 block << engine.currentGenerationInfoText.get() << "Test accuracy=" << engine.TESTvalidationAccuracy.get()
                       << "\n\n";
                 results << block.str() << std::flush;
             }
         }
+        bar.clear();
         bar.finish();
         engine.performanceFeedbackOutput();
         results << engine.resultsInfoText.get() << std::flush;

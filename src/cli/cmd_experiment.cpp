@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,22 +34,26 @@ struct ExperimentArgs {
 
 bool onFixedFiles(int suite) { return suite == 3 || suite == 5; }
 
-// One bar per block, so that the estimate of the time left follows the block's own pace.
+// One bar per block, so that the estimate of the time left follows the block's own pace. On a
+// terminal the report's own progress dots already show the pace, and a bar on the same screen
+// would overwrite them: then the bar is drawn only when asked for.
 class BlockProgress {
 public:
-    BlockProgress(int suite, bool force) : suite_(suite), force_(force) {}
+    BlockProgress(int suite, bool force)
+        : suite_(suite), enabled_(force || (::isatty(STDERR_FILENO) && !::isatty(STDOUT_FILENO))) {}
     void operator()(const std::string& block, int done, int total) {
+        if (!enabled_) return;
         if (!bar_ || block != block_) {
             bar_.reset();
             block_ = block;
-            bar_ = std::make_unique<ProgressBar>("experiment " + std::to_string(suite_), total, force_);
+            bar_ = std::make_unique<ProgressBar>("experiment " + std::to_string(suite_), total, true);
         }
         bar_->update(done, block + (onFixedFiles(suite_) ? " runs" : " fold runs"));
     }
 
 private:
     int suite_;
-    bool force_;
+    bool enabled_;
     std::string block_;
     std::unique_ptr<ProgressBar> bar_;
 };
@@ -71,16 +78,23 @@ void configure(Suite& suite, const ExperimentArgs& a, const std::string& plotPat
 }
 
 template <class Suite>
-void runOnData(const ExperimentArgs& a, const std::string& plotPath, const std::shared_ptr<BlockProgress>& bar) {
+int runOnData(const ExperimentArgs& a, const std::string& plotPath, const std::shared_ptr<BlockProgress>& bar) {
     ARBO_Engine_Wrapper engine;
     loadData(engine, a.data, a.reading);
+    if (a.folds > engine.data->instanceCount) {
+        // A fold without test rows would make every average of its block undefined.
+        std::fprintf(stderr, "arbo: --folds %d is more than the %lld instances of '%s'\n", a.folds,
+                     static_cast<long long>(engine.data->instanceCount), a.data.c_str());
+        return 2;
+    }
     Suite suite(engine.data.get());
     configure(suite, a, plotPath, bar);
     suite.runCrossvalidation(a.times, a.folds);
+    return 0;
 }
 
 template <class Suite>
-void runOnFixedFiles(const ExperimentArgs& a, const std::string& plotPath, const std::shared_ptr<BlockProgress>& bar,
+int runOnFixedFiles(const ExperimentArgs& a, const std::string& plotPath, const std::shared_ptr<BlockProgress>& bar,
                      const std::string& defaultTraining, const std::string& defaultTest) {
     const std::string training = a.train.empty() ? defaultTraining : a.train;
     const std::string test = a.test.empty() ? defaultTest : a.test;
@@ -89,6 +103,7 @@ void runOnFixedFiles(const ExperimentArgs& a, const std::string& plotPath, const
     checkFixedFile("test", test, *suite.testData);
     configure(suite, a, plotPath, bar);
     suite.run(a.times);
+    return 0;
 }
 
 // The combinations the parser cannot rule out alone; thrown during parsing, so they exit 2.
@@ -101,7 +116,8 @@ void checkCombination(const ExperimentArgs& a, const CLI::App& cmd) {
         for (const char* option : {"--folds", "--separator", "--class-column", "--ignore-columns"})
             if (given(option))
                 throw CLI::ValidationError(std::string(option) + " does not apply to experiment " +
-                                           std::to_string(a.suite) + ", which reads its files in its own format");
+                                           std::to_string(a.suite) +
+                                           ", which runs on fixed training and test files read in its own format");
     } else {
         if (a.data.empty())
             throw CLI::ValidationError("experiment " + std::to_string(a.suite) + " needs a DATA file");
@@ -139,24 +155,25 @@ Runner addExperiment(CLI::App& app) {
         prepareOutputFolder(plotFolder);
         const std::string plotPath = plotFolder + "/plotData.dat";
         const auto bar = std::make_shared<BlockProgress>(a->suite, a->progress);
+        int status = 2;
         switch (a->suite) {
-            case 1: runOnData<Experiment1>(*a, plotPath, bar); break;
-            case 2: runOnData<Experiment2>(*a, plotPath, bar); break;
+            case 1: status = runOnData<Experiment1>(*a, plotPath, bar); break;
+            case 2: status = runOnData<Experiment2>(*a, plotPath, bar); break;
             case 3:
-                runOnFixedFiles<Experiment3>(*a, plotPath, bar, Experiment3::mofnTrainingPath(),
-                                             Experiment3::mofnTestPath());
+                status = runOnFixedFiles<Experiment3>(*a, plotPath, bar, Experiment3::mofnTrainingPath(),
+                                                      Experiment3::mofnTestPath());
                 break;
-            case 4: runOnData<Experiment4>(*a, plotPath, bar); break;
+            case 4: status = runOnData<Experiment4>(*a, plotPath, bar); break;
             case 5:
-                runOnFixedFiles<Experiment5>(*a, plotPath, bar, Experiment5::monksTrainingPath(),
-                                             Experiment5::monksTestPath());
+                status = runOnFixedFiles<Experiment5>(*a, plotPath, bar, Experiment5::monksTrainingPath(),
+                                                      Experiment5::monksTestPath());
                 break;
-            case 6: runOnData<Experiment6>(*a, plotPath, bar); break;
-            case 7: runOnData<Experiment7>(*a, plotPath, bar); break;
-            default: return 2;
+            case 6: status = runOnData<Experiment6>(*a, plotPath, bar); break;
+            case 7: status = runOnData<Experiment7>(*a, plotPath, bar); break;
+            default: break;
         }
         std::cout.flush();
-        return 0;
+        return status;
     };
 }
 
