@@ -1,5 +1,6 @@
 // The arbo command line: exit statuses, messages, and seeded runs against expected outputs.
 #include <gtest/gtest.h>
+#include "uci_data.hpp"
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -145,6 +146,7 @@ TEST(CommandLine, SeededEvolveRunMatchesItsExpectedOutput) {
 
 // The reference outputs that sit beside the repository, when they are there.
 TEST(CommandLine, ReferenceOutputs) {
+    ARBO_SKIP_WITHOUT_UCI_DATA();
     const fs::path golden = kShared / "golden";
     if (!fs::exists(golden)) GTEST_SKIP() << "no reference outputs at " << golden;
     const std::string d = fs::path(ARBO_UCI_DIR).string();

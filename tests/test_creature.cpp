@@ -206,8 +206,8 @@ TEST(TreeCreature, TrafficPassCountsRowsAndCorrectOnesUpToTheRoot) {
 
 // Bitset scoring must equal the per-row walk on evolved trees of real data.
 TEST(TreeCreature, BitsetScoringEqualsThePerRowWalk) {
-    for (const char* name : {"car.data", "tic-tac-toe.data", "balance-scale.data"}) {
-        ARBO_Data data(std::string(ARBO_UCI_DIR) + "/" + name, ',', {}, std::string(name) == "balance-scale.data" ? 0 : -1, {});
+    for (const char* name : {"monks-1.data", "monks-2.data", "monks-3.data"}) {
+        ARBO_Data data(std::string(ARBO_SHIPPED_DIR) + "/" + name, ',', {}, -1, {});
         ASSERT_GT(data.instanceCount, 0) << name;
         const AttributeScope scope = data.getNewFullAttributeScope();
         ARBO_RowBitsets bits(data.instances);

@@ -1,5 +1,6 @@
 // Data set reading, coding, shuffling, subsets, listing and saving.
 #include <gtest/gtest.h>
+#include "uci_data.hpp"
 
 #include <unistd.h>
 
@@ -611,6 +612,7 @@ struct UciCase {
 class UciTest : public ::testing::TestWithParam<UciCase> {};
 
 TEST_P(UciTest, RowCountsMatchTheCatalogue) {
+    ARBO_SKIP_WITHOUT_UCI_DATA();
     const UciCase& c = GetParam();
     ARBO_Data d;
     const std::string out = capturedRead(std::string(ARBO_UCI_DIR) + "/" + c.file, d, c.separator, c.ignored,
@@ -659,6 +661,7 @@ std::string infoText(const ARBO_Data& d) {
 }
 
 TEST(DataGolden, InfoListingsMatchTheReferenceOutputs) {
+    ARBO_SKIP_WITHOUT_UCI_DATA();
     // Code order and listing format as the info command prints them.
     const std::string golden = std::string(ARBO_UCI_DIR) + "/../golden/";
     const ARBO_Data car(std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {});

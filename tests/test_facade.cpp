@@ -103,7 +103,7 @@ TEST_F(FacadeTest, RefusesDataWithNothingToLearnFrom) {
 }
 
 TEST_F(FacadeTest, ComparisonHasSevenLinesAndExportWritesFiveFiles) {
-    engine.data_init(std::string(ARBO_UCI_DIR) + "/tic-tac-toe.data");
+    engine.data_init(std::string(ARBO_SHIPPED_DIR) + "/monks-2.data");
     engine.exportTreeToDot();  // no population: nothing written
     EXPECT_FALSE(fs::exists(out / "treeLarge.dot"));
     ASSERT_TRUE(setUp(0.8f));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "uci_data.hpp"
 
 #include <cctype>
 #include <limits>
@@ -174,6 +175,7 @@ struct UciSet {
 class ID3OnUci : public ::testing::TestWithParam<UciSet> {};
 
 TEST_P(ID3OnUci, MatchesCopyingVersionAndNeverRetests) {
+    ARBO_SKIP_WITHOUT_UCI_DATA();
     const UciSet& set = GetParam();
     testing::internal::CaptureStdout();  // the reader reports the trailing empty lines
     ARBO_Data data(std::string(ARBO_UCI_DIR) + "/" + set.file, set.separator, set.ignored, set.classIndex, {});

@@ -22,8 +22,8 @@ struct Options {
 
 class PopulationTest : public testing::Test {
 protected:
-    ARBO_Data data{std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {}};
-    DataRows rows = data.getNewTrainingSubset(0.0, 0.25);
+    ARBO_Data data{std::string(ARBO_SHIPPED_DIR) + "/monks-2.data", ',', {}, -1, {}};
+    DataRows rows = data.instances;
     AttributeScope scope = data.getNewFullAttributeScope();
 
     std::unique_ptr<ARBO_Population> make(const Options& o) {
@@ -148,9 +148,10 @@ TEST_F(PopulationTest, EndNodeOptimisationRelabelsOnlyUnreachedLeaves) {
 }
 
 TEST_F(PopulationTest, ThreadedScoringGivesTheSameRun) {
-    ARBO_Data nursery(std::string(ARBO_UCI_DIR) + "/nursery.data", ',', {}, -1, {});
-    DataRows big = nursery.instances;
-    const AttributeScope bigScope = nursery.getNewFullAttributeScope();
+    // Large enough that scoring takes several threads.
+    DataRows big;
+    for (int copy = 0; copy < 20; ++copy) big.insert(big.end(), rows.begin(), rows.end());
+    const AttributeScope& bigScope = scope;
     std::string reports[2];
     for (int threads : {1, 4}) {
         ARBO_Population::scoringThreads = threads;

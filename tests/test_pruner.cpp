@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "uci_data.hpp"
 
 #include <cctype>
 #include <cmath>
@@ -327,6 +328,7 @@ TEST(PruningProperties, RandomTrees) {
 }
 
 TEST(PruningProperties, Id3TreesOnUciData) {
+    ARBO_SKIP_WITHOUT_UCI_DATA();
     for (const char* file : {"tic-tac-toe.data", "car.data", "breast-cancer.data"}) {
         testing::internal::CaptureStdout();
         ARBO_Data data(std::string(ARBO_UCI_DIR) + "/" + file, ',', {}, std::string(file) == "breast-cancer.data" ? 0 : -1, {});
