@@ -3,10 +3,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "engine/baselines/ARBO_ID3Classifier.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
+#include "engine/export/ARBO_DotTreeWrapper.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
 
 namespace fs = std::filesystem;
@@ -23,6 +27,16 @@ std::string writeFile(const std::string& name, const std::string& text) {
 std::string tenRows() {
     return writeFile("facade-ten.data",
                      "a,x,yes\nb,x,no\na,y,yes\nb,y,no\na,x,yes\nc,x,no\na,y,yes\nb,x,no\nc,y,yes\na,x,no\n");
+}
+
+// Graphviz is the reader of the DOT files: a file it rejects is a failure.
+void expectGraphvizAccepts(const fs::path& file) {
+    if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz dot not installed";
+    const fs::path err = fs::path(file).replace_extension(".err");
+    const std::string command = "dot -Tsvg '" + file.string() + "' -o /dev/null 2>'" + err.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << file;
+    std::ifstream messages(err);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(messages), {}), "") << file;
 }
 
 class FacadeTest : public testing::Test {
@@ -116,8 +130,20 @@ TEST_F(FacadeTest, ComparisonHasSevenLinesAndExportWritesFiveFiles) {
     EXPECT_NE(text.find("\nID3: "), std::string::npos);
     EXPECT_NE(text.find("\n17-Nearest: "), std::string::npos);
     engine.exportTreeToDot();
-    for (const char* name : {"treeLarge.dot", "treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"})
+    for (const char* name : {"treeLarge.dot", "treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"}) {
         EXPECT_GT(fs::file_size(out / name), 20u) << name;
+        expectGraphvizAccepts(out / name);
+    }
+    // An ID3 tree of the same data, in every style.
+    ARBO_ID3Classifier id3(*engine.trainingData, engine.data->getNewFullAttributeScope());
+    id3.makeTree();
+    ASSERT_GT(id3.tree->size, 1);
+    ARBO_DotTreeWrapper id3Picture(*id3.tree, engine.data->intToStringMaps);
+    ASSERT_TRUE(id3Picture.exportToDot((out / "id3Large.dot").string()));
+    ASSERT_TRUE(id3Picture.exportToDotSmall((out / "id3Small.dot").string()));
+    ASSERT_TRUE(id3Picture.exportToDotTreelike((out / "id3Visual.dot").string()));
+    ASSERT_TRUE(id3Picture.exportToDotTrafficAndAccu((out / "id3Traffic.dot").string()));
+    for (const char* name : {"id3Large.dot", "id3Small.dot", "id3Visual.dot", "id3Traffic.dot"}) expectGraphvizAccepts(out / name);
 }
 
 // Published values are read whole while another thread writes them.
