@@ -78,6 +78,9 @@ ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t classCount_) : classCount(clas
 
 ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& other) : classCount(other.classCount) {
     if (other.root) root = std::make_unique<ARBO_TreeNode>(*other.root);
+    // One allocation of the final size: growing a list of hundreds of nodes step by step makes
+    // several large requests, each of which has the allocator consolidate its free small chunks.
+    nodeList.reserve(other.nodeList.size());
     updateNodeCountAndList();
 }
 
