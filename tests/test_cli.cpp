@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -174,4 +175,21 @@ TEST(CommandLine, ReferenceOutputs) {
     EXPECT_EQ(slurp(v / "plotData.dat"), slurp(golden / "evolve-votes-seed102" / "plotData.dat"));
 }
 
+}  // namespace
+
+namespace {
+// --render hands every DOT file to Graphviz; a folder name with blanks stays one argument.
+TEST(CommandLine, RenderDrawsEveryPictureWithGraphviz) {
+    if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz dot not installed";
+    const fs::path out = fs::path(testing::TempDir()) / "cli render; $(touch pwned)";
+    fs::remove_all(out);
+    const Result r = run("evolve " + kWeather + " --seed 3 --generations 4 --population 8 --render svg --out '" + out.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"treeLarge", "treeSmall", "treeVisual", "treeTrafficTrain", "treeTrafficTest"}) {
+        const fs::path svg = out / (std::string(name) + ".svg");
+        ASSERT_TRUE(fs::exists(svg)) << svg;
+        EXPECT_NE(slurp(svg).find("<svg"), std::string::npos) << svg;
+    }
+    EXPECT_FALSE(fs::exists("pwned"));
+}
 }  // namespace

@@ -1,6 +1,11 @@
 #include "cli/cli_common.hpp"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <chrono>
 #include <cmath>
@@ -63,6 +68,34 @@ void prepareOutputFolder(const std::string& folder) {
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder, ec)) throw Failure("cannot create output folder '" + folder + "'");
     if (::access(folder.c_str(), W_OK) != 0) throw Failure("cannot write to output folder '" + folder + "'");
+}
+
+bool graphvizAvailable() {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        if (!folder.empty() && ::access((folder + "/dot").c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void renderDot(const std::string& dotFile, const std::string& format) {
+    const std::string output = dotFile.substr(0, dotFile.rfind('.')) + "." + format;
+    const std::string type = "-T" + format;
+    std::vector<char*> argv = {const_cast<char*>("dot"), const_cast<char*>(type.c_str()),
+                               const_cast<char*>(dotFile.c_str()), const_cast<char*>("-o"),
+                               const_cast<char*>(output.c_str()), nullptr};
+    pid_t child = 0;
+    if (::posix_spawnp(&child, "dot", nullptr, nullptr, argv.data(), environ) != 0)
+        throw Failure("cannot start Graphviz 'dot' to render '" + dotFile + "'");
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Failure("Graphviz 'dot' could not render '" + dotFile + "'");
 }
 
 unsigned seedOrClock(const std::optional<unsigned>& seed) {

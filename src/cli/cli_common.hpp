@@ -72,6 +72,12 @@ private:
     double lastDraw_ = -1.0;
 };
 
+// Graphviz: whether `dot` is on the PATH, and rendering one file beside itself (file.svg,
+// file.png). The program is started directly, without a shell, so no path is ever interpreted
+// as a command. A failed rendering is a Failure naming the file.
+bool graphvizAvailable();
+void renderDot(const std::string& dotFile, const std::string& format);
+
 // Validators for run parameters.
 CLI::Validator nonNegativeNumber();
 CLI::Validator shareInUnitRange();

@@ -27,6 +27,7 @@ struct EvolveArgs {
     std::int32_t every = 0;
     std::string out = ".";
     bool dot = false;
+    std::string render;
     bool progress = false;
     std::string kind = "plain";
 };
@@ -34,6 +35,8 @@ struct EvolveArgs {
 const std::map<std::string, ARBO_PopulationKind> kKinds = {
     {"plain", ARBO_PopulationKind::plain}, {"es", ARBO_PopulationKind::es},   {"es1", ARBO_PopulationKind::es1},
     {"es2", ARBO_PopulationKind::es2},     {"es3", ARBO_PopulationKind::es3}, {"id3", ARBO_PopulationKind::id3}};
+const char* const kDotFiles[] = {"treeLarge.dot", "treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot",
+                                 "treeTrafficTest.dot"};
 }  // namespace
 
 Runner addEvolve(CLI::App& app) {
@@ -58,6 +61,8 @@ Runner addEvolve(CLI::App& app) {
     cmd->add_option("--every", a->every, "also print the report after every Nth generation (0: only the last)")->capture_default_str()->check(CLI::NonNegativeNumber);
     cmd->add_option("--out", a->out, "folder for plotData.dat and the DOT files")->capture_default_str();
     cmd->add_flag("--dot", a->dot, "write treeLarge.dot, treeSmall.dot, treeVisual.dot, treeTrafficTrain.dot and treeTrafficTest.dot");
+    cmd->add_option("--render", a->render, "also render the DOT files with Graphviz dot, as svg or png (implies --dot)")
+        ->check(CLI::IsMember({"svg", "png"}));
     cmd->add_option("--population-kind", a->kind, "plain, es, es1, es2, es3 (validation-set variants) or id3 (ID3-seeded)")
         ->capture_default_str()
         ->check(CLI::IsMember({"plain", "es", "es1", "es2", "es3", "id3"}));
@@ -65,6 +70,8 @@ Runner addEvolve(CLI::App& app) {
 
     return [a]() {
         ARBO_Engine_Wrapper engine;
+        if (!a->render.empty() && !graphvizAvailable())
+            throw Failure("--render needs the Graphviz program 'dot', which is not on the PATH");
         prepareOutputFolder(a->out);
         engine.settings.outputDirectory = a->out;
         engine.settings.seed = seedOrClock(a->seed);
@@ -92,7 +99,9 @@ Runner addEvolve(CLI::App& app) {
         bar.finish();
         engine.performanceFeedbackOutput();
         results << engine.resultsInfoText.get() << std::flush;
-        if (a->dot) engine.exportTreeToDot();
+        if (a->dot || !a->render.empty()) engine.exportTreeToDot();
+        if (!a->render.empty())
+            for (const char* name : kDotFiles) renderDot(engine.settings.dotPath(name), a->render);
         return 0;
     };
 }
