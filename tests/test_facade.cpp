@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Tests run at the same time: each writes its own files.
 std::string writeFile(const std::string& name, const std::string& text) {
-    const std::string path = testing::TempDir() + name;
+    const std::string path =
+        testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
