@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/data/ARBO_Data.hpp"
+#include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "engine/util/ARBO_Types.hpp"
 #include "facade/ARBO_Published.hpp"
 
@@ -20,9 +21,6 @@ struct ARBO_ReadOptions {
     std::vector<std::int32_t> ignoredColumns;
     std::int32_t classIndex = -1;  // -1: the class is the last column
 };
-
-// The kinds of population set-up can build.
-enum class ARBO_PopulationKind { plain, es, es1, es2, es3, id3 };
 
 // Where the facade writes its files. `outputDirectory` defaults to the folder that holds the
 // program; the command line sets it from --out, the window shows it.
