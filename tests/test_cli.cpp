@@ -173,6 +173,16 @@ TEST(CommandLine, ReferenceOutputs) {
     ASSERT_EQ(votes.status, 0) << votes.err;
     EXPECT_EQ(maskAddresses(votes.out), maskAddresses(slurp(golden / "evolve-votes-seed102" / "stdout.txt")));
     EXPECT_EQ(slurp(v / "plotData.dat"), slurp(golden / "evolve-votes-seed102" / "plotData.dat"));
+
+    // ES2 with no validation part rolls back in the cycle on the last generation, before any
+    // snapshot exists: the report must still count the roll-back and fail the offspring.
+    const fs::path b = fs::path(testing::TempDir()) / "cli-es2-balance";
+    fs::remove_all(b);
+    const Result es2 = run("evolve " + d + "/balance-scale.data --seed 4242 --population-kind es2 --population 3 "
+                           "--generations 16 --training-share 0 --out " + b.string());
+    ASSERT_EQ(es2.status, 0) << es2.err;
+    EXPECT_EQ(maskAddresses(es2.out), maskAddresses(slurp(golden / "evolve-es2-balance-seed4242" / "stdout.txt")));
+    EXPECT_EQ(slurp(b / "plotData.dat"), slurp(golden / "evolve-es2-balance-seed4242" / "plotData.dat"));
 }
 
 }  // namespace

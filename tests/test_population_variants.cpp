@@ -278,11 +278,23 @@ TEST(ValidationSetPopulation, WithoutASnapshotNothingIsRolledBack) {
     EXPECT_FALSE(es->doPostCycle_rollBackCheck());
     EXPECT_EQ(es->adults.front().get(), firstAdult);
 
-    auto es2 = makePopulation<ARBO_PopulationES2>(none);
-    for (int g = 0; g < 15; ++g) es2->do_evolution_cycle();
-    EXPECT_EQ(es2->adjustmentCount, 0);
+    // ES2's roll-back in the cycle has no adults to restore, but still counts itself and fails
+    // the offspring just bred, so that the next cycle rejects them and keeps the adults.
+    arbo::rng::seed(16);
+    auto es2 = makePopulation<ARBO_PopulationES2>(none, 12, 0);
+    for (int g = 0; g < 14; ++g) es2->do_evolution_cycle();
+    EXPECT_EQ(es2->failedGenerations, 14);
+    es2->do_evolution_cycle();
+    EXPECT_EQ(es2->adjustmentCount, 1);
     EXPECT_EQ(es2->failedGenerations, 0);
-    EXPECT_FALSE(es2->adults.empty());
+    EXPECT_TRUE(es2->savedAdults.empty());
+    ASSERT_NE(es2->bestOfGeneration, es2->bestAdult);
+    EXPECT_EQ(es2->bestOfGeneration->fitness, -1.0f);
+    std::vector<const ARBO_TreeCreature*> kept;
+    for (const auto& a : es2->adults) kept.push_back(a.get());
+    es2->do_evolution_cycle();
+    ASSERT_EQ(es2->adults.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(es2->adults[i].get(), kept[i]);
 }
 
 // Catches: wrong bounds or rounding of the slice, fractions outside [0, 1] accepted.

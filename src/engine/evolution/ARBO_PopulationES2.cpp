@@ -5,9 +5,10 @@ void ARBO_PopulationES2::onGenerationNotWorse() { failedGenerations = 0; }
 void ARBO_PopulationES2::onGenerationWorse() {
     if (++failedGenerations < patience) return;
     failedGenerations = 0;
-    // Without a snapshot there is nothing to go back to, and no roll-back to count.
-    if (!restoreSnapshot()) return;
     ++adjustmentCount;
+    // Without a snapshot (an empty validation part) the adults stay; the rest of the roll-back
+    // still happens, so the offspring bred since are rejected all the same.
+    restoreSnapshot();
     // The offspring just bred descend from the replaced adults: fail them at the next
     // rejection test, so that the next generation is bred from the restored ones.
     if (bestOfGeneration != nullptr && bestOfGeneration != bestAdult) bestOfGeneration->setFitness(-1.0f);
