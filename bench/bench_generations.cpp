@@ -17,11 +17,10 @@ void generations(benchmark::State& state, const std::string& path, int threads) 
     data.randomizeDataOrder();
     const DataRows training = data.getNewTrainingSubset(0.0, 0.8);
     const AttributeScope scope = data.getNewFullAttributeScope();
-    ARBO_Population::scoringThreads = threads;
-    auto population = std::make_unique<ARBO_Population>(scope, training, 0, 100, 1000, 1.0f, 1.0f, true, 2, 2, false,
-                                                        false, false, "", 10, 0.8f, 0.1f);
+    ARBO_PopulationSettings run;  // the run defaults
+    run.scoringThreads = threads;
+    auto population = std::make_unique<ARBO_Population>(scope, training, run);
     for (auto _ : state) population->do_evolution_cycle();
-    ARBO_Population::scoringThreads = 0;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["avg_tree_size"] = population->avgTreeSize;
     state.counters["rows"] = static_cast<double>(training.size());

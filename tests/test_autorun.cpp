@@ -114,8 +114,10 @@ TEST(AutoRun, ExplorationRefillsToOneHundredFifty) {
     const DataRows rows = noisyRows(120);
     const AttributeScope scope = {3, 2, 4, 2};
     arbo::rng::seed(33);
-    ARBO_Population population(scope, rows, 0, 100, 1000, 1.0f, 1.0f, true, 2, 2, false, false, false, "", 1, 1.0f,
-                               0.1f);
+    ARBO_PopulationSettings run;
+    run.tournamentSize = 1;
+    run.epsilon = 1.0f;
+    ARBO_Population population(scope, rows, run);
     population.do_evolution_cycle();
     population.do_evolution_cycle();
     ASSERT_EQ(population.adults.size(), 100u);

@@ -53,7 +53,12 @@ protected:
         engine.settings.outputDirectory = out.string();
         engine.settings.seed = 42;
     }
-    bool setUp(float share) { return engine.populationInit(10, 1000, 1.0f, 1.0f, 2, 2, 1, 0.1f, 10, 0.8f, share); }
+    bool setUp(float share) {
+        ARBO_PopulationSettings run;
+        run.populationSize = 10;
+        run.trainingShare = share;
+        return engine.populationInit(run);
+    }
 };
 
 TEST_F(FacadeTest, DataInitPublishesCountsAndListing) {

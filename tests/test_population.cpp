@@ -27,9 +27,15 @@ protected:
     AttributeScope scope = data.getNewFullAttributeScope();
 
     std::unique_ptr<ARBO_Population> make(const Options& o) {
-        return std::make_unique<ARBO_Population>(scope, rows, o.maxTreeSize, o.populationSize, 1000, 1.0f, 1.0f,
-                                                 o.rejectWorse, 2, o.adultSelection, false, false,
-                                                 !o.plotFile.empty(), o.plotFile, 4, 0.8f, 0.1f);
+        ARBO_PopulationSettings run;
+        run.maxTreeSize = o.maxTreeSize;
+        run.populationSize = o.populationSize;
+        run.rejectWorseGeneration = o.rejectWorse;
+        run.adultSelection = o.adultSelection;
+        run.writePlotData = !o.plotFile.empty();
+        run.plotFile = o.plotFile;
+        run.tournamentSize = 4;
+        return std::make_unique<ARBO_Population>(scope, rows, run);
     }
 };
 
@@ -154,13 +160,15 @@ TEST_F(PopulationTest, ThreadedScoringGivesTheSameRun) {
     const AttributeScope& bigScope = scope;
     std::string reports[2];
     for (int threads : {1, 4}) {
-        ARBO_Population::scoringThreads = threads;
+        ARBO_PopulationSettings run;
+        run.populationSize = 40;
+        run.tournamentSize = 4;
+        run.scoringThreads = threads;
         arbo::rng::seed(11);
-        ARBO_Population p(bigScope, big, 0, 40, 1000, 1.0f, 1.0f, true, 2, 2, false, false, false, "", 4, 0.8f, 0.1f);
+        ARBO_Population p(bigScope, big, run);
         for (int g = 0; g < 8; ++g) p.do_evolution_cycle();
         reports[threads == 1 ? 0 : 1] = p.report.substr(0, p.report.find("Best phenotype")) + p.bestAdult->tree->to_string();
     }
-    ARBO_Population::scoringThreads = 0;
     EXPECT_EQ(reports[0], reports[1]);
 }
 
@@ -175,4 +183,38 @@ TEST_F(PopulationTest, TrainingSetPartWrapsAround) {
     EXPECT_EQ(p->partOffset, 8);
 }
 
+}  // namespace
+
+namespace {
+// Catches a positional forwarder that swaps two same-typed arguments (the selection codes, the
+// rates, the print flags): every argument gets a value no other one has.
+TEST(PopulationSettings, PositionalArgumentsLandInTheirFields) {
+    const ARBO_PopulationSettings s =
+        ARBO_positionalSettings(7, 11, 13, 0.25f, 0.5f, false, 1, 3, true, false, true, "plot.dat", 17, 0.125f, 0.375f);
+    EXPECT_EQ(s.maxTreeSize, 7);
+    EXPECT_EQ(s.populationSize, 11);
+    EXPECT_EQ(s.sizeWeight, 13);
+    EXPECT_EQ(s.mutationRate, 0.25f);
+    EXPECT_EQ(s.crossoverRate, 0.5f);
+    EXPECT_FALSE(s.rejectWorseGeneration);
+    EXPECT_EQ(s.parentSelection, ARBO_ParentSelectionCode::tournament);
+    EXPECT_EQ(s.adultSelection, ARBO_AdultSelectionCode::mixingWithSpice);
+    EXPECT_TRUE(s.printToConsole);
+    EXPECT_FALSE(s.printPopulation);
+    EXPECT_TRUE(s.writePlotData);
+    EXPECT_EQ(s.plotFile, "plot.dat");
+    EXPECT_EQ(s.tournamentSize, 17);
+    EXPECT_EQ(s.epsilon, 0.125f);
+    EXPECT_EQ(s.spiceRatio, 0.375f);
+
+    const AttributeScope scope = {2, 3, 2};
+    const DataRows rows = {{0, 1, 0}, {1, 2, 1}, {1, 0, 1}};
+    arbo::rng::seed(5);
+    ARBO_Population p(scope, rows, s);
+    EXPECT_EQ(p.parentSelectionType, 1);
+    EXPECT_EQ(p.adultSelectionType, 3);
+    EXPECT_EQ(p.maxTreeSize, 7);
+    EXPECT_TRUE(p.limitTreeSize);
+    EXPECT_EQ(p.tournamentSize, 17);
+}
 }  // namespace

@@ -33,18 +33,27 @@ DataRows makeRows(std::size_t n) {
     return rows;
 }
 
-// The population constructor's arguments the tests vary; the rest are fixed.
+// The settings the tests vary; the rest are fixed.
+ARBO_PopulationSettings settings(std::int32_t size = 12, std::int32_t adultSelection = 2, bool rejectWorse = false) {
+    ARBO_PopulationSettings run;
+    run.populationSize = size;
+    run.adultSelection = adultSelection;
+    run.rejectWorseGeneration = rejectWorse;
+    run.tournamentSize = 4;
+    return run;
+}
+
 template <class Kind>
 std::unique_ptr<Kind> makePopulation(const DataRows& rows, std::int32_t size = 12, std::int32_t adultSelection = 2,
                                      bool rejectWorse = false) {
-    return std::make_unique<Kind>(kScope, rows, 0, size, 1000, 1.0f, 1.0f, rejectWorse, 2, adultSelection, false,
-                                  false, false, "", 4, 0.8f, 0.1f);
+    return std::make_unique<Kind>(kScope, rows, settings(size, adultSelection, rejectWorse));
 }
 
-// The same arguments through the factory.
+// The same settings through the factory.
 std::unique_ptr<ARBO_Population> makeKind(ARBO_PopulationKind kind, const DataRows& rows, std::int32_t size = 12) {
-    return ARBO_makePopulation(kind, kScope, rows, 0, size, 1000, 1.0f, 1.0f, false, 2, 2, false, false, false, "", 4,
-                               0.8f, 0.1f);
+    ARBO_PopulationSettings run = settings(size);
+    run.kind = kind;
+    return ARBO_makePopulation(kScope, rows, run);
 }
 
 std::vector<std::string> treeTexts(const Individuals& individuals) {

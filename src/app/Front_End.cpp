@@ -107,22 +107,22 @@ bool Front_End::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Front_End::UI_setup() {
-    ui_->cycleCountField->setText(QString::number(cycleCount));
-    ui_->populationSizeField->setText(QString::number(populationSize));
-    ui_->treeSize_fitnessWeightField->setText(QString::number(treeSize_fitnessWeight));
-    ui_->tournamentSizeField->setText(QString::number(tournamentSize));
-    ui_->mutationRateField->setText(QString::number(mutationRate));
-    ui_->crossoverRateField->setText(QString::number(crossoverRate));
-    ui_->spiceRatioField->setText(QString::number(spiceRatio));
-    ui_->epsilonField->setText(QString::number(epsilon));
+    ui_->cycleCountField->setText(QString::number(runSettings.generations));
+    ui_->populationSizeField->setText(QString::number(runSettings.populationSize));
+    ui_->treeSize_fitnessWeightField->setText(QString::number(runSettings.sizeWeight));
+    ui_->tournamentSizeField->setText(QString::number(runSettings.tournamentSize));
+    ui_->mutationRateField->setText(QString::number(runSettings.mutationRate));
+    ui_->crossoverRateField->setText(QString::number(runSettings.crossoverRate));
+    ui_->spiceRatioField->setText(QString::number(runSettings.spiceRatio));
+    ui_->epsilonField->setText(QString::number(runSettings.epsilon));
 
-    ui_->parentSelectionPopup->setCurrentIndex(parentSelection);
+    ui_->parentSelectionPopup->setCurrentIndex(runSettings.parentSelection);
     parentSelectionPopupAction();
-    ui_->adultSelectionPopup->setCurrentIndex(adultSelection);
+    ui_->adultSelectionPopup->setCurrentIndex(runSettings.adultSelection);
     adultSelectionPopup();
 
-    ui_->rejectWorseGenerationsRadioBox->setChecked(rejectWorseGenerations != 0);
-    ui_->trainingSetSizeField->setText(QString::number(trainingSetSize));
+    ui_->rejectWorseGenerationsRadioBox->setChecked(runSettings.rejectWorseGeneration);
+    ui_->trainingSetSizeField->setText(QString::number(runSettings.trainingShare));
 
     ui_->graphViewSize->clearSeries();
     ui_->graphViewFitness->clearSeries();
@@ -198,58 +198,44 @@ void Front_End::openPath(const QString& path) {
 
 void Front_End::readParameters() {
     // QString's number parsing: text that is not a number reads as 0.
-    cycleCount = ui_->cycleCountField->text().toInt();
-    populationSize = ui_->populationSizeField->text().toInt();
-    treeSize_fitnessWeight = ui_->treeSize_fitnessWeightField->text().toInt();
-    mutationRate = ui_->mutationRateField->text().toFloat();
-    crossoverRate = ui_->crossoverRateField->text().toFloat();
-    spiceRatio = ui_->spiceRatioField->text().toFloat();
-    tournamentSize = ui_->tournamentSizeField->text().toInt();
-    epsilon = ui_->epsilonField->text().toFloat();
-    parentSelection = ui_->parentSelectionPopup->currentIndex();
-    adultSelection = ui_->adultSelectionPopup->currentIndex();
-    rejectWorseGenerations = ui_->rejectWorseGenerationsRadioBox->isChecked() ? 1 : 0;
-    trainingSetSize = ui_->trainingSetSizeField->text().toFloat();
+    ARBO_PopulationSettings& s = runSettings;
+    s.generations = ui_->cycleCountField->text().toInt();
+    s.populationSize = ui_->populationSizeField->text().toInt();
+    s.sizeWeight = ui_->treeSize_fitnessWeightField->text().toInt();
+    s.mutationRate = ui_->mutationRateField->text().toFloat();
+    s.crossoverRate = ui_->crossoverRateField->text().toFloat();
+    s.spiceRatio = ui_->spiceRatioField->text().toFloat();
+    s.tournamentSize = ui_->tournamentSizeField->text().toInt();
+    s.epsilon = ui_->epsilonField->text().toFloat();
+    s.parentSelection = ui_->parentSelectionPopup->currentIndex();
+    s.adultSelection = ui_->adultSelectionPopup->currentIndex();
+    s.rejectWorseGeneration = ui_->rejectWorseGenerationsRadioBox->isChecked();
+    s.trainingShare = ui_->trainingSetSizeField->text().toFloat();
 }
 
 void Front_End::go() {
     if (isBusy()) return;
     readParameters();
 
-    // Values the engine cannot run with are refused here, before anything changes.
-    if (cycleCount < 1) {
-        showStatus(tr("Generations per run must be at least 1."));
+    // Values the engine cannot run with are refused here, before anything changes. A run that
+    // goes on keeps the population it has: only its generations are new.
+    ARBO_PopulationSettings wanted = makeNewPopulation ? runSettings : builtSettings_;
+    wanted.generations = runSettings.generations;
+    if (const std::string why = wanted.validate(); !why.empty()) {
+        showStatus(QString::fromStdString(why));
         return;
     }
     if (makeNewPopulation) {
-        if (populationSize < 2) {
-            showStatus(tr("The population needs at least 2 individuals."));
-            return;
-        }
-        if (treeSize_fitnessWeight < 1) {
-            showStatus(tr("The tree size weight must be at least 1."));
-            return;
-        }
-        if (!(trainingSetSize >= 0.0f && trainingSetSize <= 1.0f)) {
-            showStatus(tr("The training share must lie between 0 and 1."));
-            return;
-        }
-        if (parentSelection == 1 && tournamentSize < 1) {
-            showStatus(tr("The tournament size must be at least 1."));
-            return;
-        }
-        const bool built = ARBO.populationInit(populationSize, treeSize_fitnessWeight, mutationRate, crossoverRate,
-                                               adultSelection, parentSelection, rejectWorseGenerations, spiceRatio,
-                                               tournamentSize, epsilon, trainingSetSize);
-        if (!built) {
+        if (!ARBO.populationInit(wanted)) {
             showStatus(tr("Open a data file with instances before starting a run."));
             return;
         }
+        builtSettings_ = wanted;
     }
 
     makeNewPopulation = false;
     running_ = true;
-    runTarget_ = cycleCount;
+    runTarget_ = runSettings.generations;
     updateCommandStates();
     showBusyIndicator(runTarget_);
     showStatus(tr("Running %1 generations\u2026").arg(runTarget_));

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
 
 class QFileDialog;
@@ -34,18 +35,8 @@ public:
 
     ARBO_Engine_Wrapper ARBO;
 
-    std::int32_t cycleCount = 300;
-    std::int32_t populationSize = 100;
-    std::int32_t treeSize_fitnessWeight = 1000;
-    float mutationRate = 1.0f;
-    float crossoverRate = 1.0f;
-    float spiceRatio = 0.1f;
-    std::int32_t tournamentSize = 10;
-    float epsilon = 0.8f;
-    std::int32_t parentSelection = 2;
-    std::int32_t adultSelection = 2;
-    std::int32_t rejectWorseGenerations = 1;
-    float trainingSetSize = 0.8f;
+    // The run as the window's fields last gave it (generations: per press of the start button).
+    ARBO_PopulationSettings runSettings;
 
     // Best fitness of the first cycle drawn since the graphs were cleared; -1 until taken.
     float fitnessGraphFirstVal = -1.0f;
@@ -116,6 +107,8 @@ private:
     QFileDialog* outputDialog_ = nullptr;
     QProgressBar* busyIndicator_ = nullptr;
 
+    // What the population in progress was built with.
+    ARBO_PopulationSettings builtSettings_;
     bool running_ = false;
     bool experimenting_ = false;
     bool dataHasInstances_ = false;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -8,21 +9,15 @@
 namespace arbo::cli {
 
 namespace {
+const std::map<std::string, ARBO_PopulationKind> kKinds = {
+    {"plain", ARBO_PopulationKind::plain}, {"es", ARBO_PopulationKind::es},   {"es1", ARBO_PopulationKind::es1},
+    {"es2", ARBO_PopulationKind::es2},     {"es3", ARBO_PopulationKind::es3}, {"id3", ARBO_PopulationKind::id3}};
+
 struct EvolveArgs {
     std::string data;
     ReadArguments reading;
-    std::int32_t generations = 300;
-    std::int32_t population = 100;
-    std::int32_t sizeWeight = 1000;
-    float mutation = 1.0f;
-    float crossover = 1.0f;
-    std::int32_t parentSelection = 2;
-    std::int32_t adultSelection = 2;
-    std::int32_t rejectWorse = 1;
-    float spice = 0.1f;
-    std::int32_t tournament = 10;
-    float epsilon = 0.8f;
-    float trainingShare = 0.8f;
+    ARBO_PopulationSettings run;
+    std::int32_t rejectWorse = 1;  // 0 or 1 on the command line
     std::optional<unsigned> seed;
     std::int32_t every = 0;
     std::string out = ".";
@@ -30,11 +25,18 @@ struct EvolveArgs {
     std::string render;
     bool progress = false;
     std::string kind = "plain";
+
+    // The settings as given; throws a usage error with validate()'s sentence.
+    void complete() {
+        run.rejectWorseGeneration = rejectWorse != 0;
+        run.kind = kKinds.at(kind);
+        // Zero generations compares the initial stumps alone here (the window refuses it).
+        ARBO_PopulationSettings checked = run;
+        checked.generations = std::max(1, run.generations);
+        if (const std::string why = checked.validate(); !why.empty()) throw CLI::ValidationError(why);
+    }
 };
 
-const std::map<std::string, ARBO_PopulationKind> kKinds = {
-    {"plain", ARBO_PopulationKind::plain}, {"es", ARBO_PopulationKind::es},   {"es1", ARBO_PopulationKind::es1},
-    {"es2", ARBO_PopulationKind::es2},     {"es3", ARBO_PopulationKind::es3}, {"id3", ARBO_PopulationKind::id3}};
 const char* const kDotFiles[] = {"treeLarge.dot", "treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot",
                                  "treeTrafficTest.dot"};
 }  // namespace
@@ -45,18 +47,18 @@ Runner addEvolve(CLI::App& app) {
         "evolve", "Evolve decision trees on DATA, then compare the best with pruning, ID3 and k-NN");
     cmd->add_option("DATA", a->data, "data file")->required();
     a->reading.addTo(*cmd);
-    cmd->add_option("--generations", a->generations, "cycles of the run")->capture_default_str()->check(CLI::NonNegativeNumber);
-    cmd->add_option("--population", a->population, "population size (at least 2)")->capture_default_str()->check(CLI::Range(2, INT32_MAX));
-    cmd->add_option("--size-weight", a->sizeWeight, "tree-size weight of the fitness (at least 1)")->capture_default_str()->check(CLI::Range(1, INT32_MAX));
-    cmd->add_option("--mutation", a->mutation, "mutation rate")->capture_default_str()->check(nonNegativeNumber());
-    cmd->add_option("--crossover", a->crossover, "crossover rate")->capture_default_str()->check(nonNegativeNumber());
-    cmd->add_option("--parent-selection", a->parentSelection, "0 fitness-proportionate, 1 tournament, 2 sigma scaling")->capture_default_str()->check(CLI::Range(0, 2));
-    cmd->add_option("--adult-selection", a->adultSelection, "0 full replacement, 1 over-production, 2 mixing, 3 mixing with spice")->capture_default_str()->check(CLI::Range(0, 3));
+    cmd->add_option("--generations", a->run.generations, "cycles of the run")->capture_default_str()->check(CLI::NonNegativeNumber);
+    cmd->add_option("--population", a->run.populationSize, "population size (at least 2)")->capture_default_str()->check(CLI::Range(2, INT32_MAX));
+    cmd->add_option("--size-weight", a->run.sizeWeight, "tree-size weight of the fitness (at least 1)")->capture_default_str()->check(CLI::Range(1, INT32_MAX));
+    cmd->add_option("--mutation", a->run.mutationRate, "mutation rate")->capture_default_str()->check(nonNegativeNumber());
+    cmd->add_option("--crossover", a->run.crossoverRate, "crossover rate")->capture_default_str()->check(nonNegativeNumber());
+    cmd->add_option("--parent-selection", a->run.parentSelection, "0 fitness-proportionate, 1 tournament, 2 sigma scaling")->capture_default_str()->check(CLI::Range(0, 2));
+    cmd->add_option("--adult-selection", a->run.adultSelection, "0 full replacement, 1 over-production, 2 mixing, 3 mixing with spice")->capture_default_str()->check(CLI::Range(0, 3));
     cmd->add_option("--reject-worse", a->rejectWorse, "reject generations whose best is worse (0 or 1)")->capture_default_str()->check(CLI::Range(0, 1));
-    cmd->add_option("--spice", a->spice, "spice share (adult selection 3)")->capture_default_str()->check(shareInUnitRange());
-    cmd->add_option("--tournament", a->tournament, "tournament size (parent selection 1)")->capture_default_str()->check(CLI::Range(1, INT32_MAX));
-    cmd->add_option("--epsilon", a->epsilon, "random-pick chance of the tournament")->capture_default_str()->check(shareInUnitRange());
-    cmd->add_option("--training-share", a->trainingShare, "share of instances used for training, in [0, 1]")->capture_default_str()->check(shareInUnitRange());
+    cmd->add_option("--spice", a->run.spiceRatio, "spice share (adult selection 3)")->capture_default_str()->check(shareInUnitRange());
+    cmd->add_option("--tournament", a->run.tournamentSize, "tournament size (parent selection 1)")->capture_default_str()->check(CLI::Range(1, INT32_MAX));
+    cmd->add_option("--epsilon", a->run.epsilon, "random-pick chance of the tournament")->capture_default_str()->check(shareInUnitRange());
+    cmd->add_option("--training-share", a->run.trainingShare, "share of instances used for training, in [0, 1]")->capture_default_str()->check(shareInUnitRange());
     cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)");
     cmd->add_option("--every", a->every, "also print the report after every Nth generation (0: only the last)")->capture_default_str()->check(CLI::NonNegativeNumber);
     cmd->add_option("--out", a->out, "folder for plotData.dat and the DOT files")->capture_default_str();
@@ -67,6 +69,7 @@ Runner addEvolve(CLI::App& app) {
         ->capture_default_str()
         ->check(CLI::IsMember({"plain", "es", "es1", "es2", "es3", "id3"}));
     cmd->add_flag("--progress", a->progress, "draw the progress bar even when standard error is not a terminal");
+    cmd->callback([a] { a->complete(); });
 
     return [a]() {
         ARBO_Engine_Wrapper engine;
@@ -75,19 +78,16 @@ Runner addEvolve(CLI::App& app) {
         prepareOutputFolder(a->out);
         engine.settings.outputDirectory = a->out;
         engine.settings.seed = seedOrClock(a->seed);
-        engine.settings.populationKind = kKinds.at(a->kind);
         loadData(engine, a->data, a->reading);
-        if (!engine.populationInit(a->population, a->sizeWeight, a->mutation, a->crossover, a->adultSelection,
-                                   a->parentSelection, a->rejectWorse, a->spice, a->tournament, a->epsilon,
-                                   a->trainingShare))
+        if (!engine.populationInit(a->run))
             throw Failure("no population could be set up on '" + a->data + "'");
         EngineMessagesToStderr messages;
         std::ostream& results = messages.results();
-        ProgressBar bar("generations", a->generations, a->progress);
-        for (std::int32_t g = 1; g <= a->generations; ++g) {
+        ProgressBar bar("generations", a->run.generations, a->progress);
+        for (std::int32_t g = 1; g <= a->run.generations; ++g) {
             engine.doEvolutionCycle();
             bar.update(g);
-            if (g == a->generations || (a->every > 0 && g % a->every == 0)) {
+            if (g == a->run.generations || (a->every > 0 && g % a->every == 0)) {
                 bar.clear();
                 std::ostringstream block;
                 block << engine.currentGenerationInfoText.get() << "Test accuracy=" << engine.TESTvalidationAccuracy.get()

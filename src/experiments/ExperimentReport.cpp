@@ -190,6 +190,23 @@ void EvolvedForms::write(ExperimentRun& run, std::int64_t microseconds, std::opt
 
 void emptyFile(const std::string& path) { std::ofstream file(path, std::ios::out | std::ios::trunc); }
 
+ARBO_PopulationSettings suiteSettings(const std::string& plotPath, const PopulationOptions& options) {
+    ARBO_PopulationSettings s;
+    s.populationSize = kPopulationSize;
+    s.sizeWeight = kSizeWeight;
+    s.mutationRate = kMutationRate;
+    s.crossoverRate = options.crossoverRate;
+    s.rejectWorseGeneration = options.rejectWorseGeneration;
+    s.parentSelection = kParentSelection;
+    s.adultSelection = kAdultSelection;
+    s.tournamentSize = kTournamentSize;
+    s.epsilon = kEpsilon;
+    s.spiceRatio = kSpiceRatio;
+    s.writePlotData = options.writePlotData;
+    s.plotFile = plotPath;
+    return s;
+}
+
 void evolve(ARBO_Population& population, int generations, const std::function<void()>& afterCycle) {
     while (population.generation < generations) {
         population.do_evolution_cycle();

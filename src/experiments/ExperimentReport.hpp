@@ -159,15 +159,16 @@ struct PopulationOptions {
     bool writePlotData = false;
 };
 
+// The suites' run settings with the block's options.
+ARBO_PopulationSettings suiteSettings(const std::string& plotPath, const PopulationOptions& options);
+
 // Empties the plot data file, then builds a population of kind P (the plain one or a variant
 // with the same constructor) with the suites' arguments.
 template <class P = ARBO_Population>
 std::unique_ptr<P> newPopulation(const AttributeScope& scope, const DataRows& rows, const std::string& plotPath,
                                  const PopulationOptions& options = {}) {
     emptyFile(plotPath);
-    return std::make_unique<P>(scope, rows, 0, kPopulationSize, kSizeWeight, kMutationRate, options.crossoverRate,
-                               options.rejectWorseGeneration, kParentSelection, kAdultSelection, false, false,
-                               options.writePlotData, plotPath, kTournamentSize, kEpsilon, kSpiceRatio);
+    return std::make_unique<P>(scope, rows, suiteSettings(plotPath, options));
 }
 
 // Runs cycles until the population has `generations` of them; afterCycle (if any) after each.

@@ -45,27 +45,22 @@ void ARBO_Engine_Wrapper::data_init(const std::string& path, const ARBO_ReadOpti
     cyclecount.set(0);
 }
 
-bool ARBO_Engine_Wrapper::populationInit(std::int32_t populationSize, std::int32_t sizeWeight, float mutationRate,
-                                         float crossoverRate, std::int32_t adultSelectionType,
-                                         std::int32_t parentSelectionType, std::int32_t rejectWorseGeneration,
-                                         float spiceRation, std::int32_t tournamentSize, float epsilonParameter,
-                                         float trainingSetSize) {
+bool ARBO_Engine_Wrapper::populationInit(const ARBO_PopulationSettings& run) {
     arbo::rng::seed(settings.seed ? *settings.seed : static_cast<unsigned>(std::time(nullptr)));
     // A data set needs a class and at least one attribute to learn from.
     if (!data || data->instanceCount == 0 || data->attributeCount < 2) return false;
     data->randomizeDataOrder();
-    const double t = static_cast<double>(trainingSetSize);
+    const double t = static_cast<double>(run.trainingShare);
     trainingData = std::make_unique<DataRows>(data->getNewTrainingSubset(0.0, t));
     validationData = std::make_unique<DataRows>(data->getNewTrainingSubset(0.0, 0.0));
     testDataNoCategory = std::make_unique<DataRows>(data->getNewTestSubset(t, 1.0));
     testData = std::make_unique<DataRows>(data->getNewTrainingSubset(t, 1.0));
     const AttributeScope scope = data->getNewFullAttributeScope();
-    const std::string plotPath = settings.plotDataPath();
-    { std::ofstream empty(plotPath, std::ios::trunc); }
-    population = ARBO_makePopulation(settings.populationKind, scope, *trainingData, 0, populationSize, sizeWeight,
-                                     mutationRate, crossoverRate, rejectWorseGeneration != 0, parentSelectionType,
-                                     adultSelectionType, false, false, true, plotPath, tournamentSize,
-                                     epsilonParameter, spiceRation);
+    ARBO_PopulationSettings built = run;
+    built.writePlotData = true;
+    built.plotFile = settings.plotDataPath();
+    { std::ofstream empty(built.plotFile, std::ios::trunc); }
+    population = ARBO_makePopulation(scope, *trainingData, built);
     return true;
 }
 

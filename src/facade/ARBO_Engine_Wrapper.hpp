@@ -27,7 +27,6 @@ struct ARBO_ReadOptions {
 struct ARBO_Settings {
     std::string outputDirectory;
     std::optional<unsigned> seed;  // replaces the clock when set
-    ARBO_PopulationKind populationKind = ARBO_PopulationKind::plain;
 
     std::string plotDataPath() const { return outputDirectory + "/plotData.dat"; }
     std::string experimentPlotDataPath() const { return outputDirectory + "/plotdata/plotData.dat"; }
@@ -68,12 +67,11 @@ public:
     // Loads a data file (separator ",", class last) and publishes its counts and listing.
     void data_init(const std::string& path);
     void data_init(const std::string& path, const ARBO_ReadOptions& options);
-    // Seeds the generator, shuffles the data, cuts the subsets, empties the plot data file and
-    // builds the population. False without a data set holding instances.
-    bool populationInit(std::int32_t populationSize, std::int32_t sizeWeight, float mutationRate, float crossoverRate,
-                        std::int32_t adultSelectionType, std::int32_t parentSelectionType,
-                        std::int32_t rejectWorseGeneration, float spiceRation, std::int32_t tournamentSize,
-                        float epsilonParameter, float trainingSetSize);
+    // Seeds the generator, shuffles the data, cuts the subsets (trainingShare of the instances
+    // for training), empties the plot data file and builds the population of run.kind. The
+    // population always writes the plot data file of the output folder, whatever run says about
+    // plot data. False without a data set holding instances; run is not validated here.
+    bool populationInit(const ARBO_PopulationSettings& run);
     // One generation; publishes its report and numbers. Requires a population.
     void doEvolutionCycle();
     // Publishes the comparison of the best tree with its pruned form, ID3 and k-NN.

@@ -318,7 +318,7 @@ private slots:
         frontEnd_->openPath(dataPath_);
         control<QLineEdit>("cycleCountField")->setText(QStringLiteral("many"));
         control<QPushButton>("goButton")->click();
-        QCOMPARE(frontEnd_->cycleCount, 0);
+        QCOMPARE(frontEnd_->runSettings.generations, 0);
         QVERIFY(!frontEnd_->isBusy());
         QVERIFY(frontEnd_->makeNewPopulation);
 

@@ -17,30 +17,64 @@ namespace {
 constexpr float kSmallestPositiveFloat = 1.1754944e-38f;
 }
 
+ARBO_PopulationSettings ARBO_positionalSettings(std::int32_t maxTreeSize, std::int32_t populationSize,
+                                                std::int32_t sizeWeight, float mutationRate, float crossoverRate,
+                                                bool rejectWorseGeneration, std::int32_t parentSelectionType,
+                                                std::int32_t adultSelectionType, bool printToConsole,
+                                                bool printPopulation, bool writePlotData, std::string plotFile,
+                                                std::int32_t tournamentSize, float epsilon, float spiceRatio) {
+    ARBO_PopulationSettings s;
+    s.maxTreeSize = maxTreeSize;
+    s.populationSize = populationSize;
+    s.sizeWeight = sizeWeight;
+    s.mutationRate = mutationRate;
+    s.crossoverRate = crossoverRate;
+    s.rejectWorseGeneration = rejectWorseGeneration;
+    s.parentSelection = parentSelectionType;
+    s.adultSelection = adultSelectionType;
+    s.printToConsole = printToConsole;
+    s.printPopulation = printPopulation;
+    s.writePlotData = writePlotData;
+    s.plotFile = std::move(plotFile);
+    s.tournamentSize = tournamentSize;
+    s.epsilon = epsilon;
+    s.spiceRatio = spiceRatio;
+    return s;
+}
+
 ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows& rows, std::int32_t maxTreeSize_,
                                  std::int32_t populationSize_, std::int32_t sizeWeight_, float mutationRate_,
                                  float crossoverRate_, bool rejectWorseGeneration_, std::int32_t parentSelectionType_,
                                  std::int32_t adultSelectionType_, bool printToConsole_, bool printPopulation_,
                                  bool writePlotData_, std::string plotFile_, std::int32_t tournamentSize_,
                                  float epsilon_, float spiceRatio_)
+    : ARBO_Population(fullScope, rows,
+                      ARBO_positionalSettings(maxTreeSize_, populationSize_, sizeWeight_, mutationRate_,
+                                              crossoverRate_, rejectWorseGeneration_, parentSelectionType_,
+                                              adultSelectionType_, printToConsole_, printPopulation_, writePlotData_,
+                                              std::move(plotFile_), tournamentSize_, epsilon_, spiceRatio_)) {}
+
+ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows& rows,
+                                 const ARBO_PopulationSettings& s)
     : trainingRows(&rows),
       attributeScope(fullScope),
-      maxTreeSize(maxTreeSize_),
-      limitTreeSize(maxTreeSize_ > 0),
-      populationSize(std::max(2, populationSize_)),
-      sizeWeight(sizeWeight_),
-      rejectWorseGeneration(rejectWorseGeneration_),
-      parentSelectionType(parentSelectionType_),
-      adultSelectionType(adultSelectionType_),
-      tournamentSize(tournamentSize_),
-      mutationRate(mutationRate_),
-      crossoverRate(crossoverRate_),
-      epsilon(epsilon_),
-      spiceRatio(spiceRatio_),
-      printToConsole(printToConsole_ || printPopulation_),
-      printPopulation(printPopulation_),
-      writePlotData(writePlotData_),
-      plotFile(std::move(plotFile_)),
+      maxTreeSize(s.maxTreeSize),
+      limitTreeSize(s.maxTreeSize > 0),
+      populationSize(std::max(2, s.populationSize)),
+      sizeWeight(s.sizeWeight),
+      rejectWorseGeneration(s.rejectWorseGeneration),
+      parentSelectionType(s.parentSelection),
+      adultSelectionType(s.adultSelection),
+      tournamentSize(s.tournamentSize),
+      mutationRate(s.mutationRate),
+      crossoverRate(s.crossoverRate),
+      epsilon(s.epsilon),
+      spiceRatio(s.spiceRatio),
+      printToConsole(s.printToConsole || s.printPopulation),
+      printPopulation(s.printPopulation),
+      writePlotData(s.writePlotData),
+      plotFile(s.plotFile),
+      scoringThreads(s.scoringThreads),
       trainingBits_(std::make_unique<ARBO_RowBitsets>(rows)) {
     // A size below 2 still makes two individuals, so that selection always has a pair to pick.
     float best = kSmallestPositiveFloat;
@@ -77,8 +111,6 @@ int scoringThreadsFor(std::size_t individuals, std::size_t rows) {
     return static_cast<int>(std::clamp<unsigned>(hw, 1, 8));
 }
 }  // namespace
-
-int ARBO_Population::scoringThreads = 0;
 
 void ARBO_Population::scoreOffspring() {
     const int threads = scoringThreads > 0 ? scoringThreads : scoringThreadsFor(offspring.size(), trainingRows->size());

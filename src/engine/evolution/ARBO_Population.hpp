@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/evolution/ARBO_Individuals.hpp"
+#include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/util/ARBO_Types.hpp"
 
@@ -45,7 +46,12 @@ public:
     double avgTreeSize = 0.0;
     double sdTreeSize = 1.0;
 
-    // Builds and scores populationSize random stumps (at least 2 individuals are made).
+    // Builds and scores populationSize random stumps (at least 2 individuals are made). Of the
+    // settings it takes what a population holds; generations, trainingShare and kind belong to
+    // the caller.
+    ARBO_Population(const AttributeScope& fullScope, const DataRows& trainingRows,
+                    const ARBO_PopulationSettings& settings);
+    ARBO_Population(const AttributeScope&, DataRows&&, const ARBO_PopulationSettings&) = delete;
     ARBO_Population(const AttributeScope& fullScope, const DataRows& trainingRows, std::int32_t maxTreeSize,
                     std::int32_t populationSize, std::int32_t sizeWeight, float mutationRate, float crossoverRate,
                     bool rejectWorseGeneration, std::int32_t parentSelectionType, std::int32_t adultSelectionType,
@@ -71,7 +77,7 @@ public:
 
     // Threads for scoring offspring; 0 chooses by the size of the work (one thread for small
     // data sets). Any setting gives the same results.
-    static int scoringThreads;
+    int scoringThreads = 0;
 
 protected:
     // Scores every offspring on the training rows, on several threads when that pays; the
@@ -81,3 +87,11 @@ protected:
 private:
     std::unique_ptr<ARBO_RowBitsets> trainingBits_;
 };
+
+// The settings that the positional constructors' arguments stand for (the rest at their defaults).
+ARBO_PopulationSettings ARBO_positionalSettings(std::int32_t maxTreeSize, std::int32_t populationSize,
+                                                std::int32_t sizeWeight, float mutationRate, float crossoverRate,
+                                                bool rejectWorseGeneration, std::int32_t parentSelectionType,
+                                                std::int32_t adultSelectionType, bool printToConsole,
+                                                bool printPopulation, bool writePlotData, std::string plotFile,
+                                                std::int32_t tournamentSize, float epsilon, float spiceRatio);

@@ -25,6 +25,8 @@ public:
     // The base scores the initial individuals on all given rows and picks the best among them;
     // they are then rescored on the training part, the best kept as chosen. Worse generations
     // are always rejected. The caller's rows are copied, not kept.
+    ARBO_ValidationSetPopulation(const AttributeScope& fullScope, const DataRows& rows,
+                                 const ARBO_PopulationSettings& settings);
     ARBO_ValidationSetPopulation(const AttributeScope& fullScope, const DataRows& rows, std::int32_t maxTreeSize,
                                  std::int32_t populationSize, std::int32_t sizeWeight, float mutationRate,
                                  float crossoverRate, bool rejectWorseGeneration, std::int32_t parentSelectionType,

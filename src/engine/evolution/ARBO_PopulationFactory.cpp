@@ -1,6 +1,6 @@
 #include "engine/evolution/ARBO_PopulationFactory.hpp"
 
-#include <tuple>
+#include <utility>
 
 #include "engine/evolution/ARBO_PopulationES.hpp"
 #include "engine/evolution/ARBO_PopulationES1.hpp"
@@ -8,14 +8,18 @@
 #include "engine/evolution/ARBO_PopulationES3.hpp"
 #include "engine/evolution/ARBO_Population_ID3PopInit.hpp"
 
-namespace {
-// Every kind takes the same seventeen constructor arguments.
-template <class Kind, class Arguments>
-std::unique_ptr<ARBO_Population> build(const Arguments& arguments) {
-    return std::apply([](const auto&... a) -> std::unique_ptr<ARBO_Population> { return std::make_unique<Kind>(a...); },
-                      arguments);
+std::unique_ptr<ARBO_Population> ARBO_makePopulation(const AttributeScope& fullScope, const DataRows& rows,
+                                                     const ARBO_PopulationSettings& s) {
+    switch (s.kind) {
+        case ARBO_PopulationKind::es: return std::make_unique<ARBO_PopulationES>(fullScope, rows, s);
+        case ARBO_PopulationKind::es1: return std::make_unique<ARBO_PopulationES1>(fullScope, rows, s);
+        case ARBO_PopulationKind::es2: return std::make_unique<ARBO_PopulationES2>(fullScope, rows, s);
+        case ARBO_PopulationKind::es3: return std::make_unique<ARBO_PopulationES3>(fullScope, rows, s);
+        case ARBO_PopulationKind::id3: return std::make_unique<ARBO_Population_ID3PopInit>(fullScope, rows, s);
+        case ARBO_PopulationKind::plain: break;
+    }
+    return std::make_unique<ARBO_Population>(fullScope, rows, s);
 }
-}  // namespace
 
 std::unique_ptr<ARBO_Population> ARBO_makePopulation(
     ARBO_PopulationKind kind, const AttributeScope& fullScope, const DataRows& trainingRows, std::int32_t maxTreeSize,
@@ -23,17 +27,10 @@ std::unique_ptr<ARBO_Population> ARBO_makePopulation(
     bool rejectWorseGeneration, std::int32_t parentSelectionType, std::int32_t adultSelectionType, bool printToConsole,
     bool printPopulation, bool writePlotData, std::string plotFile, std::int32_t tournamentSize, float epsilon,
     float spiceRatio) {
-    const auto arguments = std::forward_as_tuple(
-        fullScope, trainingRows, maxTreeSize, populationSize, sizeWeight, mutationRate, crossoverRate,
-        rejectWorseGeneration, parentSelectionType, adultSelectionType, printToConsole, printPopulation, writePlotData,
-        plotFile, tournamentSize, epsilon, spiceRatio);
-    switch (kind) {
-        case ARBO_PopulationKind::es: return build<ARBO_PopulationES>(arguments);
-        case ARBO_PopulationKind::es1: return build<ARBO_PopulationES1>(arguments);
-        case ARBO_PopulationKind::es2: return build<ARBO_PopulationES2>(arguments);
-        case ARBO_PopulationKind::es3: return build<ARBO_PopulationES3>(arguments);
-        case ARBO_PopulationKind::id3: return build<ARBO_Population_ID3PopInit>(arguments);
-        case ARBO_PopulationKind::plain: break;
-    }
-    return build<ARBO_Population>(arguments);
+    ARBO_PopulationSettings s = ARBO_positionalSettings(
+        maxTreeSize, populationSize, sizeWeight, mutationRate, crossoverRate, rejectWorseGeneration,
+        parentSelectionType, adultSelectionType, printToConsole, printPopulation, writePlotData, std::move(plotFile),
+        tournamentSize, epsilon, spiceRatio);
+    s.kind = kind;
+    return ARBO_makePopulation(fullScope, trainingRows, s);
 }

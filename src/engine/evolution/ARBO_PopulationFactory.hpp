@@ -1,11 +1,16 @@
 #pragma once
-// Builds the population of a kind with the population constructor's arguments.
+// Builds the population of the settings' kind.
 #include <memory>
 #include <string>
 
 #include "engine/evolution/ARBO_Population.hpp"
-#include "facade/ARBO_Engine_Wrapper.hpp"
+#include "engine/evolution/ARBO_PopulationSettings.hpp"
 
+std::unique_ptr<ARBO_Population> ARBO_makePopulation(const AttributeScope& fullScope, const DataRows& trainingRows,
+                                                     const ARBO_PopulationSettings& settings);
+std::unique_ptr<ARBO_Population> ARBO_makePopulation(const AttributeScope&, DataRows&&,
+                                                     const ARBO_PopulationSettings&) = delete;
+// The same with the population constructor's positional arguments.
 std::unique_ptr<ARBO_Population> ARBO_makePopulation(
     ARBO_PopulationKind kind, const AttributeScope& fullScope, const DataRows& trainingRows, std::int32_t maxTreeSize,
     std::int32_t populationSize, std::int32_t sizeWeight, float mutationRate, float crossoverRate,

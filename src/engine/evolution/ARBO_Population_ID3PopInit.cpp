@@ -11,10 +11,16 @@ ARBO_Population_ID3PopInit::ARBO_Population_ID3PopInit(
     std::int32_t sizeWeight_, float mutationRate_, float crossoverRate_, bool rejectWorseGeneration_,
     std::int32_t parentSelectionType_, std::int32_t adultSelectionType_, bool printToConsole_, bool printPopulation_,
     bool writePlotData_, std::string plotFile_, std::int32_t tournamentSize_, float epsilon_, float spiceRatio_)
-    : ARBO_Population(fullScope, rows, maxTreeSize_, populationSize_, sizeWeight_, mutationRate_, crossoverRate_,
-                      rejectWorseGeneration_, parentSelectionType_, adultSelectionType_, printToConsole_,
-                      printPopulation_, writePlotData_, std::move(plotFile_), tournamentSize_, epsilon_,
-                      spiceRatio_) {
+    : ARBO_Population_ID3PopInit(
+          fullScope, rows,
+          ARBO_positionalSettings(maxTreeSize_, populationSize_, sizeWeight_, mutationRate_, crossoverRate_,
+                                  rejectWorseGeneration_, parentSelectionType_, adultSelectionType_, printToConsole_,
+                                  printPopulation_, writePlotData_, std::move(plotFile_), tournamentSize_, epsilon_,
+                                  spiceRatio_)) {}
+
+ARBO_Population_ID3PopInit::ARBO_Population_ID3PopInit(const AttributeScope& fullScope, const DataRows& rows,
+                                                       const ARBO_PopulationSettings& settings)
+    : ARBO_Population(fullScope, rows, settings) {
     offspring.clear();
     adults.clear();
     bestOfGeneration = nullptr;

@@ -16,6 +16,9 @@ public:
     // The base constructor runs first (its random stumps take their draws), then its
     // individuals make way for one ID3 tree per individual.
     ARBO_Population_ID3PopInit(const AttributeScope& fullScope, const DataRows& trainingRows,
+                               const ARBO_PopulationSettings& settings);
+    ARBO_Population_ID3PopInit(const AttributeScope&, DataRows&&, const ARBO_PopulationSettings&) = delete;
+    ARBO_Population_ID3PopInit(const AttributeScope& fullScope, const DataRows& trainingRows,
                                std::int32_t maxTreeSize, std::int32_t populationSize, std::int32_t sizeWeight,
                                float mutationRate, float crossoverRate, bool rejectWorseGeneration,
                                std::int32_t parentSelectionType, std::int32_t adultSelectionType, bool printToConsole,

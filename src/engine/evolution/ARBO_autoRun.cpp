@@ -19,16 +19,16 @@ void applyNormalSetting(ARBO_Population& p) {
     p.populationSize = 100;
     p.mutationRate = 1.0f;
     p.rejectWorseGeneration = true;
-    p.parentSelectionType = 2;
-    p.adultSelectionType = 2;
+    p.parentSelectionType = ARBO_ParentSelectionCode::sigmaScaling;
+    p.adultSelectionType = ARBO_AdultSelectionCode::generationalMixing;
 }
 
 void applyExplorationSetting(ARBO_Population& p) {
     p.populationSize = 150;
     p.mutationRate = 2.0f;
     p.rejectWorseGeneration = true;
-    p.parentSelectionType = 0;
-    p.adultSelectionType = 2;
+    p.parentSelectionType = ARBO_ParentSelectionCode::fitnessProportionate;
+    p.adultSelectionType = ARBO_AdultSelectionCode::generationalMixing;
 }
 }  // namespace
 
@@ -42,8 +42,13 @@ std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& traini
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     { std::ofstream empty(plotDataPath, std::ios::trunc); }
 
-    ARBO_Population population(fullScope, trainingRows, 0, 100, 1000, 1.0f, 1.0f, false, 2, 2, false, false, true,
-                               plotDataPath, 1, 1.0f, 0.1f);
+    ARBO_PopulationSettings start;  // the run defaults, but for these
+    start.rejectWorseGeneration = false;
+    start.tournamentSize = 1;
+    start.epsilon = 1.0f;
+    start.writePlotData = true;
+    start.plotFile = plotDataPath;
+    ARBO_Population population(fullScope, trainingRows, start);
     // Every fitness is at least 0.0001, so the first generation always improves.
     float best = 0.0f;
     int generations = 0;
