@@ -125,6 +125,11 @@ TEST_F(PopulationTest, MutationsAreCountedPerGenerationAndEqualFitnessGivesTheFl
     const auto at = p->report.find("Mutations performed=");
     ASSERT_NE(at, std::string::npos);
     for (auto& a : p->adults) a->fitness = 0.5f;
+    const double before = p->sdFitness;
+    p->giveGenerationInfoOutput(false, false, false);
+    EXPECT_EQ(p->sdFitness, before);  // formatting computes nothing
+    EXPECT_EQ(ARBO_generationStatistics(p->adults).sdFitness, 0.001);
+    p->refreshStatistics();
     p->giveGenerationInfoOutput(false, false, false);
     EXPECT_EQ(p->sdFitness, 0.001);
     EXPECT_NE(p->report.find("Average fitness=0.5 SD=0.001\n"), std::string::npos);

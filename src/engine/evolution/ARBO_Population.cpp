@@ -13,10 +13,6 @@
 #include "engine/evolution/ARBO_ParentSelection.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
-namespace {
-constexpr float kSmallestPositiveFloat = 1.1754944e-38f;
-}
-
 ARBO_PopulationSettings ARBO_positionalSettings(std::int32_t maxTreeSize, std::int32_t populationSize,
                                                 std::int32_t sizeWeight, float mutationRate, float crossoverRate,
                                                 bool rejectWorseGeneration, std::int32_t parentSelectionType,
@@ -77,17 +73,13 @@ ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows
       scoringThreads(s.scoringThreads),
       trainingBits_(std::make_unique<ARBO_RowBitsets>(rows)) {
     // A size below 2 still makes two individuals, so that selection always has a pair to pick.
-    float best = kSmallestPositiveFloat;
     for (std::int32_t i = 0; i < populationSize; ++i) {
         auto individual = std::make_unique<ARBO_TreeCreature>(attributeScope);
         individual->createRandomTree();
         individual->assignFitness(*trainingBits_, sizeWeight);
-        if (individual->fitness > best) {
-            best = individual->fitness;
-            bestOfGeneration = individual.get();
-        }
         offspring.push_back(std::move(individual));
     }
+    bestOfGeneration = ARBO_firstFittest(offspring);
     bestAdult = bestOfGeneration;
 }
 
@@ -191,20 +183,16 @@ void ARBO_Population::do_evolution_cycle() {
 
     // 3. Scoring; the first of the strictly fittest is the best of the generation.
     scoreOffspring();
-    float best = kSmallestPositiveFloat;
-    ARBO_TreeCreature* bestChild = nullptr;
-    for (auto& child : offspring)
-        if (child->fitness > best) {
-            best = child->fitness;
-            bestChild = child.get();
-        }
-    if (bestChild != nullptr || !offspring.empty()) bestOfGeneration = bestChild;
+    if (!offspring.empty()) bestOfGeneration = ARBO_firstFittest(offspring);
 
+    refreshStatistics();
     giveGenerationInfoOutput(printToConsole, printPopulation, writePlotData);
+    mutationsPerformed = 0;
     ++generation;
 }
 
-void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool plot) {
+ARBO_GenerationStatistics ARBO_generationStatistics(const Individuals& adults) {
+    ARBO_GenerationStatistics s;
     const double n = static_cast<double>(adults.size());
     double sumFitness = 0.0, sumSize = 0.0, sumAccuracy = 0.0;
     for (const auto& a : adults) {
@@ -212,26 +200,37 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
         sumSize += a->tree->size;
         sumAccuracy += a->accuracy;
     }
-    avgFitness = sumFitness / n;
-    avgTreeSize = sumSize / n;
-    const double avgAccuracy = sumAccuracy / n;
-    double devFitness = 0.0, devSize = 0.0;
+    s.avgFitness = sumFitness / n;
+    s.avgTreeSize = sumSize / n;
+    s.avgAccuracy = sumAccuracy / n;
+    double devFitness = 0.0, devSize = 0.0, devAccuracy = 0.0;
     for (const auto& a : adults) {
-        devFitness += (static_cast<double>(a->fitness) - avgFitness) * (static_cast<double>(a->fitness) - avgFitness);
-        devSize += (a->tree->size - avgTreeSize) * (a->tree->size - avgTreeSize);
+        const double f = static_cast<double>(a->fitness) - s.avgFitness;
+        const double z = a->tree->size - s.avgTreeSize;
+        const double c = a->accuracy - s.avgAccuracy;
+        devFitness += f * f;
+        devSize += z * z;
+        devAccuracy += c * c;
     }
-    sdFitness = std::sqrt(devFitness / n);
-    if (!(sdFitness >= 0.001)) sdFitness = 0.001;
-    sdTreeSize = std::sqrt(devSize / n);
-    if (!(sdTreeSize >= 0.001)) sdTreeSize = 0.001;
+    const auto floored = [](double sd) { return sd >= 0.001 ? sd : 0.001; };
+    s.sdFitness = floored(std::sqrt(devFitness / n));
+    s.sdTreeSize = floored(std::sqrt(devSize / n));
+    s.sdAccuracy = floored(std::sqrt(devAccuracy / n));
+    return s;
+}
 
-    if (!(print || plot || buildReport)) {
-        mutationsPerformed = 0;
-        return;
-    }
-    double devAccuracy = 0.0;
-    for (const auto& a : adults) devAccuracy += (a->accuracy - avgAccuracy) * (a->accuracy - avgAccuracy);
-    const double accuracySD = std::max(0.001, std::sqrt(devAccuracy / n));
+void ARBO_Population::refreshStatistics() {
+    const ARBO_GenerationStatistics s = ARBO_generationStatistics(adults);
+    avgFitness = s.avgFitness;
+    sdFitness = s.sdFitness;
+    avgTreeSize = s.avgTreeSize;
+    sdTreeSize = s.sdTreeSize;
+    avgAccuracy = s.avgAccuracy;
+    sdAccuracy = s.sdAccuracy;
+}
+
+void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool plot) {
+    if (!(print || plot || buildReport)) return;
     diversity = 0.0;
     const std::size_t R = trainingRows->size();
     const bool bestRooted = bestAdult != nullptr && bestAdult->tree && bestAdult->tree->root;
@@ -240,7 +239,7 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
     stats << "Generation number " << (generation + 1) << "\n"
           << "Average fitness=" << avgFitness << " SD=" << sdFitness << "\n"
           << "Average tree size=" << avgTreeSize << " SD=" << sdTreeSize << "\n"
-          << "Average classification accuracy=" << avgAccuracy << "/" << R << " SD=" << accuracySD << "\n"
+          << "Average classification accuracy=" << avgAccuracy << "/" << R << " SD=" << sdAccuracy << "\n"
           << "Mutations performed=" << mutationsPerformed << "\n";
 
     if (print) {
@@ -263,7 +262,7 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
         if (file) {
             file << generation << " " << bestAdult->fitness << " " << avgFitness << " " << sdFitness << " "
                  << diversity << " " << bestAdult->tree->size << " " << avgTreeSize << " " << sdTreeSize << " "
-                 << bestAdult->accuracy << " " << avgAccuracy << " " << accuracySD << "\n";
+                 << bestAdult->accuracy << " " << avgAccuracy << " " << sdAccuracy << "\n";
         }
     }
     if (buildReport && bestRooted) {
@@ -272,7 +271,6 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
              << bestAdult->to_string() << "\n";
         report = text.str();
     }
-    mutationsPerformed = 0;
 }
 
 void ARBO_Population::doPostCycleEndNodeOptimizations(std::int32_t k, bool verbose) {

@@ -10,6 +10,18 @@
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/util/ARBO_Types.hpp"
 
+// Averages and standard deviations over the adults of a generation; a deviation below 0.001 (or
+// not a number, without adults) counts as 0.001, so that sigma scaling never divides by 0.
+struct ARBO_GenerationStatistics {
+    double avgFitness = 0.0;
+    double sdFitness = 1.0;
+    double avgTreeSize = 0.0;
+    double sdTreeSize = 1.0;
+    double avgAccuracy = 0.0;  // training rows classified correctly
+    double sdAccuracy = 1.0;
+};
+ARBO_GenerationStatistics ARBO_generationStatistics(const Individuals& adults);
+
 class ARBO_Population {
 public:
     Individuals offspring;
@@ -40,11 +52,14 @@ public:
     std::string plotFile;
     bool buildReport = true;
     std::string report;
+    // The latest generation's statistics; the next cycle's sigma scaling reads the fitness ones.
     double sdFitness = 1.0;
     double avgFitness = 0.0;
     double diversity = 0.0;
     double avgTreeSize = 0.0;
     double sdTreeSize = 1.0;
+    double avgAccuracy = 0.0;
+    double sdAccuracy = 1.0;
 
     // Builds and scores populationSize random stumps (at least 2 individuals are made). Of the
     // settings it takes what a population holds; generations, trainingShare and kind belong to
@@ -62,6 +77,10 @@ public:
     virtual ~ARBO_Population();
 
     virtual void do_evolution_cycle();
+    // Recomputes the statistics above from the adults.
+    void refreshStatistics();
+    // Formats the latest statistics and best adult: the console text (print, with every adult
+    // when printPopulation), the plot data line (plot) and the report (when buildReport).
     void giveGenerationInfoOutput(bool print, bool printPopulation, bool plot);
     // Re-classes the end nodes of the best adult's tree that no training row reaches, by the
     // k nearest training rows to the value combination on the node's path.

@@ -12,6 +12,8 @@ void ARBO_PopulationES2::onGenerationWorse() {
     // The offspring just bred descend from the replaced adults: fail them at the next
     // rejection test, so that the next generation is bred from the restored ones.
     if (bestOfGeneration != nullptr && bestOfGeneration != bestAdult) bestOfGeneration->setFitness(-1.0f);
+    // The restored adults' statistics for the next breeding, and their report.
+    refreshStatistics();
     giveGenerationInfoOutput(false, false, false);
 }
 

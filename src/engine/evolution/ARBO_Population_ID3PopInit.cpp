@@ -26,15 +26,8 @@ ARBO_Population_ID3PopInit::ARBO_Population_ID3PopInit(const AttributeScope& ful
     bestOfGeneration = nullptr;
     bestAdult = nullptr;
     // As many as the base made: a size below 2 still gives selection a pair.
-    float best = 1.1754944e-38f;
-    for (std::int32_t i = 0; i < populationSize; ++i) {
-        auto individual = newSampledID3Individual(*this, subsetRatio);
-        if (individual->fitness > best) {
-            best = individual->fitness;
-            bestOfGeneration = individual.get();
-        }
-        offspring.push_back(std::move(individual));
-    }
+    for (std::int32_t i = 0; i < populationSize; ++i) offspring.push_back(newSampledID3Individual(*this, subsetRatio));
+    bestOfGeneration = ARBO_firstFittest(offspring);
     bestAdult = bestOfGeneration;
 }
 

@@ -55,8 +55,10 @@ std::unique_ptr<ARBO_TreeNode> ARBO_TreeCreature::createRandomSubTree(ARBO_TreeN
 
 // Draws, per test node met in pre-order:
 //  1. when k = testNodeCount / rate > 0: rand() % (k + 1); the node mutates only on 0;
-//  2. choice = rand() % (m + 2);
-//  3. grow: the child to replace (index below the child count), then the subtree's attribute;
+//  2. choice = rand() % (m + 2): m collapses the node, m + 1 hoists a test child or grows one
+//     (neither at the root), anything else changes the tested attribute;
+//  3. collapse: none;
+//     grow: the child to replace (index below the child count), then the subtree's attribute;
 //     hoist: the test child to lift (index below their count);
 //     attribute change: the new attribute (again while equal), then a child to drop per surplus
 //     child, or a class per added end node.
@@ -81,70 +83,73 @@ int ARBO_TreeCreature::mutate(float rate) {
         const int choice = arbo::rng::draw() % (m + 2);
         ++count;
         const bool isRoot = c == t.root.get();
-
-        if (choice == m && !isRoot) {  // collapse
-            c->children.clear();
-            c->isEndNode = true;
-            c->value = 0;
-            t.updateNodeCountAndList();
-            continue;
-        }
-        if (choice == m + 1 && !isRoot) {  // hoist a test child, or grow where there is none
-            std::vector<std::int32_t> testChildren;
-            for (const auto& child : c->children)
-                if (!child->isEndNode) testChildren.push_back(child->branchIndex);
-            if (testChildren.empty()) {
-                if (c->children.empty()) {
-                    // A childless test node (not made by this engine) grows its first child.
-                    c->children.push_back(createRandomSubTree(c, 0));
-                } else {
-                    const int j = arbo::rng::indexBelow(static_cast<int>(c->children.size()));
-                    c->children[static_cast<std::size_t>(j)].reset();
-                    c->children[static_cast<std::size_t>(j)] = createRandomSubTree(c, j);
-                }
-                t.updateNodeCountAndList();
-                continue;
-            }
-            const int e = arbo::rng::indexBelow(static_cast<int>(testChildren.size()));
-            const auto hPos = static_cast<std::size_t>(testChildren[static_cast<std::size_t>(e)]);
-            ARBO_TreeNode* p = c->parent;
-            const std::int32_t place = c->branchIndex;
-            std::unique_ptr<ARBO_TreeNode> h = std::move(c->children[hPos]);
-            c->children.erase(c->children.begin() + static_cast<std::ptrdiff_t>(hPos));
-            h->parent = p;
-            h->branchIndex = place;
-            it.current = h.get();
-            p->children[static_cast<std::size_t>(place)] = std::move(h);  // frees c and its other children
-            t.updateNodeCountAndList();
-            continue;
-        }
-
-        // Change the tested attribute.
-        const std::int32_t current = c->value;
-        int next = arbo::rng::indexBelow(m);
-        while (next == current && m >= 2) next = arbo::rng::indexBelow(m);
-        const std::int32_t wanted = attributeScope[static_cast<std::size_t>(next)];
-        const std::int32_t had =
-            current >= 0 && current < m ? attributeScope[static_cast<std::size_t>(current)] : -1;
-        if (wanted != had) {
-            bool changed = false;
-            while (static_cast<std::int32_t>(c->children.size()) > wanted) {
-                const int j = arbo::rng::indexBelow(static_cast<int>(c->children.size()));
-                c->children.erase(c->children.begin() + j);
-                changed = true;
-            }
-            while (static_cast<std::int32_t>(c->children.size()) < wanted) {
-                const auto position = static_cast<std::int32_t>(c->children.size());
-                const int cls = arbo::rng::indexBelow(classCount);
-                c->children.push_back(
-                    std::make_unique<ARBO_TreeNode>(c, c->depth + 1, classCount, cls, position, true));
-                changed = true;
-            }
-            if (changed) t.updateNodeCountAndList();
-        }
-        c->value = next;
+        if (choice == m && !isRoot) collapse(*c);
+        else if (choice == m + 1 && !isRoot) hoistOrGrow(it);
+        else changeAttribute(*c);
     }
     return count;
+}
+
+void ARBO_TreeCreature::collapse(ARBO_TreeNode& c) {
+    c.children.clear();
+    c.isEndNode = true;
+    c.value = 0;
+    tree->updateNodeCountAndList();
+}
+
+void ARBO_TreeCreature::hoistOrGrow(ARBO_TreeIterator& at) {
+    ARBO_TreeNode* c = at.current;
+    std::vector<std::int32_t> testChildren;
+    for (const auto& child : c->children)
+        if (!child->isEndNode) testChildren.push_back(child->branchIndex);
+    if (testChildren.empty()) {
+        if (c->children.empty()) {
+            // A childless test node (not made by this engine) grows its first child.
+            c->children.push_back(createRandomSubTree(c, 0));
+        } else {
+            const int j = arbo::rng::indexBelow(static_cast<int>(c->children.size()));
+            c->children[static_cast<std::size_t>(j)].reset();
+            c->children[static_cast<std::size_t>(j)] = createRandomSubTree(c, j);
+        }
+        tree->updateNodeCountAndList();
+        return;
+    }
+    const int e = arbo::rng::indexBelow(static_cast<int>(testChildren.size()));
+    const auto hPos = static_cast<std::size_t>(testChildren[static_cast<std::size_t>(e)]);
+    ARBO_TreeNode* p = c->parent;
+    const std::int32_t place = c->branchIndex;
+    std::unique_ptr<ARBO_TreeNode> h = std::move(c->children[hPos]);
+    c->children.erase(c->children.begin() + static_cast<std::ptrdiff_t>(hPos));
+    h->parent = p;
+    h->branchIndex = place;
+    at.current = h.get();
+    p->children[static_cast<std::size_t>(place)] = std::move(h);  // frees c and its other children
+    tree->updateNodeCountAndList();
+}
+
+void ARBO_TreeCreature::changeAttribute(ARBO_TreeNode& c) {
+    const int m = static_cast<int>(attributeScope.size());
+    const std::int32_t current = c.value;
+    int next = arbo::rng::indexBelow(m);
+    while (next == current && m >= 2) next = arbo::rng::indexBelow(m);
+    const std::int32_t wanted = attributeScope[static_cast<std::size_t>(next)];
+    const std::int32_t had = current >= 0 && current < m ? attributeScope[static_cast<std::size_t>(current)] : -1;
+    if (wanted != had) {
+        bool changed = false;
+        while (static_cast<std::int32_t>(c.children.size()) > wanted) {
+            const int j = arbo::rng::indexBelow(static_cast<int>(c.children.size()));
+            c.children.erase(c.children.begin() + j);
+            changed = true;
+        }
+        while (static_cast<std::int32_t>(c.children.size()) < wanted) {
+            const auto position = static_cast<std::int32_t>(c.children.size());
+            const int cls = arbo::rng::indexBelow(classCount);
+            c.children.push_back(std::make_unique<ARBO_TreeNode>(&c, c.depth + 1, classCount, cls, position, true));
+            changed = true;
+        }
+        if (changed) tree->updateNodeCountAndList();
+    }
+    c.value = next;
 }
 
 std::pair<std::unique_ptr<ARBO_TreeCreature>, std::unique_ptr<ARBO_TreeCreature>> ARBO_TreeCreature::crossover(

@@ -59,6 +59,11 @@ public:
     static double random_double(double a, double b);
 
 private:
+    // mutate's three operations on the test node it met (their draws are listed above mutate).
+    void collapse(ARBO_TreeNode& node);
+    // Moves `at` to the hoisted child, so that the walk goes on below it.
+    void hoistOrGrow(ARBO_TreeIterator& at);
+    void changeAttribute(ARBO_TreeNode& node);
     template <typename Visit>
     std::vector<ARBO_TreeNode*> routeRows(const DataRows& rows, Visit visit) const;
     void finishFitness(std::int32_t rowCount, std::int32_t sizeWeight);
