@@ -11,6 +11,7 @@
 #include "engine/baselines/ARBO_KNearestClassifier.hpp"
 #include "engine/baselines/ARBO_TreePruner.hpp"
 #include "engine/data/ARBO_Data.hpp"
+#include "engine/util/ARBO_Messages.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
@@ -30,9 +31,8 @@ const Prepared& prepared(const std::string& file, std::int32_t classIndex) {
     if (slot) return *slot;
     slot = std::make_unique<Prepared>();
     std::ostringstream quiet;  // the reader reports the files' trailing empty lines
-    std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
+    const arbo::messages::ScopedSink messages(quiet);
     ARBO_Data data(std::string(ARBO_UCI_DIR) + "/" + file, ',', {}, classIndex, {});
-    std::cout.rdbuf(old);
     slot->all = data.instances;
     slot->scope = data.getNewFullAttributeScope();
     arbo::rng::seed(1);

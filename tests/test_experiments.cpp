@@ -203,19 +203,18 @@ TEST(Statistics, PopulationStandardDeviation) {
 // Catches a wrong piece of a block's three lines: the percentage from the integer totals, the
 // SD in percent, the mean tree size, "N/A" for k-NN blocks.
 TEST(ReportLines, BlockDurationAndParameterLines) {
-    std::ostringstream copy;
-    ReportStream out(&copy);
+    std::ostringstream report, copy;
+    ReportStream out(report, &copy);
     BlockTally tally;
     tally.add(1, 2, 4.0);
     tally.add(2, 2, 6.0);
-    testing::internal::CaptureStdout();
     writeBlock(out, "ID3: ", tally, true);
     writeBlock(out, "3NN: ", tally, false);
     writeDuration(out, 12, RunShape{10, 3});
     writeDuration(out, 5, RunShape{10, 0});
     writeParams(out, 300, 1.0f, 5);
     writeParams(out, std::nullopt, 0.0f, 5);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), copy.str());
+    EXPECT_EQ(report.str(), copy.str());
     EXPECT_EQ(copy.str(),
               "ID3: 3/4 avg=0.75 SD=0.25\n"
               "      (75% SD=25%)\n"

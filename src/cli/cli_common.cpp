@@ -37,16 +37,6 @@ ARBO_ReadOptions ReadArguments::options() const {
     return o;
 }
 
-EngineMessagesToStderr::EngineMessagesToStderr() : saved_(std::cout.rdbuf()), results_(saved_) {
-    std::cout.flush();
-    std::cout.rdbuf(std::cerr.rdbuf());
-}
-
-EngineMessagesToStderr::~EngineMessagesToStderr() {
-    std::cout.flush();
-    std::cout.rdbuf(saved_);
-}
-
 void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw Failure("data file '" + path + "' is a directory");
@@ -54,10 +44,7 @@ void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadAr
         std::ifstream probe(path, std::ios::binary);
         if (!probe) throw Failure("cannot read data file '" + path + "'");
     }
-    {
-        EngineMessagesToStderr quiet;
-        engine.data_init(path, reading.options());
-    }
+    engine.data_init(path, reading.options());
     if (engine.data->instanceCount == 0) throw Failure("data file '" + path + "' holds no instances");
     if (engine.data->attributeCount < 2)
         throw Failure("data file '" + path + "' has fewer than two columns: nothing to learn from");

@@ -32,21 +32,6 @@ struct ReadArguments {
 // two columns is a Failure naming it.
 void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading);
 
-// While alive, the engine's own messages (rejected data lines, classification errors), which it
-// writes to std::cout, go to standard error; results() still writes to standard output.
-class EngineMessagesToStderr {
-public:
-    EngineMessagesToStderr();
-    ~EngineMessagesToStderr();
-    EngineMessagesToStderr(const EngineMessagesToStderr&) = delete;
-    EngineMessagesToStderr& operator=(const EngineMessagesToStderr&) = delete;
-    std::ostream& results() { return results_; }
-
-private:
-    std::streambuf* saved_;
-    std::ostream results_;
-};
-
 // Makes the output folder if needed and checks that it can be written.
 void prepareOutputFolder(const std::string& folder);
 

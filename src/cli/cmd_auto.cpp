@@ -88,7 +88,6 @@ Runner addAuto(CLI::App& app) {
         const DataRows test = data.getNewTrainingSubset(share, 1.0);
         const DataRows testNoClass = data.getNewTestSubset(share, 1.0);
 
-        EngineMessagesToStderr messages;
         int generations = 0;
         std::unique_ptr<ARBO_DecisionTree> tree;
         {
@@ -102,7 +101,7 @@ Runner addAuto(CLI::App& app) {
         text << "Generations: " << generations << "\n"
              << "Tree: " << tree->to_string() << "\n"
              << "Test accuracy=" << testAccuracy(*tree, testNoClass, test) << "\n";
-        messages.results() << text.str() << std::flush;
+        std::cout << text.str() << std::flush;
         return 0;
     };
 }

@@ -81,8 +81,7 @@ Runner addEvolve(CLI::App& app) {
         loadData(engine, a->data, a->reading);
         if (!engine.populationInit(a->run))
             throw Failure("no population could be set up on '" + a->data + "'");
-        EngineMessagesToStderr messages;
-        std::ostream& results = messages.results();
+        std::ostream& results = std::cout;
         ProgressBar bar("generations", a->run.generations, a->progress);
         for (std::int32_t g = 1; g <= a->run.generations; ++g) {
             engine.doEvolutionCycle();

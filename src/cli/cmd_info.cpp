@@ -25,10 +25,7 @@ Runner addInfo(CLI::App& app) {
             if (!probe || std::filesystem::is_directory(args->data, ec))
                 throw Failure("cannot read data file '" + args->data + "'");
         }
-        {
-            EngineMessagesToStderr quiet;
-            engine.data_init(args->data, args->reading.options());
-        }
+        engine.data_init(args->data, args->reading.options());
         std::cout << "Attributes: " << engine.dataAttributesCountText.get() << "\n"
                   << "Instances: " << engine.dataInstancesCountText.get() << "\n"
                   << engine.dataAttributeValuesText.get();

@@ -5,6 +5,7 @@
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
+#include "engine/util/ARBO_Messages.hpp"
 
 int main(int argc, char** argv) {
     CLI::App app{"ARBO: decision trees by genetic programming, measured against ID3, k-NN and pruning.", "arbo"};
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Run 'arbo --help' or 'arbo SUBCOMMAND --help' for the options.\n");
         return 2;
     }
+    // Results go to standard output, the engine's messages to standard error.
+    arbo::messages::setSink(&std::cerr);
     try {
         for (CLI::App* sub : app.get_subcommands())
             if (auto it = runners.find(sub); it != runners.end()) return it->second();

@@ -42,7 +42,7 @@ ExperimentOnFixedFiles::~ExperimentOnFixedFiles() = default;
 namespace arbo::experiments {
 
 void ReportStream::flush() {
-    std::cout.flush();
+    out_.flush();
     if (echo_ != nullptr) echo_->flush();
 }
 
@@ -131,7 +131,7 @@ void writeParams(ReportStream& out, std::optional<int> cycles, float crossoverRa
 }
 
 ExperimentRun::ExperimentRun(const ExperimentSuite& suite, RunShape shape)
-    : out(suite.echo), shape(shape), progress_(suite.progress) {
+    : out(*suite.out, suite.echo), shape(shape), progress_(suite.progress) {
     arbo::rng::seed(suite.seed ? *suite.seed : static_cast<unsigned>(std::time(nullptr)));
     writeHeader(out, shape);
 }

@@ -30,19 +30,20 @@ inline constexpr std::int32_t kTournamentSize = 20;  // unused with sigma scalin
 inline constexpr float kEpsilon = 0.8f;              // unused with sigma scaling
 inline constexpr float kSpiceRatio = 0.1f;           // unused with generational mixing
 
-// Standard output, and a copy to `echo` when set.
+// The report's stream, and a copy to `echo` when set.
 class ReportStream {
 public:
-    explicit ReportStream(std::ostream* echo) : echo_(echo) {}
+    ReportStream(std::ostream& out, std::ostream* echo) : out_(out), echo_(echo) {}
     template <class T>
     ReportStream& operator<<(const T& value) {
-        std::cout << value;
+        out_ << value;
         if (echo_ != nullptr) *echo_ << value;
         return *this;
     }
     void flush();
 
 private:
+    std::ostream& out_;
     std::ostream* echo_;
 };
 

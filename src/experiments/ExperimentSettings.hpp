@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,7 @@ class ExperimentSuite {
 public:
     std::optional<unsigned> seed;                        // replaces the clock when set
     std::string plotDataPath = "plotdata/plotData.dat";  // emptied before every population
+    std::ostream* out = &std::cout;                      // the report; not owned
     std::ostream* echo = nullptr;                        // a second copy of the report
     ExperimentProgress progress;
 

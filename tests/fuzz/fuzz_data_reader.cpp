@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/data/ARBO_Data.hpp"
+#include "engine/util/ARBO_Messages.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
@@ -160,7 +161,8 @@ void checkSaveRoundTrip(const ARBO_Data& d) {
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     static NullBuffer nullBuffer;
-    std::cout.rdbuf(&nullBuffer);
+    static std::ostream nowhere(&nullBuffer);
+    arbo::messages::setSink(&nowhere);  // the reader's rejected lines
     workDir();
     std::atexit([] {
         std::error_code ignored;

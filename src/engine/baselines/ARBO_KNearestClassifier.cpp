@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
+#include <sstream>
+
+#include "engine/util/ARBO_Messages.hpp"
 
 namespace {
 
@@ -92,9 +94,11 @@ std::int32_t ARBO_KNearestClassifier::classify(const Instance& instance, std::in
     for (const auto& entry : list) total += entry.second;
     if (verbose) {
         const auto micro = std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count() / 1000;
-        std::cout << "\nRun time = " << micro << "ms \n" << k << "-Nearest-Neighbors found: ";
-        for (const auto& entry : list) std::cout << "(index=" << entry.first << "|sim=" << entry.second << ") ";
-        std::cout << " (total=" << total << ")\n";
+        std::ostringstream text;
+        text << "\nRun time = " << micro << "ms \n" << k << "-Nearest-Neighbors found: ";
+        for (const auto& entry : list) text << "(index=" << entry.first << "|sim=" << entry.second << ") ";
+        text << " (total=" << total << ")\n";
+        arbo::messages::write(text.str());
     }
     return vote(list, list.size(), keepMostSimilar);
 }

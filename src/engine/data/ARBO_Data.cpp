@@ -5,9 +5,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <utility>
 
+#include "engine/util/ARBO_Messages.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
@@ -188,8 +188,8 @@ void ARBO_Data::readFile(const std::string& path, char separator, const std::vec
             if (count == static_cast<std::size_t>(attributeCount)) {
                 instances.push_back(std::move(instance));
             } else {
-                std::cout << "Rejected entry number " << lineNumber << " (Wrong size, " << count << " vs "
-                          << attributeCount << ")\n";
+                arbo::messages::write("Rejected entry number " + std::to_string(lineNumber) + " (Wrong size, " +
+                                      std::to_string(count) + " vs " + std::to_string(attributeCount) + ")\n");
             }
         }
         instanceCount = static_cast<std::int64_t>(instances.size());

@@ -11,6 +11,7 @@
 #include "engine/baselines/ARBO_KNearestClassifier.hpp"
 #include "engine/evolution/ARBO_AdultSelection.hpp"
 #include "engine/evolution/ARBO_ParentSelection.hpp"
+#include "engine/util/ARBO_Messages.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 ARBO_PopulationSettings ARBO_positionalSettings(std::int32_t maxTreeSize, std::int32_t populationSize,
@@ -255,7 +256,7 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
                 out << i << " [" << static_cast<const void*>(adults[i].get()) << "]: " << adults[i]->to_string()
                     << "\n";
         }
-        std::cout << out.str();
+        *console << out.str();
     }
     if (plot && bestRooted) {
         std::ofstream file(plotFile, std::ios::app);
@@ -285,7 +286,8 @@ void ARBO_Population::doPostCycleEndNodeOptimizations(std::int32_t k, bool verbo
         for (ARBO_TreeIterator it = tree.begin(); it != tree.end(); ++it) {
             ARBO_TreeNode* e = it.current;
             if (!e->isEndNode || e->traffic != 0) continue;
-            if (verbose) std::cout << "postOptimizations: [" << static_cast<const void*>(e) << "] " << e->value;
+            std::ostringstream line;
+            if (verbose) line << "postOptimizations: [" << static_cast<const void*>(e) << "] " << e->value;
             path.clear();
             for (const ARBO_TreeNode* node = e; !node->isRoot && node->parent != nullptr; node = node->parent)
                 path[node->parent->value] = static_cast<std::uint32_t>(node->branchIndex);
@@ -295,11 +297,14 @@ void ARBO_Population::doPostCycleEndNodeOptimizations(std::int32_t k, bool verbo
                 probe[i] = found != path.end() ? found->second : static_cast<std::uint32_t>(attributeScope[i]);
             }
             e->value = neighbours.classify(probe, k, false, false);
-            if (verbose) std::cout << " -> " << e->value << "\n";
+            if (verbose) {
+                line << " -> " << e->value << "\n";
+                arbo::messages::write(line.str());
+            }
             ++count;
         }
     }
-    if (verbose) std::cout << "postOptimizations: looked at " << count << " end nodes in total.\n";
+    if (verbose) arbo::messages::write("postOptimizations: looked at " + std::to_string(count) + " end nodes in total.\n");
 }
 
 DataRows ARBO_Population::getTrainingSetPart(const DataRows& rows) {

@@ -2,6 +2,7 @@
 // The genetic programming run: adults and newest offspring, one generation per
 // do_evolution_cycle, statistics, console text, plot data line and report text.
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,7 @@ public:
     bool printPopulation;
     bool writePlotData;
     std::string plotFile;
+    std::ostream* console = &std::cout;  // where printToConsole writes; not owned
     bool buildReport = true;
     std::string report;
     // The latest generation's statistics; the next cycle's sigma scaling reads the fitness ones.

@@ -1,6 +1,8 @@
 #include "engine/tree/ARBO_DecisionTree.hpp"
 
-#include <iostream>
+#include <sstream>
+
+#include "engine/util/ARBO_Messages.hpp"
 
 // ---- ARBO_TreeNode ---------------------------------------------------------------------------
 
@@ -115,7 +117,7 @@ std::pair<std::int32_t, std::int32_t> ARBO_DecisionTree::countNodes_andUpdateTre
 
 ARBO_TreeNode* ARBO_DecisionTree::getEndNode(std::span<const std::uint32_t> instance, ARBO_TreeNode* start) const {
     if (instance.empty()) {
-        std::cout << "WARNING: getDecideNode(vector<unsigned> entry, TreeNode* node), empty entry\n";
+        arbo::messages::write("WARNING: getDecideNode(vector<unsigned> entry, TreeNode* node), empty entry\n");
         return nullptr;
     }
     ARBO_TreeNode* node = start != nullptr ? start : root.get();
@@ -139,11 +141,13 @@ ARBO_TreeNode* ARBO_DecisionTree::getEndNode(std::span<const std::uint32_t> inst
             }
         }
         if (next == nullptr) {
-            std::cout << "ERROR: getDecideNode(vector<unsigned> entry, TreeNode* node), not finding entry in tree\n";
-            std::cout << "       nodeID:" << static_cast<const void*>(node) << " depth=" << node->depth
-                      << " childCount=" << node->children.size() << " value=" << node->value << " rel. entry value=";
-            if (inRange) std::cout << instance[attribute];
-            std::cout << "\n";
+            std::ostringstream text;
+            text << "ERROR: getDecideNode(vector<unsigned> entry, TreeNode* node), not finding entry in tree\n"
+                 << "       nodeID:" << static_cast<const void*>(node) << " depth=" << node->depth
+                 << " childCount=" << node->children.size() << " value=" << node->value << " rel. entry value=";
+            if (inRange) text << instance[attribute];
+            text << "\n";
+            arbo::messages::write(text.str());
             return nullptr;
         }
         node = next;
@@ -158,7 +162,7 @@ std::int32_t ARBO_DecisionTree::decide(std::span<const std::uint32_t> instance) 
 
 ARBO_TreeNode* ARBO_DecisionTree::getPointerOfPosition(std::int32_t position) const {
     if (position < 0 || position >= size || static_cast<std::size_t>(position) >= nodeList.size()) {
-        std::cout << "ERROR: getPointerOfPosition (int position), out of bounds position given to tree\n";
+        arbo::messages::write("ERROR: getPointerOfPosition (int position), out of bounds position given to tree\n");
         return nullptr;
     }
     return nodeList[static_cast<std::size_t>(position)];
