@@ -12,7 +12,7 @@
 #include "engine/baselines/ARBO_ID3Classifier.hpp"
 #include "engine/evolution/ARBO_autoRun.hpp"
 #include "engine/util/ARBO_Random.hpp"
-#include "facade/ARBO_Engine_Wrapper.hpp"
+#include "engine/util/ARBO_ApplicationDirectory.hpp"
 
 namespace {
 

@@ -8,8 +8,6 @@
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
-#include "engine/evolution/ARBO_autoRun.hpp"
-#include "engine/util/ARBO_Random.hpp"
 
 namespace arbo::cli {
 
@@ -23,15 +21,6 @@ struct AutoArgs {
     std::string out = ".";
     bool progress = false;
 };
-
-// Share of the test instances the tree classifies correctly; 0 without test instances.
-double testAccuracy(const ARBO_DecisionTree& tree, const DataRows& noClass, const DataRows& withClass) {
-    if (withClass.empty()) return 0.0;
-    long hits = 0;
-    for (std::size_t i = 0; i < withClass.size(); ++i)
-        hits += !withClass[i].empty() && tree.decide(noClass[i]) == static_cast<std::int64_t>(withClass[i].back());
-    return static_cast<double>(hits) / static_cast<double>(withClass.size());
-}
 
 // The run's length is not known in advance: a running count stands in for a bar.
 class GenerationCounter {
@@ -79,28 +68,22 @@ Runner addAuto(CLI::App& app) {
     return [a]() {
         ARBO_Engine_Wrapper engine;
         prepareOutputFolder(a->out);
+        engine.settings.outputDirectory = a->out;
+        engine.settings.seed = seedOrClock(a->seed);
         loadData(engine, a->data, a->reading);
-        arbo::rng::seed(seedOrClock(a->seed));
-        ARBO_Data& data = *engine.data;
-        data.randomizeDataOrder();
-        const auto share = static_cast<double>(a->trainingShare);
-        const DataRows training = data.getNewTrainingSubset(0.0, share);
-        const DataRows test = data.getNewTrainingSubset(share, 1.0);
-        const DataRows testNoClass = data.getNewTestSubset(share, 1.0);
-
-        int generations = 0;
-        std::unique_ptr<ARBO_DecisionTree> tree;
+        ARBO_AutoRunResult run;
         {
             GenerationCounter counter(a->progress);
-            tree = ARBO_autoRun::autoARBO(training, data.getNewFullAttributeScope(), a->explore,
-                                          a->out + "/plotdata/plotData.dat", &generations,
-                                          [&counter](int g) { counter.update(g); });
+            run = engine.autoRun(a->trainingShare, a->explore, [&counter](int g) { counter.update(g); });
         }
-        if (!tree) throw Failure("the automatic run on '" + a->data + "' found no tree");
+        if (!run.tree) throw Failure("the automatic run on '" + a->data + "' found no tree");
+        // Share of the test instances classified correctly; 0 without test instances.
+        const double accuracy =
+            run.testRows == 0 ? 0.0 : static_cast<double>(run.testCorrect) / static_cast<double>(run.testRows);
         std::ostringstream text;
-        text << "Generations: " << generations << "\n"
-             << "Tree: " << tree->to_string() << "\n"
-             << "Test accuracy=" << testAccuracy(*tree, testNoClass, test) << "\n";
+        text << "Generations: " << run.generations << "\n"
+             << "Tree: " << run.tree->to_string() << "\n"
+             << "Test accuracy=" << accuracy << "\n";
         std::cout << text.str() << std::flush;
         return 0;
     };

@@ -73,15 +73,6 @@ Fold cutFold(const ARBO_Data& data, int fold, int folds) {
     return cut;
 }
 
-std::int32_t countCorrect(const ARBO_DecisionTree& tree, const DataRows& rows) {
-    std::int32_t correct = 0;
-    for (const Instance& row : rows) {
-        if (row.empty()) continue;
-        if (static_cast<std::int64_t>(tree.decide(row)) == static_cast<std::int64_t>(row.back())) ++correct;
-    }
-    return correct;
-}
-
 MeanAndSD meanAndSD(const std::vector<double>& values) {
     const double n = static_cast<double>(values.size());
     double sum = 0.0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/evolution/ARBO_Population.hpp"
+#include "engine/tree/ARBO_CountCorrect.hpp"
 #include "engine/util/ARBO_Types.hpp"
 #include "experiments/ExperimentSettings.hpp"
 
@@ -79,7 +80,7 @@ struct Fold {
 Fold cutFold(const ARBO_Data& data, int fold, int folds);
 
 // Rows the tree classifies correctly; rows with no values are skipped (and so missed).
-std::int32_t countCorrect(const ARBO_DecisionTree& tree, const DataRows& rows);
+using arbo::countCorrect;
 
 // Mean and population standard deviation (divisor n).
 struct MeanAndSD {

@@ -1,11 +1,8 @@
 #include "facade/ARBO_Engine_Wrapper.hpp"
 
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -15,16 +12,11 @@
 #include "engine/baselines/ARBO_TreePruner.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_PopulationFactory.hpp"
+#include "engine/evolution/ARBO_autoRun.hpp"
 #include "engine/export/ARBO_DotTreeWrapper.hpp"
+#include "engine/tree/ARBO_CountCorrect.hpp"
 #include "engine/util/ARBO_Random.hpp"
 #include "experiments/ExperimentSuite1.hpp"
-
-std::string ARBO_applicationDirectory() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || !self.has_parent_path()) return ".";
-    return self.parent_path().string();
-}
 
 ARBO_Engine_Wrapper::ARBO_Engine_Wrapper() { settings.outputDirectory = ARBO_applicationDirectory(); }
 
@@ -45,16 +37,21 @@ void ARBO_Engine_Wrapper::data_init(const std::string& path, const ARBO_ReadOpti
     cyclecount.set(0);
 }
 
-bool ARBO_Engine_Wrapper::populationInit(const ARBO_PopulationSettings& run) {
+bool ARBO_Engine_Wrapper::cutData(float trainingShare) {
     arbo::rng::seed(settings.seed ? *settings.seed : static_cast<unsigned>(std::time(nullptr)));
     // A data set needs a class and at least one attribute to learn from.
     if (!data || data->instanceCount == 0 || data->attributeCount < 2) return false;
     data->randomizeDataOrder();
-    const double t = static_cast<double>(run.trainingShare);
+    const double t = static_cast<double>(trainingShare);
     trainingData = std::make_unique<DataRows>(data->getNewTrainingSubset(0.0, t));
     validationData = std::make_unique<DataRows>(data->getNewTrainingSubset(0.0, 0.0));
     testDataNoCategory = std::make_unique<DataRows>(data->getNewTestSubset(t, 1.0));
     testData = std::make_unique<DataRows>(data->getNewTrainingSubset(t, 1.0));
+    return true;
+}
+
+bool ARBO_Engine_Wrapper::populationInit(const ARBO_PopulationSettings& run) {
+    if (!cutData(run.trainingShare)) return false;
     const AttributeScope scope = data->getNewFullAttributeScope();
     ARBO_PopulationSettings built = run;
     built.writePlotData = true;
@@ -64,17 +61,16 @@ bool ARBO_Engine_Wrapper::populationInit(const ARBO_PopulationSettings& run) {
     return true;
 }
 
-namespace {
-// Hits of a tree on the test instances: classify the class-less copy, compare with the class.
-std::int32_t countHits(const ARBO_DecisionTree& tree, const DataRows& noClass, const DataRows& withClass) {
-    std::int32_t hits = 0;
-    for (std::size_t i = 0; i < withClass.size(); ++i) {
-        if (withClass[i].empty()) continue;
-        if (tree.decide(noClass[i]) == static_cast<std::int64_t>(withClass[i].back())) ++hits;
-    }
-    return hits;
+ARBO_AutoRunResult ARBO_Engine_Wrapper::autoRun(float trainingShare, bool explore,
+                                                const std::function<void(int)>& onGeneration) {
+    ARBO_AutoRunResult result;
+    if (!cutData(trainingShare)) return result;
+    result.tree = ARBO_autoRun::autoARBO(*trainingData, data->getNewFullAttributeScope(), explore,
+                                         settings.autoRunPlotDataPath(), &result.generations, onGeneration);
+    result.testRows = testData->size();
+    if (result.tree) result.testCorrect = arbo::countCorrect(*result.tree, *testData);
+    return result;
 }
-}  // namespace
 
 void ARBO_Engine_Wrapper::doEvolutionCycle() {
     if (!population) return;
@@ -89,13 +85,13 @@ void ARBO_Engine_Wrapper::doEvolutionCycle() {
 
     double testAccuracy = 0.0;
     if (best != nullptr && !testData->empty()) {
-        const std::int32_t hits = countHits(*best->tree, *testDataNoCategory, *testData);
+        const std::int32_t hits = arbo::countCorrect(*best->tree, *testData);
         testAccuracy = static_cast<double>(static_cast<float>(hits) / static_cast<float>(testData->size()));
     }
     TESTvalidationAccuracy.set(testAccuracy);
     double internal = 0.0;
     if (best != nullptr && !validationData->empty()) {
-        const std::int32_t hits = countHits(*best->tree, *validationData, *validationData);
+        const std::int32_t hits = arbo::countCorrect(*best->tree, *validationData);
         internal = static_cast<double>(static_cast<float>(hits) / static_cast<float>(validationData->size()));
     }
     TESTinternalValidationAccuracy.set(internal);
@@ -129,15 +125,15 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
 
     population->doPostCycleEndNodeOptimizations(3, false);
     ARBO_TreeCreature& best = *population->bestAdult;
-    text += resultBlock("ARBO OPT: ", countHits(*best.tree, noClass, test), N, best.tree->size, "  ");
+    text += resultBlock("ARBO OPT: ", arbo::countCorrect(*best.tree, test), N, best.tree->size, "  ");
     best.tree = ARBO_TreePruner::minimum_error_prune(*best.tree, training);
-    text += resultBlock("Pruned: ", countHits(*best.tree, noClass, test), N, best.tree->size, "\n");
+    text += resultBlock("Pruned: ", arbo::countCorrect(*best.tree, test), N, best.tree->size, "\n");
 
     ARBO_ID3Classifier id3(training, scope);
     id3.makeTree();
-    text += resultBlock("ID3: ", countHits(*id3.tree, noClass, test), N, id3.tree->size, "  ");
+    text += resultBlock("ID3: ", arbo::countCorrect(*id3.tree, test), N, id3.tree->size, "  ");
     id3.tree = ARBO_TreePruner::minimum_error_prune(*id3.tree, training);
-    text += resultBlock("Pruned: ", countHits(*id3.tree, noClass, test), N, id3.tree->size, "\n");
+    text += resultBlock("Pruned: ", arbo::countCorrect(*id3.tree, test), N, id3.tree->size, "\n");
 
     ARBO_KNearestClassifier neighbours(training);
     std::int32_t hits[10] = {};

@@ -3,6 +3,7 @@
 // current population and the subsets cut for it, and publishes the texts and numbers a window
 // shows. Published values may be read from another thread while a cycle runs.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "engine/data/ARBO_Data.hpp"
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
+#include "engine/util/ARBO_ApplicationDirectory.hpp"
+#include "engine/tree/ARBO_DecisionTree.hpp"
 #include "engine/util/ARBO_Types.hpp"
 #include "facade/ARBO_Published.hpp"
 
@@ -30,11 +33,18 @@ struct ARBO_Settings {
 
     std::string plotDataPath() const { return outputDirectory + "/plotData.dat"; }
     std::string experimentPlotDataPath() const { return outputDirectory + "/plotdata/plotData.dat"; }
+    std::string autoRunPlotDataPath() const { return experimentPlotDataPath(); }  // the same file
     std::string dotPath(const std::string& fileName) const { return outputDirectory + "/" + fileName; }
 };
 
-// The folder that holds the running program, or "." when it cannot be told.
-std::string ARBO_applicationDirectory();
+// What the automatic run gives back: its length, the tree it returns, and how that tree does on
+// the test instances.
+struct ARBO_AutoRunResult {
+    int generations = 0;
+    std::unique_ptr<ARBO_DecisionTree> tree;  // none when the run found none
+    std::int32_t testCorrect = 0;
+    std::size_t testRows = 0;
+};
 
 class ARBO_Engine_Wrapper {
 public:
@@ -72,6 +82,10 @@ public:
     // population always writes the plot data file of the output folder, whatever run says about
     // plot data. False without a data set holding instances; run is not validated here.
     bool populationInit(const ARBO_PopulationSettings& run);
+    // Seeds, shuffles and cuts as populationInit does, then runs the automatic run on the
+    // training part, which writes the plot data of the automatic run (its folder made if
+    // missing); onGeneration hears each count. No tree without a data set holding instances.
+    ARBO_AutoRunResult autoRun(float trainingShare, bool explore, const std::function<void(int)>& onGeneration = {});
     // One generation; publishes its report and numbers. Requires a population.
     void doEvolutionCycle();
     // Publishes the comparison of the best tree with its pruned form, ID3 and k-NN.
@@ -83,4 +97,10 @@ public:
     std::string conductExperiment();
     void reset_cycleCount();
     void population_delete();
+
+private:
+    // Seeds the generator (settings.seed, else the clock), then shuffles the data and cuts the
+    // subsets: trainingShare of the instances for training, the rest for testing. False (after
+    // seeding) without a data set holding instances and at least one attribute.
+    bool cutData(float trainingShare);
 };

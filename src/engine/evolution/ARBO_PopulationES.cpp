@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "engine/tree/ARBO_CountCorrect.hpp"
+
 ARBO_ValidationSetPopulation::ARBO_ValidationSetPopulation(
     const AttributeScope& fullScope, const DataRows& rows, std::int32_t maxTreeSize_, std::int32_t populationSize_,
     std::int32_t sizeWeight_, float mutationRate_, float crossoverRate_, bool rejectWorseGeneration_,
@@ -47,13 +49,9 @@ void ARBO_ValidationSetPopulation::do_evolution_cycle() {
 
 double ARBO_ValidationSetPopulation::calculateValidationSetAccuracy() const {
     if (validationRows.empty()) return std::numeric_limits<double>::quiet_NaN();
-    std::int32_t hits = 0;
-    if (bestAdult != nullptr && bestAdult->tree && bestAdult->tree->root) {
-        const ARBO_DecisionTree& tree = *bestAdult->tree;
-        for (const Instance& row : validationRows)
-            if (!row.empty() && static_cast<std::int64_t>(tree.decide(row)) == static_cast<std::int64_t>(row.back()))
-                ++hits;
-    }
+    const std::int32_t hits = bestAdult != nullptr && bestAdult->tree && bestAdult->tree->root
+                                  ? arbo::countCorrect(*bestAdult->tree, validationRows)
+                                  : 0;
     return static_cast<double>(static_cast<float>(hits) / static_cast<float>(validationRows.size()));
 }
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "engine/evolution/ARBO_Population_ID3PopInit.hpp"
-#include "facade/ARBO_Engine_Wrapper.hpp"
+#include "engine/util/ARBO_ApplicationDirectory.hpp"
 
 std::string ARBO_defaultAutoRunPlotDataPath() { return ARBO_applicationDirectory() + "/plotdata/plotData.dat"; }
 
