@@ -35,6 +35,14 @@ ARBO_TestResult degenerate(double difference, double df) {
     return r;
 }
 
+// All values equal up to rounding: fractions such as 0.9 − 0.8 and 0.8 − 0.7 differ in the last
+// bits, and a variance of 1e-33 would read as a certain difference.
+bool constant(const std::vector<double>& x) {
+    for (double v : x)
+        if (!ARBO_Statistics::same(v, x.front())) return false;
+    return true;
+}
+
 double variance(const std::vector<double>& x) {
     if (x.size() < 2) return 0.0;
     const double m = ARBO_Statistics::mean(x);
@@ -80,7 +88,7 @@ ARBO_TestResult ARBO_Statistics::correctedResampledT(const std::vector<double>& 
     const double J = static_cast<double>(d.size());
     const double m = mean(d);
     const double se = std::sqrt((1.0 / J + testToTrain) * variance(d));
-    if (!(se > 0.0)) return degenerate(m, J - 1.0);
+    if (constant(d) || !(se > 0.0)) return degenerate(m, J - 1.0);
     ARBO_TestResult r;
     r.statistic = m / se;
     r.degreesOfFreedom = J - 1.0;
@@ -93,7 +101,7 @@ ARBO_TestResult ARBO_Statistics::welchT(const std::vector<double>& a, const std:
     const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
     const double va = variance(a) / na, vb = variance(b) / nb;
     const double m = mean(a) - mean(b);
-    if (!(va + vb > 0.0)) return degenerate(m, na + nb - 2.0);
+    if ((constant(a) && constant(b)) || !(va + vb > 0.0)) return degenerate(m, na + nb - 2.0);
     ARBO_TestResult r;
     r.statistic = m / std::sqrt(va + vb);
     r.degreesOfFreedom = (va + vb) * (va + vb) / (va * va / (na - 1.0) + vb * vb / (nb - 1.0));
