@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
+#include "engine/util/ARBO_AtomicFile.hpp"
 #include "plot/ARBO_Charts.hpp"
 #include "plot/ARBO_Figure.hpp"
 #include "stats/ARBO_ComparisonReport.hpp"
@@ -16,27 +16,8 @@
 namespace arbo::cli {
 namespace {
 
-// A text file written whole or not at all.
 void writeWhole(const std::string& path, const std::string& text) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    std::string hidden(".");  // built in steps: GCC 12 warns wrongly (-Wrestrict) on "." + string
-    hidden.append(target.filename().string()).append(".tmp-").append(std::to_string(::getpid()));
-    const fs::path temporary = target.parent_path() / hidden;
-    std::error_code ec;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        bool ok = static_cast<bool>(out);
-        out.close();
-        ok = ok && static_cast<bool>(out);
-        if (ok) fs::rename(temporary, target, ec);
-        if (!ok || ec) {
-            fs::remove(temporary, ec);
-            throw Failure("cannot write '" + path + "'");
-        }
-    }
+    if (const std::string error = ARBO_writeFileAtomically(path, text); !error.empty()) throw Failure(error);
 }
 
 CLI::Validator fileEnding(const std::string& ending) {

@@ -1,19 +1,20 @@
 #include "plot/ARBO_Figure.hpp"
 
+#include "engine/util/ARBO_AtomicFile.hpp"
+
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <ostream>
 #include <memory>
 
 namespace {
 
 cairo_status_t toStream(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<std::ofstream*>(closure);
+    auto* out = static_cast<std::ostream*>(closure);
     out->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
     return *out ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
@@ -26,7 +27,7 @@ struct ContextDeleter {
 };
 
 // Draws and writes to `out`; the status of the first failure, or success.
-cairo_status_t render(ARBO_FigureFormat format, std::ofstream& out, int width, int height,
+cairo_status_t render(ARBO_FigureFormat format, std::ostream& out, int width, int height,
                       const std::function<void(cairo_t*)>& draw) {
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;
     switch (format) {
@@ -62,26 +63,11 @@ std::optional<ARBO_FigureFormat> ARBO_Figure::formatOf(const std::string& path) 
 }
 
 void ARBO_Figure::write(const std::string& path, int width, int height, const std::function<void(cairo_t*)>& draw) {
-    namespace fs = std::filesystem;
     const auto format = formatOf(path);
     if (!format) throw ARBO_FigureError("'" + path + "' is not a .svg, .png or .pdf file name");
-    const fs::path target(path);
-    std::string hidden(".");  // built in steps: GCC 12 warns wrongly (-Wrestrict) on "." + string
-    hidden.append(target.filename().string()).append(".tmp-").append(std::to_string(::getpid()));
-    const fs::path temporary = target.parent_path() / hidden;
-    std::error_code ec;
-    cairo_status_t status = CAIRO_STATUS_SUCCESS;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw ARBO_FigureError("cannot write '" + path + "'");
-        status = render(*format, out, width, height, draw);
-        out.close();
-        if (status == CAIRO_STATUS_SUCCESS && !out) status = CAIRO_STATUS_WRITE_ERROR;
-    }
-    if (status == CAIRO_STATUS_SUCCESS) fs::rename(temporary, target, ec);
-    if (status != CAIRO_STATUS_SUCCESS || ec) {
-        fs::remove(temporary, ec);
-        throw ARBO_FigureError("cannot write '" + path + "': " +
-                               (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : "rename failed"));
-    }
+    ARBO_AtomicFile file(path);
+    if (!file.ok()) throw ARBO_FigureError(file.commit());
+    if (const cairo_status_t s = render(*format, file.stream(), width, height, draw); s != CAIRO_STATUS_SUCCESS)
+        throw ARBO_FigureError("cannot write " + path + ": " + cairo_status_to_string(s));
+    if (const std::string error = file.commit(); !error.empty()) throw ARBO_FigureError(error);
 }

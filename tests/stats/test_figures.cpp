@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlotError{"noOutput", "0 1 2 3 4 5 6 7 8 9 10\n", "plot in.dat", 2, "--output"},
         PlotError{"tooSmall", "0 1 2 3 4 5 6 7 8 9 10\n", "plot in.dat -o old.svg --width 3", 2, "--width"},
         PlotError{"unwritableFolder", "0 1 2 3 4 5 6 7 8 9 10\n", "plot in.dat -o no/such/folder.svg", 1,
-                  "cannot write 'no/such/folder.svg'"}),
+                  "cannot write no/such/folder.svg"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Runs appended to one file (as the suites do) start again at generation 0.
