@@ -10,4 +10,6 @@ Runner addInfo(CLI::App& app);
 Runner addEvolve(CLI::App& app);
 Runner addExperiment(CLI::App& app);
 Runner addAuto(CLI::App& app);
+Runner addStats(CLI::App& app);
+Runner addPlot(CLI::App& app);
 }  // namespace arbo::cli

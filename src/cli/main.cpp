@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     add(arbo::cli::addEvolve(app));
     add(arbo::cli::addExperiment(app));
     add(arbo::cli::addAuto(app));
+    add(arbo::cli::addStats(app));
+    add(arbo::cli::addPlot(app));
 
     try {
         app.parse(argc, argv);

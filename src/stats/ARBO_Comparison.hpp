@@ -1,0 +1,63 @@
+#pragma once
+// A study's comparison of learners against a baseline: per data set over its fold runs, and across
+// data sets over their mean accuracies (Demšar 2006).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stats/ARBO_ResultsTable.hpp"
+#include "stats/ARBO_Statistics.hpp"
+
+enum class ARBO_Mark { None, Better, Worse, Tie };
+
+struct ARBO_LearnerSummary {
+    std::string learner;
+    std::size_t runs = 0;
+    double mean = 0.0;
+    double sd = 0.0;
+    std::optional<ARBO_TestResult> test;  // none for the baseline itself
+    ARBO_Mark mark = ARBO_Mark::None;
+};
+
+struct ARBO_DatasetSummary {
+    std::string data;
+    bool paired = false;
+    std::size_t runs = 0;       // fold runs of the baseline
+    double testToTrain = 0.0;   // of the corrected t-test; 0 for unpaired runs
+    std::vector<ARBO_LearnerSummary> learners;
+};
+
+struct ARBO_WilcoxonRow {
+    std::string learner;
+    ARBO_TestResult test;
+    double pHolm = 1.0;
+};
+
+struct ARBO_AcrossDatasets {
+    std::vector<std::string> learners;  // those in every data set, in the files' order
+    std::vector<double> ranks;          // average rank of each, 1 = best
+    ARBO_TestResult friedman, imanDavenport;
+    double q = 0.0;                     // studentized range quantile / √2
+    double criticalDifference = 0.0;
+    // Maximal runs of learners (indices into `learners`, best rank first) whose ranks differ by
+    // less than the critical difference.
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<ARBO_WilcoxonRow> wilcoxon;  // every learner but the baseline, Holm over them
+};
+
+struct ARBO_Comparison {
+    std::string suite;
+    std::string baseline;
+    double alpha = 0.05;
+    std::vector<ARBO_DatasetSummary> datasets;  // in the order they first appear
+    std::optional<ARBO_AcrossDatasets> across;  // from two data sets on
+    std::vector<std::string> notes;             // learners left out of the comparison across data sets
+
+    // Throws ARBO_StatsError for rows of several suites, a baseline not among the learners,
+    // duplicate or unmatched fold runs, and fewer than two fold runs of a learner.
+    static ARBO_Comparison compare(const std::vector<ARBO_ResultRow>& rows, const std::string& baseline,
+                                   double alpha);
+};
+
+// Nemenyi groups of ranks, as in ARBO_AcrossDatasets::groups.
+std::vector<std::vector<std::size_t>> ARBO_nemenyiGroups(const std::vector<double>& ranks, double criticalDifference);

@@ -1,0 +1,22 @@
+#pragma once
+// The forms a comparison is written in: a table for reading, JSON for scripts, a booktabs table
+// for papers.
+#include <string>
+
+#include "stats/ARBO_Comparison.hpp"
+
+class ARBO_ComparisonReport {
+public:
+    static std::string text(const ARBO_Comparison& c);
+    // {"suite", "baseline", "alpha", "datasets": [{"data", "paired", "runs", "test_to_train",
+    // "learners": [{"learner", "runs", "mean", "sd", "t", "df", "p", "mark"}]}], "across": null |
+    // {"learners", "ranks": {name: rank}, "friedman", "friedman_p", "iman_davenport",
+    // "iman_davenport_p", "q", "critical_difference", "groups", "wilcoxon": [{"learner", "w", "p",
+    // "p_holm"}]}}; the baseline's p and mark are null, so are infinite statistics.
+    static std::string json(const ARBO_Comparison& c);
+    // Learners down, data sets across, mean ± SD in percent; ∘ better and • worse than the
+    // baseline; the average rank in a last column when there are several data sets.
+    static std::string latex(const ARBO_Comparison& c);
+};
+
+const char* ARBO_markName(ARBO_Mark mark);

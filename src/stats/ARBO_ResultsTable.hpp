@@ -1,0 +1,38 @@
+#pragma once
+// The result files the suites write with --results: one row per learner per fold run, RFC 4180.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// An input the comparison cannot use: one line naming the problem. `usage` marks a wrong option
+// value (exit 2 at the command line) rather than a bad file (exit 1).
+struct ARBO_StatsError : std::runtime_error {
+    ARBO_StatsError(const std::string& message, bool usage_ = false) : std::runtime_error(message), usage(usage_) {}
+    bool usage;
+};
+
+struct ARBO_ResultRow {
+    std::string suite;
+    std::string data;
+    std::string seed;
+    bool paired = false;  // mode "task streams"; "serial" otherwise
+    long repetition = 0;
+    long fold = 0;
+    std::string learner;
+    double correct = 0.0;
+    double total = 0.0;
+    double accuracy = 0.0;
+    double trainingRows = 0.0;
+    std::string file;  // where the row came from, for messages
+    long line = 0;
+};
+
+class ARBO_ResultsTable {
+public:
+    static const char* header();
+    // Parses the text of one result file; `file` names it in messages. Throws ARBO_StatsError for
+    // a text that is not a result file or a row that cannot be read.
+    static std::vector<ARBO_ResultRow> parse(const std::string& text, const std::string& file);
+    // Reads and parses a file; an unreadable one is an ARBO_StatsError too.
+    static std::vector<ARBO_ResultRow> read(const std::string& path);
+};

@@ -1,0 +1,566 @@
+// The statistics of `arbo stats`: every figure against an independent computation in this file
+// (closed forms, brute-force enumeration, plain quadrature) or a published table or example.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "stats/ARBO_Comparison.hpp"
+#include "stats/ARBO_ComparisonReport.hpp"
+#include "stats/ARBO_Statistics.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two-sided p of Student's t by Simpson's rule over the density: 1 − 2∫₀^|t| f.
+double studentP(double t, double nu) {
+    const double c = std::exp(std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2)) / std::sqrt(nu * M_PI);
+    const auto f = [&](double x) { return c * std::pow(1 + x * x / nu, -(nu + 1) / 2); };
+    const int n = 20000;
+    const double h = std::fabs(t) / n;
+    double s = f(0) + f(std::fabs(t));
+    for (int i = 1; i < n; ++i) s += (i % 2 ? 4 : 2) * f(i * h);
+    return 1 - 2 * s * h / 3;
+}
+
+double sampleVariance(const std::vector<double>& x) {
+    double m = 0, s = 0;
+    for (double v : x) m += v;
+    m /= static_cast<double>(x.size());
+    for (double v : x) s += (v - m) * (v - m);
+    return s / static_cast<double>(x.size() - 1);
+}
+
+double average(const std::vector<double>& x) {
+    double s = 0;
+    for (double v : x) s += v;
+    return s / static_cast<double>(x.size());
+}
+
+// ---------------------------------------------------------------- studentized range, Nemenyi
+
+struct QCase {
+    int k;
+    double alpha, table;  // q_alpha / sqrt 2
+};
+void PrintTo(const QCase& c, std::ostream* os) { *os << "k" << c.k << "_alpha" << c.alpha; }
+
+class StudentizedRange : public testing::TestWithParam<QCase> {};
+
+// Demšar (2006), Table 5: q_alpha for the Nemenyi test, k = 2 … 10 (the values are q/√2). From
+// 11 on, Harter's studentized range at infinite degrees of freedom divided by √2. Demšar divided
+// three-decimal q values by √2 and rounded again, so the table is good to 1e-3 (k = 3: q = 3.3145,
+// tabled 3.314, 3.314/√2 = 2.3433, printed 2.343).
+const QCase kQCases[] = {
+    {2, 0.05, 1.960}, {3, 0.05, 2.343}, {4, 0.05, 2.569}, {5, 0.05, 2.728}, {6, 0.05, 2.850},
+    {7, 0.05, 2.949}, {8, 0.05, 3.031}, {9, 0.05, 3.102}, {10, 0.05, 3.164},
+    {2, 0.10, 1.645}, {3, 0.10, 2.052}, {4, 0.10, 2.291}, {5, 0.10, 2.459}, {6, 0.10, 2.589},
+    {7, 0.10, 2.693}, {8, 0.10, 2.780}, {9, 0.10, 2.855}, {10, 0.10, 2.920},
+    {11, 0.05, 4.552 / M_SQRT2}, {12, 0.05, 4.622 / M_SQRT2}, {13, 0.05, 4.685 / M_SQRT2}, {14, 0.05, 4.743 / M_SQRT2},
+};
+
+// A wrong integrand (power k instead of k − 1, a missing factor k) or a solver stopping early.
+TEST_P(StudentizedRange, MatchesThePublishedTable) {
+    const QCase c = GetParam();
+    EXPECT_NEAR(ARBO_Statistics::studentizedRangeQuantile(c.k, c.alpha) / M_SQRT2, c.table, 1e-3);
+}
+
+// The quantile solves P(R ≤ q) = 1 − alpha, with P computed here by the trapezoid rule on a fine
+// grid and the C library's erfc: independent of Boost and of the table's rounding.
+TEST_P(StudentizedRange, SolvesTheRangeDistribution) {
+    const QCase c = GetParam();
+    const double q = ARBO_Statistics::studentizedRangeQuantile(c.k, c.alpha);
+    const auto Phi = [](double z) { return 0.5 * std::erfc(-z / M_SQRT2); };
+    double sum = 0;
+    const double h = 1e-3;
+    for (double z = -12; z <= 12; z += h)
+        sum += std::exp(-z * z / 2) / std::sqrt(2 * M_PI) * std::pow(Phi(z + q) - Phi(z), c.k - 1) * h;
+    EXPECT_NEAR(c.k * sum, 1 - c.alpha, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StudentizedRange, testing::ValuesIn(kQCases), [](const auto& info) {
+    std::ostringstream name;  // not "k" + string: GCC 12 warns wrongly (-Wrestrict)
+    name << "k" << info.param.k << (info.param.alpha < 0.07 ? "_a05" : "_a10");
+    return name.str();
+});
+
+// Demšar's worked example: four variants of C4.5 on 14 data sets, average ranks 3.143, 2.000,
+// 2.893, 1.964: chi-square 9.28, F 3.69, CD 1.25 at 0.05 and 1.12 at 0.10.
+TEST(FriedmanTest, DemsarsWorkedExample) {
+    const std::vector<double> ranks{3.143, 2.000, 2.893, 1.964};
+    EXPECT_NEAR(ARBO_Statistics::friedman(ranks, 14).statistic, 9.28, 0.01);
+    EXPECT_NEAR(ARBO_Statistics::imanDavenport(ranks, 14).statistic, 3.69, 0.01);
+    EXPECT_EQ(ARBO_Statistics::imanDavenport(ranks, 14).degreesOfFreedom2, 39);
+    EXPECT_NEAR(ARBO_Statistics::nemenyiCriticalDifference(4, 14, 0.05), 1.25, 0.005);
+    EXPECT_NEAR(ARBO_Statistics::nemenyiCriticalDifference(4, 14, 0.10), 1.12, 0.005);
+}
+
+// Ties share the mean of their ranks; the highest score ranks first.
+TEST(FriedmanTest, TiesShareRanks) {
+    const auto r = ARBO_Statistics::averageRanks({{0.9, 0.8, 0.8}, {0.7, 0.9, 0.7}});
+    EXPECT_DOUBLE_EQ(r[0], 1.75);
+    EXPECT_DOUBLE_EQ(r[1], 1.75);
+    EXPECT_DOUBLE_EQ(r[2], 2.5);
+}
+
+struct GroupCase {
+    const char* name;
+    std::vector<double> ranks;
+    double cd;
+    std::vector<std::vector<std::size_t>> groups;
+};
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+class NemenyiGroups : public testing::TestWithParam<GroupCase> {};
+
+TEST_P(NemenyiGroups, AreTheMaximalRunsWithinTheDifference) {
+    EXPECT_EQ(ARBO_nemenyiGroups(GetParam().ranks, GetParam().cd), GetParam().groups);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NemenyiGroups,
+                         testing::Values(
+                             // A run contained in an earlier one is not drawn again.
+                             GroupCase{"overlapping", {1.0, 1.5, 2.2, 3.0}, 1.0, {{0, 1}, {1, 2}, {2, 3}}},
+                             GroupCase{"nested", {1.0, 1.2, 1.4, 4.0}, 1.0, {{0, 1, 2}}},
+                             // A difference of exactly CD is significant.
+                             GroupCase{"boundary", {1.0, 2.0}, 1.0, {}},
+                             // Groups list learners by rank, whatever the input order.
+                             GroupCase{"unsorted", {3.0, 1.0, 1.5}, 1.0, {{1, 2}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- t-tests
+
+// Wikipedia's first example of Welch's test: t = −2.46, 25.0 degrees of freedom, p = 0.021.
+TEST(WelchTest, PublishedExample) {
+    const std::vector<double> a{27.5, 21.0, 19.0, 23.6, 17.0, 17.9, 16.9, 20.1, 21.9, 22.6, 23.1, 19.6, 19.0, 21.7, 21.4};
+    const std::vector<double> b{27.1, 22.0, 20.8, 23.4, 23.4, 23.5, 25.8, 22.0, 24.8, 20.2, 21.9, 22.1, 22.9, 20.5, 24.4};
+    const auto r = ARBO_Statistics::welchT(a, b);
+    EXPECT_NEAR(r.statistic, -2.46, 0.005);
+    EXPECT_NEAR(r.degreesOfFreedom, 25.0, 0.05);
+    EXPECT_NEAR(r.p, 0.021, 0.0005);
+    EXPECT_NEAR(r.p, studentP(r.statistic, r.degreesOfFreedom), 1e-9);
+}
+
+struct PairedCase {
+    const char* name;
+    std::vector<double> a, b;
+    double ratio;
+};
+void PrintTo(const PairedCase& c, std::ostream* os) { *os << c.name; }
+class CorrectedResampledT : public testing::TestWithParam<PairedCase> {};
+
+// t = mean(d) / sqrt((1/J + n_test/n_train) var(d)) with J − 1 degrees of freedom; a missing
+// correction term or an n in place of n − 1 changes t.
+TEST_P(CorrectedResampledT, MatchesTheFormula) {
+    const auto& c = GetParam();
+    std::vector<double> d;
+    for (std::size_t i = 0; i < c.a.size(); ++i) d.push_back(c.a[i] - c.b[i]);
+    const double J = static_cast<double>(d.size());
+    const double t = average(d) / std::sqrt((1 / J + c.ratio) * sampleVariance(d));
+    const auto r = ARBO_Statistics::correctedResampledT(c.a, c.b, c.ratio);
+    EXPECT_NEAR(r.statistic, t, 1e-12);
+    EXPECT_EQ(r.degreesOfFreedom, J - 1);
+    EXPECT_NEAR(r.p, studentP(t, J - 1), 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CorrectedResampledT,
+    testing::Values(PairedCase{"tenfold", {0.8, 0.9, 0.7, 0.85, 0.75, 0.8, 0.95, 0.9, 0.7, 0.8},
+                               {0.7, 0.8, 0.75, 0.8, 0.7, 0.7, 0.9, 0.8, 0.65, 0.8}, 1.0 / 9},
+                    PairedCase{"threeRuns", {0.9, 0.8, 0.9}, {0.8, 0.8, 0.8}, 10.0 / 90},
+                    PairedCase{"holdOutHalf", {0.61, 0.72, 0.55, 0.68}, {0.70, 0.69, 0.71, 0.73}, 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With ν = 2 the two-sided p has the closed form 1 − |t|/sqrt(2 + t²).
+TEST(CorrectedResampledT, ClosedFormAtTwoDegreesOfFreedom) {
+    const auto r = ARBO_Statistics::correctedResampledT({0.9, 0.8, 0.9}, {0.8, 0.8, 0.8}, 10.0 / 90);
+    EXPECT_NEAR(r.p, 1 - std::fabs(r.statistic) / std::sqrt(2 + r.statistic * r.statistic), 1e-12);
+}
+
+// No spread: equal folds are no evidence, a constant difference is certain (not NaN).
+TEST(CorrectedResampledT, ZeroVariance) {
+    EXPECT_EQ(ARBO_Statistics::correctedResampledT({0.8, 0.8}, {0.8, 0.8}, 0.1).p, 1.0);
+    EXPECT_EQ(ARBO_Statistics::correctedResampledT({0.9, 0.8}, {0.8, 0.7}, 0.1).p, 0.0);
+    EXPECT_EQ(ARBO_Statistics::welchT({0.5, 0.5}, {0.5, 0.5}).p, 1.0);
+}
+
+// ---------------------------------------------------------------- Wilcoxon, Holm
+
+// Exact two-sided p by enumerating all 2^n sign patterns of the ranked magnitudes.
+double wilcoxonByEnumeration(const std::vector<double>& d) {
+    const std::size_t n = d.size();
+    std::vector<double> rank(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        double below = 0, equal = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            below += std::fabs(d[j]) < std::fabs(d[i]);
+            equal += std::fabs(d[j]) == std::fabs(d[i]);
+        }
+        rank[i] = below + (equal + 1) / 2;
+    }
+    const auto statistic = [&](unsigned long signs) {
+        double plus = 0, minus = 0;
+        for (std::size_t i = 0; i < n; ++i) ((signs >> i) & 1 ? plus : minus) += rank[i];
+        return std::min(plus, minus);
+    };
+    unsigned long observed = 0;
+    for (std::size_t i = 0; i < n; ++i) observed |= static_cast<unsigned long>(d[i] > 0) << i;
+    const double w = statistic(observed);
+    double extreme = 0;
+    for (unsigned long s = 0; s < (1ul << n); ++s) extreme += statistic(s) <= w + 1e-9;
+    return extreme / static_cast<double>(1ul << n);
+}
+
+struct WilcoxonCase {
+    const char* name;
+    std::vector<double> d;
+};
+void PrintTo(const WilcoxonCase& c, std::ostream* os) { *os << c.name; }
+class WilcoxonExact : public testing::TestWithParam<WilcoxonCase> {};
+
+TEST_P(WilcoxonExact, MatchesEnumeration) {
+    const auto& d = GetParam().d;
+    std::vector<double> nonZero;
+    for (double x : d)
+        if (x != 0) nonZero.push_back(x);
+    const auto r = ARBO_Statistics::wilcoxonSignedRank(d, std::vector<double>(d.size(), 0.0));
+    EXPECT_NEAR(r.p, wilcoxonByEnumeration(nonZero), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WilcoxonExact,
+                         testing::Values(WilcoxonCase{"mixedSigns", {0.03, -0.01, 0.05, 0.02, -0.04, 0.06}},
+                                         WilcoxonCase{"allPositive", {0.1, 0.2, 0.3, 0.4, 0.5}},
+                                         // Zero differences are dropped before ranking.
+                                         WilcoxonCase{"withZeros", {0.0, 0.02, -0.05, 0.0, 0.07, 0.01, 0.03}},
+                                         WilcoxonCase{"twelve", {1, -2, 3, 4, -5, 6, 7, 8, -9, 10, 11, 12}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// SciPy's documented example (Darwin's plants): W = 24, exact two-sided p = 0.041259765625.
+TEST(WilcoxonTest, PublishedExample) {
+    const std::vector<double> d{6, 8, 14, 16, 23, 24, 28, 29, 41, -48, 49, 56, 60, -67, 75};
+    const auto r = ARBO_Statistics::wilcoxonSignedRank(d, std::vector<double>(d.size(), 0.0));
+    EXPECT_EQ(r.statistic, 24);
+    EXPECT_NEAR(r.p, 0.041259765625, 1e-12);
+}
+
+// With tied magnitudes: normal approximation, variance n(n+1)(2n+1)/24 − Σ(t³ − t)/48.
+TEST(WilcoxonTest, TiesUseTheCorrectedNormalApproximation) {
+    const std::vector<double> d{0.1, 0.1, -0.2, 0.3, 0.3, 0.3, -0.4, 0.5};
+    // Ranks: 1.5 1.5 3 5 5 5 7 8; W− = 10, n = 8, ties of 2 and 3.
+    const double var = 8.0 * 9 * 17 / 24 - ((8 - 2) + (27 - 3)) / 48.0;
+    const double z = (10 - 8.0 * 9 / 4) / std::sqrt(var);
+    const auto r = ARBO_Statistics::wilcoxonSignedRank(d, std::vector<double>(d.size(), 0.0));
+    EXPECT_EQ(r.statistic, 10);
+    EXPECT_NEAR(r.p, std::erfc(std::fabs(z) / M_SQRT2), 1e-12);
+}
+
+// Holm: sorted p times (m − i), made monotone, capped at 1, returned in the input order.
+TEST(HolmCorrection, StepDown) {
+    const auto adjusted = ARBO_Statistics::holm({0.04, 0.01, 0.03, 0.5});
+    // Sorted: 0.01·4 = 0.04, 0.03·3 = 0.09, 0.04·2 = 0.08 → 0.09 (monotone), 0.5·1.
+    const std::vector<double> expected{0.09, 0.04, 0.09, 0.5};
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(adjusted[i], expected[i], 1e-12) << i;
+    EXPECT_EQ(ARBO_Statistics::holm({0.6, 0.7})[0], 1.0);
+}
+
+// ---------------------------------------------------------------- a hand-made study
+
+const char* kHeader =
+    "suite,data,seed,mode,repetition,fold,learner,correct,total,accuracy,tree_size,training_accuracy,microseconds,"
+    "training_rows";
+
+// Correct answers out of 10 per fold run, 90 training rows each, three runs per learner:
+//   d1: OPT 8 9 7   ID3 7 8 6   1NN 9 9 8
+//   d2: OPT 6 7 7   ID3 7 7 8   1NN 5 6 6
+//   d3: OPT 9 9 10  ID3 8 9 9   1NN 9 8 7
+struct Study {
+    const char* data;
+    int opt[3], id3[3], nn[3];
+};
+const Study kStudy[] = {{"d1.data", {8, 9, 7}, {7, 8, 6}, {9, 9, 8}},
+                        {"d2.data", {6, 7, 7}, {7, 7, 8}, {5, 6, 6}},
+                        {"d3.data", {9, 9, 10}, {8, 9, 9}, {9, 8, 7}}};
+
+std::string studyCsv(const std::string& mode, std::size_t datasets = 3) {
+    std::ostringstream s;
+    s << kHeader << "\r\n";
+    for (std::size_t d = 0; d < datasets; ++d)
+        for (int run = 0; run < 3; ++run) {
+            const auto row = [&](const char* learner, int correct) {
+                s << "1,\"" << kStudy[d].data << "\",5," << mode << "," << run / 2 << "," << run % 2 << "," << learner
+                  << "," << correct << ",10," << correct / 10.0 << ",3,80," << 100 + run << ",90\r\n";
+            };
+            row("ARBO_Basic_OPT", kStudy[d].opt[run]);
+            row("ID3", kStudy[d].id3[run]);
+            row("1NN", kStudy[d].nn[run]);
+        }
+    return s.str();
+}
+
+std::vector<double> fractions(const int (&c)[3]) { return {c[0] / 10.0, c[1] / 10.0, c[2] / 10.0}; }
+
+TEST(Study, PairedFoldsPerDataSet) {
+    const auto c = ARBO_Comparison::compare(ARBO_ResultsTable::parse(studyCsv("task streams"), "study.csv"),
+                                            "ARBO_Basic_OPT", 0.05);
+    ASSERT_EQ(c.datasets.size(), 3u);
+    for (std::size_t d = 0; d < 3; ++d) {
+        const auto& s = c.datasets[d];
+        EXPECT_TRUE(s.paired);
+        EXPECT_EQ(s.runs, 3u);
+        EXPECT_NEAR(s.testToTrain, 10.0 / 90, 1e-15);
+        ASSERT_EQ(s.learners.size(), 3u);
+        EXPECT_FALSE(s.learners[0].test.has_value());
+        const std::vector<double> opt = fractions(kStudy[d].opt);
+        const std::vector<double>* others[] = {nullptr, nullptr, nullptr};
+        const std::vector<double> id3 = fractions(kStudy[d].id3), nn = fractions(kStudy[d].nn);
+        others[1] = &id3;
+        others[2] = &nn;
+        for (std::size_t j = 1; j < 3; ++j) {
+            const auto& l = s.learners[j];
+            EXPECT_NEAR(l.mean, average(*others[j]), 1e-12);
+            EXPECT_NEAR(l.sd, std::sqrt(sampleVariance(*others[j])), 1e-12);
+            std::vector<double> diff;
+            for (int r = 0; r < 3; ++r) diff.push_back((*others[j])[r] - opt[r]);
+            const double var = sampleVariance(diff);
+            ASSERT_TRUE(l.test.has_value());
+            if (var < 1e-15) {
+                // d1, ID3: one less right in every run; certain, and worse.
+                EXPECT_EQ(l.test->p, 0.0);
+                EXPECT_EQ(l.mark, ARBO_Mark::Worse);
+                continue;
+            }
+            const double t = average(diff) / std::sqrt((1.0 / 3 + 10.0 / 90) * var);
+            EXPECT_NEAR(l.test->statistic, t, 1e-9) << s.data << " " << l.learner;
+            EXPECT_NEAR(l.test->p, 1 - std::fabs(t) / std::sqrt(2 + t * t), 1e-9) << s.data << " " << l.learner;
+            EXPECT_EQ(l.mark, ARBO_Mark::Tie);
+        }
+    }
+}
+
+TEST(Study, SerialRunsUseWelch) {
+    const auto c =
+        ARBO_Comparison::compare(ARBO_ResultsTable::parse(studyCsv("serial"), "study.csv"), "ARBO_Basic_OPT", 0.05);
+    const std::vector<double> a = fractions(kStudy[1].id3), b = fractions(kStudy[1].opt);
+    const double va = sampleVariance(a) / 3, vb = sampleVariance(b) / 3;
+    const double t = (average(a) - average(b)) / std::sqrt(va + vb);
+    const double df = (va + vb) * (va + vb) / (va * va / 2 + vb * vb / 2);
+    const auto& l = c.datasets[1].learners[1];
+    EXPECT_FALSE(c.datasets[1].paired);
+    EXPECT_NEAR(l.test->statistic, t, 1e-12);
+    EXPECT_NEAR(l.test->degreesOfFreedom, df, 1e-9);
+    EXPECT_NEAR(l.test->p, studentP(t, df), 1e-9);
+}
+
+// Worked by hand: mean accuracies rank the learners (OPT, ID3, 1NN) as (2, 3, 1), (2, 1, 3),
+// (1, 2, 3): average ranks 5/3, 2, 7/3. Friedman chi² = 12·3/(3·4)·(110/9 − 12) = 2/3 on 2 df,
+// p = exp(−1/3). Iman–Davenport F = 2·(2/3)/(6 − 2/3) = 1/4 on (2, 4), p = (1 + 2F/4)^−2.
+// Wilcoxon against OPT: ID3 differs by −.1, +.0667, −.0667 (tied magnitudes: normal
+// approximation, W = 1.5, variance 3.5 − 6/48); 1NN by +.0667, −.1, −.1333 (exact: W = 1,
+// p = 2·2/8). Holm over (ID3, 1NN).
+TEST(Study, AcrossDataSets) {
+    const auto c = ARBO_Comparison::compare(ARBO_ResultsTable::parse(studyCsv("task streams"), "study.csv"),
+                                            "ARBO_Basic_OPT", 0.05);
+    ASSERT_TRUE(c.across.has_value());
+    const auto& a = *c.across;
+    ASSERT_EQ(a.learners, (std::vector<std::string>{"ARBO_Basic_OPT", "ID3", "1NN"}));
+    EXPECT_NEAR(a.ranks[0], 5.0 / 3, 1e-12);
+    EXPECT_NEAR(a.ranks[1], 2.0, 1e-12);
+    EXPECT_NEAR(a.ranks[2], 7.0 / 3, 1e-12);
+    EXPECT_NEAR(a.friedman.statistic, 2.0 / 3, 1e-12);
+    EXPECT_NEAR(a.friedman.p, std::exp(-1.0 / 3), 1e-12);
+    EXPECT_NEAR(a.imanDavenport.statistic, 0.25, 1e-12);
+    EXPECT_NEAR(a.imanDavenport.p, std::pow(1 + 2 * 0.25 / 4, -2), 1e-12);
+    EXPECT_NEAR(a.criticalDifference, 2.343 * std::sqrt(3.0 * 4 / 18), 1e-3);
+    ASSERT_EQ(a.wilcoxon.size(), 2u);
+    const double pId3 = std::erfc(std::fabs((1.5 - 3) / std::sqrt(3.5 - 6.0 / 48)) / M_SQRT2);
+    EXPECT_NEAR(a.wilcoxon[0].test.p, pId3, 1e-12);
+    EXPECT_NEAR(a.wilcoxon[1].test.p, 0.5, 1e-12);
+    EXPECT_NEAR(a.wilcoxon[0].pHolm, std::max(2 * pId3, 0.5), 1e-12);
+    EXPECT_NEAR(a.wilcoxon[1].pHolm, std::max(2 * pId3, 0.5), 1e-12);
+    // All ranks lie within the CD: one group.
+    EXPECT_EQ(a.groups, (std::vector<std::vector<std::size_t>>{{0, 1, 2}}));
+}
+
+// RFC 4180: a quoted field may hold the separator, doubled quotes and a line break.
+TEST(ResultsFile, QuotedFields) {
+    const std::string text = std::string(kHeader) +
+                             "\n7,\"odd, \"\"name\"\"\ndata\",1,serial,0,0,ID3,3,4,0.75,,,12,40\n";
+    const auto rows = ARBO_ResultsTable::parse(text, "q.csv");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].data, "odd, \"name\"\ndata");
+    EXPECT_EQ(rows[0].accuracy, 0.75);
+    EXPECT_EQ(rows[0].trainingRows, 40);
+}
+
+// ---------------------------------------------------------------- through the program
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path scratch() {
+    const fs::path dir = fs::path(testing::TempDir()) /
+                         ("stats-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+Outcome shell(const std::string& line, const fs::path& dir) {
+    const std::string command = "cd '" + dir.string() + "' && " + line + " 2>stderr.txt";
+    Outcome r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = slurp(dir / "stderr.txt");
+    return r;
+}
+
+Outcome run(const std::string& args, const fs::path& dir) {
+    std::string line(1, '\'');  // built in steps: GCC 12 warns wrongly (-Wrestrict) on "'" + string
+    line.append(ARBO_CLI_PATH).append("' ").append(args);
+    return shell(line, dir);
+}
+
+// The numbers above, written by the program for scripts, read back by Python's json module in
+// the shape scripts rely on.
+TEST(StatsCommand, JsonForScripts) {
+    if (std::string(ARBO_PYTHON).empty()) GTEST_SKIP() << "no Python";
+    const fs::path dir = scratch();
+    std::ofstream(dir / "study.csv", std::ios::binary) << studyCsv("task streams");
+    const Outcome r = run("stats study.csv --json out.json", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Friedman"), std::string::npos);
+    const std::string check =
+        "import json,sys\n"
+        "d=json.load(open(sys.argv[1]))\n"
+        "assert [s['data'] for s in d['datasets']]==['d1.data','d2.data','d3.data']\n"
+        "for s in d['datasets']:\n"
+        "  assert s['paired'] is True\n"
+        "  for l in s['learners']:\n"
+        "    assert set(['learner','mean','sd','p','mark'])<=set(l)\n"
+        "    assert (l['p'] is None and l['mark'] is None)==(l['learner']=='ARBO_Basic_OPT')\n"
+        "    assert l['mark'] in (None,'better','worse','tie')\n"
+        "a=d['across']\n"
+        "assert set(a['ranks'])=={'ARBO_Basic_OPT','ID3','1NN'}\n"
+        "assert [w['learner'] for w in a['wilcoxon']]==['ID3','1NN']\n"
+        "print(repr(a['friedman_p']),repr(a['iman_davenport_p']),repr(a['ranks']['1NN']),repr(a['wilcoxon'][1]['p_holm']))\n";
+    std::ofstream(dir / "check.py") << check;
+    const Outcome py = shell(std::string("'") + ARBO_PYTHON + "' check.py out.json", dir);
+    ASSERT_EQ(py.status, 0) << py.err;
+    std::istringstream numbers(py.out);
+    double friedmanP = 0, imanP = 0, rank = 0, holm = 0;
+    numbers >> friedmanP >> imanP >> rank >> holm;
+    EXPECT_NEAR(friedmanP, std::exp(-1.0 / 3), 1e-12);
+    EXPECT_NEAR(imanP, std::pow(1.125, -2), 1e-12);
+    EXPECT_NEAR(rank, 7.0 / 3, 1e-12);
+    EXPECT_GT(holm, 0.5);
+
+    // A single data set: across is null. The bare option writes to standard output, and a result
+    // file after it stays a result file.
+    std::ofstream(dir / "one.csv", std::ios::binary) << studyCsv("serial", 1);
+    const Outcome one = run("stats --json one.csv", dir);
+    ASSERT_EQ(one.status, 0) << one.err;
+    std::ofstream(dir / "one.json") << one.out;
+    std::ofstream(dir / "null.py") << "import json,sys\nd=json.load(open(sys.argv[1]))\n"
+                                      "assert d['across'] is None and d['datasets'][0]['paired'] is False\n";
+    EXPECT_EQ(shell(std::string("'") + ARBO_PYTHON + "' null.py one.json", dir).status, 0);
+}
+
+TEST(StatsCommand, LatexIsABooktabsTable) {
+    const fs::path dir = scratch();
+    std::ofstream(dir / "study.csv", std::ios::binary) << studyCsv("task streams");
+    const Outcome r = run("stats study.csv --latex", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* part : {"\\toprule", "\\midrule", "\\bottomrule", "ARBO\\_Basic\\_OPT", "$80.00 \\pm 10.00$",
+                             "$70.00 \\pm 10.00$ $\\bullet$"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(r.out.find("Friedman chi-square"), std::string::npos);  // only the table on stdout
+}
+
+struct ErrorCase {
+    const char* name;
+    std::string args;
+    std::vector<std::pair<std::string, std::string>> files;
+    int status;
+    const char* message;
+};
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+class StatsErrors : public testing::TestWithParam<ErrorCase> {};
+
+// One line naming the problem (usage errors add the pointer to --help), the documented exit
+// status, and no file written.
+TEST_P(StatsErrors, OneClearLine) {
+    const auto& c = GetParam();
+    const fs::path dir = scratch();
+    for (const auto& [name, text] : c.files) std::ofstream(dir / name, std::ios::binary) << text;
+    const Outcome r = run(c.args, dir);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind("arbo: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.substr(0, r.err.find('\n')).find(c.message), std::string::npos) << r.err;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 2 : 1) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "stderr.txt" || std::any_of(c.files.begin(), c.files.end(), [&](const auto& f) {
+                        return f.first == name;
+                    })) << "left behind: " << name;
+    }
+}
+
+const std::string kThree = studyCsv("task streams");
+const std::string kOneRun = std::string(kHeader) + "\n1,x.data,5,serial,0,0,ARBO_Basic_OPT,8,10,0.8,3,80,1,90\n" +
+                            "1,x.data,5,serial,0,1,ARBO_Basic_OPT,7,10,0.7,3,80,1,90\n" +
+                            "1,x.data,5,serial,0,0,ID3,8,10,0.8,3,80,1,90\n";
+std::string suite2() {
+    std::string s = studyCsv("task streams", 1);
+    std::string out;
+    std::istringstream lines(s);
+    std::string line;
+    for (bool first = true; std::getline(lines, line); first = false) {
+        if (!first) line[0] = '2';
+        out += line + "\n";
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatsErrors,
+    testing::Values(
+        ErrorCase{"notAResultFile", "stats plot.dat", {{"plot.dat", "0 0.7 0.6 0.01 0 3 3 0.4 8 7 0.5\n"}}, 1, "is not a result file"},
+        ErrorCase{"emptyFile", "stats e.csv", {{"e.csv", ""}}, 1, "is not a result file"},
+        ErrorCase{"headerOnly", "stats h.csv", {{"h.csv", std::string(kHeader) + "\n"}}, 1, "holds no result rows"},
+        ErrorCase{"missingFile", "stats nowhere.csv", {}, 1, "cannot read result file 'nowhere.csv'"},
+        ErrorCase{"badNumber", "stats b.csv", {{"b.csv", std::string(kHeader) + "\n1,x,5,serial,0,0,ID3,8,10,0.8x,,,1,90\n"}}, 1,
+                  "b.csv line 2: accuracy '0.8x'"},
+        ErrorCase{"mixedSuites", "stats a.csv b.csv", {{"a.csv", kThree}, {"b.csv", suite2()}}, 1, "mixed suites"},
+        ErrorCase{"baselineMissing", "stats a.csv --baseline C4.5", {{"a.csv", kThree}}, 2,
+                  "baseline 'C4.5' is not among the learners of d1.data (ARBO_Basic_OPT, ID3, 1NN)"},
+        ErrorCase{"oneFoldRun", "stats r.csv", {{"r.csv", kOneRun}}, 1, "ID3 has 1 fold run; the tests need at least two"},
+        ErrorCase{"sameFileTwice", "stats a.csv a.csv", {{"a.csv", kThree}}, 1, "repeats the fold run"},
+        ErrorCase{"alphaOutOfRange", "stats a.csv --alpha 1.5", {{"a.csv", kThree}}, 2, "--alpha"},
+        ErrorCase{"cdNotAPicture", "stats a.csv --cd cd.txt", {{"a.csv", kThree}}, 2, "not a .svg, .png or .pdf"},
+        ErrorCase{"cdOfOneDataSet", "stats one.csv --cd cd.svg", {{"one.csv", studyCsv("serial", 1)}}, 1,
+                  "needs two or more data sets"},
+        // A JSON name that would replace a file of another kind.
+        ErrorCase{"jsonNotJson", "stats a.csv --json a.txt", {{"a.csv", kThree}}, 2, "not a .json file name"},
+        ErrorCase{"bothToStdout", "stats a.csv --json --latex", {{"a.csv", kThree}}, 2, "cannot both go to standard output"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
