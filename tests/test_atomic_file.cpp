@@ -5,26 +5,15 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "engine/util/ARBO_AtomicFile.hpp"
+#include "support.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using arbo::test::readFile;
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("arbo-atomic-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratch(const std::string& name) { return arbo::test::scratchFolder(name); }
 
 std::size_t entries(const fs::path& dir) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -35,7 +24,7 @@ TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporary) {
     const fs::path dir = scratch("replace");
     EXPECT_EQ(ARBO_writeFileAtomically(dir / "a.txt", "old\n"), "");
     EXPECT_EQ(ARBO_writeFileAtomically(dir / "a.txt", "new\n"), "");
-    EXPECT_EQ(slurp(dir / "a.txt"), "new\n");
+    EXPECT_EQ(readFile(dir / "a.txt"), "new\n");
     EXPECT_EQ(entries(dir), 1u);
     fs::remove_all(dir);
 }

@@ -7,41 +7,28 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "engine/baselines/ARBO_ID3Classifier.hpp"
 #include "engine/evolution/ARBO_autoRun.hpp"
 #include "engine/util/ARBO_Random.hpp"
 #include "engine/util/ARBO_ApplicationDirectory.hpp"
+#include "support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own per test, removed afterwards.
+// The test's own folder; paths in it as strings.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& name)
-        : path_(fs::temp_directory_path() / ("arbo-autorun-" + std::to_string(::getpid()) + "-" + name)) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
+    explicit ScratchFolder(const std::string& tag) : path_(arbo::test::scratchFolder(tag)) {}
     std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
 
 private:
     fs::path path_;
 };
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using arbo::test::readFile;
 
 // One attribute whose value is the class: the first generation's stumps already are the best
 // tree there is, so no later generation can improve on them.
@@ -70,6 +57,7 @@ struct PlateauCase {
     const char* name;
 };
 
+void PrintTo(const PlateauCase& c, std::ostream* os) { *os << c.name; }
 class AutoRunPlateau : public ::testing::TestWithParam<PlateauCase> {};
 
 // Catches: an off-by-one in the plateau count, an exploration phase that is skipped, cut short or
@@ -204,6 +192,7 @@ struct GoldenCase {
     const char* golden;
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.golden; }
 class AutoCommand : public ::testing::TestWithParam<GoldenCase> {};
 
 // Catches: any change in the draw order of the shuffle, the cut or the run, in the stop rules, or

@@ -1,7 +1,7 @@
 // The arbo command line: exit statuses, messages, and seeded runs against expected outputs.
 #include <gtest/gtest.h>
+#include "support.hpp"
 #include "uci_data.hpp"
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,35 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using arbo::test::maskAddresses;
+using arbo::test::readFile;
+using Result = arbo::test::CommandResult;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-Result run(const std::string& args) {
-    // Tests of this file may run at the same time: one stderr file per test.
-    const fs::path err = fs::path(testing::TempDir()) /
-                         (std::string("cli-stderr-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    const std::string command = std::string(ARBO_CLI_PATH) + " " + args + " 2>" + err.string();
-    Result r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = slurp(err);
-    return r;
-}
-
-std::string maskAddresses(const std::string& text) { return std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0xADDR"); }
+Result run(const std::string& args) { return arbo::test::runArbo(args); }
 
 // DOT identifiers are addresses: number them by first appearance.
 std::string numberIdentifiers(const std::string& text) {
@@ -60,12 +36,6 @@ std::string numberIdentifiers(const std::string& text) {
         last = static_cast<std::size_t>(it->position() + it->length());
     }
     return out + text.substr(last);
-}
-
-std::string tempFile(const std::string& name, const std::string& text) {
-    const fs::path path = fs::path(testing::TempDir()) / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
 }
 
 const std::string kWeather = std::string(ARBO_TEST_DIR) + "/data/weather.data";
@@ -99,13 +69,15 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndOneLine) {
 }
 
 TEST(CommandLine, DataProblemsExitWithOneNamingTheFile) {
-    const std::string missing = (fs::path(testing::TempDir()) / "missing.data").string();
-    const std::string empty = tempFile("empty.data", "");
-    const std::string oneColumn = tempFile("one-column.data", "yes\nno\n");
-    for (const std::string& path : {missing, empty, oneColumn, std::string(testing::TempDir())}) {
+    const fs::path files = arbo::test::scratchFolder();
+    const std::string folder = files.string();
+    const std::string missing = (files / "missing.data").string();
+    const std::string empty = arbo::test::writeFile(files / "empty.data", "");
+    const std::string oneColumn = arbo::test::writeFile(files / "one-column.data", "yes\nno\n");
+    for (const std::string& path : {missing, empty, oneColumn, folder}) {
         for (const std::string command : {"evolve ", "info "}) {
             const Result r = run(command + path);
-            if (command == "info " && path != missing && path != testing::TempDir()) {
+            if (command == "info " && path != missing && path != folder) {
                 EXPECT_EQ(r.status, 0) << "info lists what it read: " << path;
                 continue;
             }
@@ -133,13 +105,12 @@ TEST(CommandLine, HelpDescribesEveryOption) {
 // A seeded run on a small file, with its expected output checked in: catches any drift in the
 // order of random draws.
 TEST(CommandLine, SeededEvolveRunMatchesItsExpectedOutput) {
-    const fs::path out = fs::path(testing::TempDir()) / "cli-weather";
-    fs::remove_all(out);
+    const fs::path out = arbo::test::scratchFolder();
     const Result r = run("evolve " + kWeather + " --seed 7 --generations 12 --population 12 --every 4 --out " + out.string());
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path expected = fs::path(ARBO_TEST_DIR) / "golden" / "evolve-weather-seed7";
-    EXPECT_EQ(maskAddresses(r.out), maskAddresses(slurp(expected / "stdout.txt")));
-    EXPECT_EQ(slurp(out / "plotData.dat"), slurp(expected / "plotData.dat"));
+    EXPECT_EQ(maskAddresses(r.out), maskAddresses(readFile(expected / "stdout.txt")));
+    EXPECT_EQ(readFile(out / "plotData.dat"), readFile(expected / "plotData.dat"));
     // The same seed gives the same run again.
     const Result again = run("evolve " + kWeather + " --seed 7 --generations 12 --population 12 --every 4 --out " + out.string());
     EXPECT_EQ(maskAddresses(again.out), maskAddresses(r.out));
@@ -151,38 +122,35 @@ TEST(CommandLine, ReferenceOutputs) {
     const fs::path golden = kShared / "golden";
     if (!fs::exists(golden)) GTEST_SKIP() << "no reference outputs at " << golden;
     const std::string d = fs::path(ARBO_UCI_DIR).string();
-    EXPECT_EQ(run("info " + d + "/car.data").out, slurp(golden / "info-car.txt"));
+    EXPECT_EQ(run("info " + d + "/car.data").out, readFile(golden / "info-car.txt"));
     EXPECT_EQ(run("info " + d + "/monks-3.train --separator ' ' --class-column 0 --ignore-columns 7").out,
-              slurp(golden / "info-monks-3-train.txt"));
+              readFile(golden / "info-monks-3-train.txt"));
 
-    const fs::path t = fs::path(testing::TempDir()) / "cli-tictactoe";
-    fs::remove_all(t);
+    const fs::path t = arbo::test::scratchFolder("tictactoe");
     const Result r = run("evolve " + d + "/tic-tac-toe.data --seed 101 --generations 30 --population 40 --every 10 --dot --out " +
                          t.string());
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path g = golden / "evolve-tictactoe-seed101";
-    EXPECT_EQ(maskAddresses(r.out), maskAddresses(slurp(g / "stdout.txt")));
-    EXPECT_EQ(slurp(t / "plotData.dat"), slurp(g / "plotData.dat"));
+    EXPECT_EQ(maskAddresses(r.out), maskAddresses(readFile(g / "stdout.txt")));
+    EXPECT_EQ(readFile(t / "plotData.dat"), readFile(g / "plotData.dat"));
     for (const char* dot : {"treeLarge.dot", "treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"})
-        EXPECT_EQ(numberIdentifiers(slurp(t / dot)), numberIdentifiers(slurp(g / dot))) << dot;
+        EXPECT_EQ(numberIdentifiers(readFile(t / dot)), numberIdentifiers(readFile(g / dot))) << dot;
 
-    const fs::path v = fs::path(testing::TempDir()) / "cli-votes";
-    fs::remove_all(v);
+    const fs::path v = arbo::test::scratchFolder("votes");
     const Result votes = run("evolve " + d + "/house-votes-84.data --class-column 0 --seed 102 --generations 20 --population 25 "
                              "--parent-selection 1 --adult-selection 3 --tournament 4 --epsilon 0.3 --spice 0.2 --out " + v.string());
     ASSERT_EQ(votes.status, 0) << votes.err;
-    EXPECT_EQ(maskAddresses(votes.out), maskAddresses(slurp(golden / "evolve-votes-seed102" / "stdout.txt")));
-    EXPECT_EQ(slurp(v / "plotData.dat"), slurp(golden / "evolve-votes-seed102" / "plotData.dat"));
+    EXPECT_EQ(maskAddresses(votes.out), maskAddresses(readFile(golden / "evolve-votes-seed102" / "stdout.txt")));
+    EXPECT_EQ(readFile(v / "plotData.dat"), readFile(golden / "evolve-votes-seed102" / "plotData.dat"));
 
     // ES2 with no validation part rolls back in the cycle on the last generation, before any
     // snapshot exists: the report must still count the roll-back and fail the offspring.
-    const fs::path b = fs::path(testing::TempDir()) / "cli-es2-balance";
-    fs::remove_all(b);
+    const fs::path b = arbo::test::scratchFolder("es2-balance");
     const Result es2 = run("evolve " + d + "/balance-scale.data --seed 4242 --population-kind es2 --population 3 "
                            "--generations 16 --training-share 0 --out " + b.string());
     ASSERT_EQ(es2.status, 0) << es2.err;
-    EXPECT_EQ(maskAddresses(es2.out), maskAddresses(slurp(golden / "evolve-es2-balance-seed4242" / "stdout.txt")));
-    EXPECT_EQ(slurp(b / "plotData.dat"), slurp(golden / "evolve-es2-balance-seed4242" / "plotData.dat"));
+    EXPECT_EQ(maskAddresses(es2.out), maskAddresses(readFile(golden / "evolve-es2-balance-seed4242" / "stdout.txt")));
+    EXPECT_EQ(readFile(b / "plotData.dat"), readFile(golden / "evolve-es2-balance-seed4242" / "plotData.dat"));
 }
 
 }  // namespace
@@ -190,15 +158,14 @@ TEST(CommandLine, ReferenceOutputs) {
 namespace {
 // --render hands every DOT file to Graphviz; a folder name with blanks stays one argument.
 TEST(CommandLine, RenderDrawsEveryPictureWithGraphviz) {
-    if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz dot not installed";
-    const fs::path out = fs::path(testing::TempDir()) / "cli render; $(touch pwned)";
-    fs::remove_all(out);
+    if (!arbo::test::graphvizInstalled()) GTEST_SKIP() << "Graphviz dot not installed";
+    const fs::path out = arbo::test::scratchFolder() / "cli render; $(touch pwned)";
     const Result r = run("evolve " + kWeather + " --seed 3 --generations 4 --population 8 --render svg --out '" + out.string() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* name : {"treeLarge", "treeSmall", "treeVisual", "treeTrafficTrain", "treeTrafficTest"}) {
         const fs::path svg = out / (std::string(name) + ".svg");
         ASSERT_TRUE(fs::exists(svg)) << svg;
-        EXPECT_NE(slurp(svg).find("<svg"), std::string::npos) << svg;
+        EXPECT_NE(readFile(svg).find("<svg"), std::string::npos) << svg;
     }
     EXPECT_FALSE(fs::exists("pwned"));
 }

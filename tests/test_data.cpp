@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include "uci_data.hpp"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support.hpp"
 #include "engine/data/ARBO_Data.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
@@ -24,27 +24,12 @@ namespace {
 // A fresh folder per test; removed with the fixture.
 class DataTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static std::atomic<int> counter{0};
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = fs::temp_directory_path() /
-               ("arbo_test_data_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + name);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void SetUp() override { dir_ = arbo::test::scratchFolder(); }
     std::string dir_str() const { return dir_.string(); }
 
     // Writes `content` byte for byte and returns the path.
     std::string write(const std::string& name, const std::string& content) const {
-        const fs::path path = dir_ / name;
-        std::ofstream out(path, std::ios::binary);
-        out << content;
-        return path.string();
+        return arbo::test::writeFile(dir_ / name, content);
     }
 
     ARBO_Data read(const std::string& content, char separator = ',', std::vector<std::int32_t> ignored = {},
@@ -63,12 +48,7 @@ std::string capturedRead(const std::string& path, ARBO_Data& out, char separator
     return ::testing::internal::GetCapturedStdout();
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string fileText(const std::string& path) { return arbo::test::readFile(path); }
 
 // The invariants every reader result must keep, whatever the input.
 void expectConsistent(const ARBO_Data& d) {
@@ -102,6 +82,7 @@ struct SplitCase {
     std::vector<std::string> tokens;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.what; }
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, Tokens) {
@@ -175,6 +156,7 @@ struct ClassIndexCase {
     const char* coded;
 };
 
+void PrintTo(const ClassIndexCase& c, std::ostream* os) { *os << c.what; }
 class ClassIndexTest : public DataTest, public ::testing::WithParamInterface<ClassIndexCase> {};
 
 TEST_P(ClassIndexTest, OnlyInnerColumnsMove) {
@@ -211,6 +193,7 @@ struct IgnoreCase {
     const char* listing;
 };
 
+void PrintTo(const IgnoreCase& c, std::ostream* os) { *os << c.what; }
 class IgnoreTest : public DataTest, public ::testing::WithParamInterface<IgnoreCase> {};
 
 TEST_P(IgnoreTest, IgnoredPositionsAreASet) {
@@ -473,6 +456,7 @@ struct FractionCase {
     std::size_t count;
 };
 
+void PrintTo(const FractionCase& c, std::ostream* os) { *os << c.what; }
 class FractionTest : public ::testing::TestWithParam<FractionCase> {};
 
 TEST_P(FractionTest, CutsTenInstances) {
@@ -515,6 +499,7 @@ struct PositionCase {
     std::size_t count;
 };
 
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.what; }
 class PositionTest : public ::testing::TestWithParam<PositionCase> {};
 
 TEST_P(PositionTest, CutsTenInstances) {
@@ -609,6 +594,7 @@ struct UciCase {
     const char* messages;  // what the reader prints: empty lines at the end are rejected
 };
 
+void PrintTo(const UciCase& c, std::ostream* os) { *os << c.file << " class column " << c.classIndex; }
 class UciTest : public ::testing::TestWithParam<UciCase> {};
 
 TEST_P(UciTest, RowCountsMatchTheCatalogue) {

@@ -1,7 +1,6 @@
 // DOT export: exact text of the four styles, colour and pen-width arithmetic, label fallbacks,
 // escaping, file handling, and that Graphviz accepts every file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support.hpp"
 #include "engine/evolution/ARBO_TreeCreature.hpp"
 #include "engine/export/ARBO_DotTreeWrapper.hpp"
 #include "engine/tree/ARBO_DecisionTree.hpp"
@@ -88,12 +88,7 @@ std::string maskIds(const std::string& text) {
     return out;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using arbo::test::readFile;
 
 enum class Style { readable, small, treelike, traffic };
 
@@ -199,17 +194,7 @@ const std::string kExpected[] = {
 class DotFiles : public ::testing::Test {
 protected:
     fs::path dir;
-    void SetUp() override {
-        std::string name = "arbo_test_dot_";
-        name += std::to_string(::getpid());
-        name += '_';
-        name += ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');  // parameterised names hold a slash
-        dir = fs::temp_directory_path() / name;
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { dir = arbo::test::scratchFolder(); }
 };
 
 class DotStyles : public DotFiles, public ::testing::WithParamInterface<int> {};
@@ -438,7 +423,7 @@ TEST_F(DotFiles, PopulationWithoutIndividuals) {
 // ---- Graphviz accepts what we write ----------------------------------------------------------
 
 TEST_F(DotFiles, GraphvizAcceptsEveryStyle) {
-    if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz dot not installed";
+    if (!arbo::test::graphvizInstalled()) GTEST_SKIP() << "Graphviz dot not installed";
 
     Maps awkward = sampleMaps();
     awkward[1] = {{0, "two words"}, {1, "say \"hi\""}, {2, "C:\\dir\\"}};

@@ -6,7 +6,6 @@
 // the difference before checking it in.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support.hpp"
 #include "engine/data/ARBO_Data.hpp"
 #include "experiments/ExperimentReport.hpp"
 #include "experiments/ExperimentSuite1.hpp"
@@ -33,28 +33,12 @@ using namespace arbo::experiments;
 
 namespace {
 
-// A scratch folder of this process (ctest runs the cases in parallel processes), removed at exit.
-const fs::path& scratch() {
-    struct Folder {
-        fs::path path = fs::temp_directory_path() / ("arbo-test-experiments-" + std::to_string(::getpid()));
-        Folder() { fs::create_directories(path); }
-        ~Folder() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    };
-    static const Folder folder;
-    return folder.path;
-}
+// The folder of this run (ctest runs the cases in parallel processes).
+const fs::path& scratch() { return arbo::test::runFolder(); }
 
 std::string testFile(const std::string& name) { return std::string(ARBO_TEST_DIR) + "/data/" + name; }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using arbo::test::readFile;
 
 bool allDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -144,6 +128,7 @@ struct FoldCase {
     std::size_t rows;
     int folds;
 };
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.rows << " rows in " << c.folds << " folds"; }
 class FoldCut : public testing::TestWithParam<FoldCase> {};
 
 // Catches folds that overlap, leave rows out, mix test rows into training, or differ in size by

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "support.hpp"
 #include "engine/baselines/ARBO_ID3Classifier.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/export/ARBO_DotTreeWrapper.hpp"
@@ -17,12 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Tests run at the same time: each writes its own files.
+// Tests run at the same time: each writes into its own folder.
 std::string writeFile(const std::string& name, const std::string& text) {
-    const std::string path =
-        testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return arbo::test::writeFile(arbo::test::scratchFolder("files") / name, text);
 }
 
 // Ten instances of three columns; the class is the last one.
@@ -33,7 +31,7 @@ std::string tenRows() {
 
 // Graphviz is the reader of the DOT files: a file it rejects is a failure.
 void expectGraphvizAccepts(const fs::path& file) {
-    if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz dot not installed";
+    if (!arbo::test::graphvizInstalled()) GTEST_SKIP() << "Graphviz dot not installed";
     const fs::path err = fs::path(file).replace_extension(".err");
     const std::string command = "dot -Tsvg '" + file.string() + "' -o /dev/null 2>'" + err.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << file;
@@ -47,9 +45,7 @@ protected:
     fs::path out;
 
     void SetUp() override {
-        out = fs::path(testing::TempDir()) / (std::string("facade-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(out);
-        fs::create_directories(out);
+        out = arbo::test::scratchFolder();
         engine.settings.outputDirectory = out.string();
         engine.settings.seed = 42;
     }
@@ -71,7 +67,7 @@ TEST_F(FacadeTest, DataInitPublishesCountsAndListing) {
     // A second file replaces the first; a missing one publishes zero counts.
     engine.data_init(writeFile("facade-two.data", "p,q\nr,s\n"));
     EXPECT_EQ(engine.dataInstancesCountText.get(), "2");
-    engine.data_init(testing::TempDir() + "no-such-file.data");
+    engine.data_init((arbo::test::scratchFolder("missing") / "no-such-file.data").string());
     EXPECT_EQ(engine.dataAttributesCountText.get(), "0");
     EXPECT_EQ(engine.dataInstancesCountText.get(), "0");
     EXPECT_EQ(engine.dataAttributeValuesText.get(), "");

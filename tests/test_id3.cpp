@@ -77,6 +77,7 @@ struct TreeCase {
     AttributeScope scope;
     std::string expected;
 };
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 
 class ID3Trees : public ::testing::TestWithParam<TreeCase> {};
 
@@ -171,6 +172,7 @@ struct UciSet {
     std::vector<std::int32_t> ignored;
     std::int32_t classIndex;
 };
+void PrintTo(const UciSet& c, std::ostream* os) { *os << c.file; }
 
 class ID3OnUci : public ::testing::TestWithParam<UciSet> {};
 

@@ -19,6 +19,8 @@ struct VoteCase {
     std::int32_t expected;
 };
 
+void PrintTo(const VoteCase& c, std::ostream* os) { *os << c.name; }
+
 class KnnVotes : public ::testing::TestWithParam<VoteCase> {};
 
 TEST_P(KnnVotes, Classifies) {

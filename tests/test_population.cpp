@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 
+#include "support.hpp"
+#include "engine/baselines/ARBO_ID3Classifier.hpp"
+#include "engine/baselines/ARBO_KNearestClassifier.hpp"
 #include "engine/data/ARBO_Data.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/util/ARBO_Random.hpp"
@@ -89,7 +93,7 @@ TEST_F(PopulationTest, SizeLimitReplacesLargeOffspringByStumps) {
 }
 
 TEST_F(PopulationTest, ReportsStatisticsAndPlotLines) {
-    const std::string plot = testing::TempDir() + "population-plot.dat";
+    const std::string plot = (arbo::test::scratchFolder() / "population-plot.dat").string();
     std::remove(plot.c_str());
     arbo::rng::seed(2);
     auto p = make({.plotFile = plot});
@@ -223,3 +227,13 @@ TEST(PopulationSettings, PositionalArgumentsLandInTheirFields) {
     EXPECT_EQ(p.tournamentSize, 17);
 }
 }  // namespace
+
+// What keeps a pointer to caller's rows refuses a temporary, which would dangle at once.
+static_assert(std::is_constructible_v<ARBO_Population, const AttributeScope&, const DataRows&,
+                                      const ARBO_PopulationSettings&>);
+static_assert(!std::is_constructible_v<ARBO_Population, const AttributeScope&, DataRows&&,
+                                       const ARBO_PopulationSettings&>);
+static_assert(!std::is_constructible_v<ARBO_RowBitsets, DataRows&&>);
+static_assert(!std::is_constructible_v<ARBO_ID3Classifier, DataRows&&, const AttributeScope&>);
+static_assert(!std::is_constructible_v<ARBO_KNearestClassifier, DataRows&&>);
+static_assert(std::is_constructible_v<ARBO_KNearestClassifier, const DataRows&>);

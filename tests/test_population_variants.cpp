@@ -78,6 +78,7 @@ struct KindCase {
     const char* name;
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 class ValidationKinds : public ::testing::TestWithParam<KindCase> {};
 
 // Catches: a wrong split point, splitting the caller's rows in place, a base left pointing at the

@@ -102,6 +102,7 @@ struct MinErrCase {
     std::string expected;
 };
 
+void PrintTo(const MinErrCase& c, std::ostream* os) { *os << c.name; }
 class MinimumError : public ::testing::TestWithParam<MinErrCase> {};
 
 TEST_P(MinimumError, Prunes) {
@@ -160,6 +161,7 @@ struct SequenceCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
 class WeakestLink : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(WeakestLink, CollapsesInOrder) {
@@ -210,6 +212,7 @@ struct ChoiceCase {
     std::string expected;
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 class OneStandardError : public ::testing::TestWithParam<ChoiceCase> {};
 
 // Stump on attribute 0 (leaf classes 0 and 1); the growing rows make the collapsed root 0.

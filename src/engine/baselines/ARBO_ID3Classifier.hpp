@@ -17,6 +17,7 @@ public:
     std::int32_t classCount;
 
     ARBO_ID3Classifier(const DataRows& rows, const AttributeScope& fullScope);
+    ARBO_ID3Classifier(DataRows&&, const AttributeScope&) = delete;
 
     void makeTree();
     std::int32_t classify(std::span<const std::uint32_t> instance) const;

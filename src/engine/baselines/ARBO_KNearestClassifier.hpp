@@ -16,6 +16,7 @@ public:
     std::int32_t total = 0;
 
     explicit ARBO_KNearestClassifier(const DataRows& rows);
+    explicit ARBO_KNearestClassifier(DataRows&&) = delete;
     virtual ~ARBO_KNearestClassifier() = default;
 
     // Majority class of the k most similar rows, ties to the smallest class code; -1 with no

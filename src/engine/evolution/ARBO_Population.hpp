@@ -94,6 +94,7 @@ public:
 
     // Points the population at other training rows (the variants split their own copies).
     void setTrainingRows(const DataRows& rows);
+    void setTrainingRows(DataRows&&) = delete;
     const ARBO_RowBitsets& trainingBitsets() const { return *trainingBits_; }
 
     // Threads for scoring offspring; 0 chooses by the size of the work (one thread for small

@@ -11,6 +11,7 @@ class ARBO_RowBitsets {
 public:
     // The rows must outlive this object.
     explicit ARBO_RowBitsets(const DataRows& rows);
+    explicit ARBO_RowBitsets(DataRows&&) = delete;
 
     const DataRows& rows() const { return *rows_; }
     std::size_t rowCount() const { return rows_->size(); }

@@ -85,33 +85,6 @@ void writeEdgeStart(std::ostream& out, const Edge& e) {
     writeId(out, e.child);
 }
 
-const char* header(int style) {
-    switch (style) {
-        case 0:
-            return "digraph G {\n"
-                   "  graph [pad=0.1, nodesep=0.05, ranksep=1];\n"
-                   "  edge [arrowhead=none];\n"
-                   "  node [margin=0.05 fontcolor=black fontsize=20 width=0.5, shape=plaintext];\n";
-        case 1:
-            return "digraph G {\n"
-                   "  graph [pad=0.025, nodesep=0.025, ranksep=0.1];\n"
-                   "  edge [arrowhead=none, style=filled, color=tan4];\n"
-                   "  node [label=\"\", margin=0.05 fontcolor=black fontsize=20 width=0.1, height=0.1 "
-                   "shape=plaintext];\n";
-        case 2:
-            return "digraph G {\n"
-                   "  graph [pad=0.05, nodesep=0.01, ranksep=2.0, bgcolor=transparent];\n"
-                   "  edge [arrowhead=none, style=filled, color=tan4, penwidth=10];\n"
-                   "  node [label=\"\", margin=0.03 fontcolor=black fontsize=20 width=0.7, height=0.7 "
-                   "shape=plaintext];\n";
-        default:
-            return "digraph G {\n"
-                   "  graph [pad=0.025, nodesep=0.12, ranksep=0.25];\n"
-                   "  edge [arrowhead=none, style=filled,color=gray37, len = 0.01];\n"
-                   "  node [margin=0.05, width=0.17, height=0.17 shape=plaintext, label=\"\"];\n";
-    }
-}
-
 }  // namespace
 
 ARBO_DotTreeWrapper::ARBO_DotTreeWrapper(const ARBO_DecisionTree& tree_, const ValueMaps& maps)
@@ -205,10 +178,37 @@ int ARBO_DotTreeWrapper::maxTrafficOf(const ARBO_DecisionTree* t) {
     return best;
 }
 
+const char* ARBO_DotTreeWrapper::header(Style style) {
+    switch (style) {
+        case Style::readable:
+            return "digraph G {\n"
+                   "  graph [pad=0.1, nodesep=0.05, ranksep=1];\n"
+                   "  edge [arrowhead=none];\n"
+                   "  node [margin=0.05 fontcolor=black fontsize=20 width=0.5, shape=plaintext];\n";
+        case Style::small:
+            return "digraph G {\n"
+                   "  graph [pad=0.025, nodesep=0.025, ranksep=0.1];\n"
+                   "  edge [arrowhead=none, style=filled, color=tan4];\n"
+                   "  node [label=\"\", margin=0.05 fontcolor=black fontsize=20 width=0.1, height=0.1 "
+                   "shape=plaintext];\n";
+        case Style::treelike:
+            return "digraph G {\n"
+                   "  graph [pad=0.05, nodesep=0.01, ranksep=2.0, bgcolor=transparent];\n"
+                   "  edge [arrowhead=none, style=filled, color=tan4, penwidth=10];\n"
+                   "  node [label=\"\", margin=0.03 fontcolor=black fontsize=20 width=0.7, height=0.7 "
+                   "shape=plaintext];\n";
+        case Style::trafficAndAccu: break;
+    }
+    return "digraph G {\n"
+           "  graph [pad=0.025, nodesep=0.12, ranksep=0.25];\n"
+           "  edge [arrowhead=none, style=filled,color=gray37, len = 0.01];\n"
+           "  node [margin=0.05, width=0.17, height=0.17 shape=plaintext, label=\"\"];\n";
+}
+
 bool ARBO_DotTreeWrapper::writeTree(Style style, const ARBO_DecisionTree* t, const ValueMaps& maps,
                                     const std::vector<std::string>& colors, const std::string& path) {
     std::ostringstream text;
-    text << header(static_cast<int>(style));
+    text << header(style);
     const ARBO_TreeNode* root = t != nullptr ? t->root.get() : nullptr;
     if (root != nullptr) {
         writeNodeStatement(text, style, root, maps, colors);

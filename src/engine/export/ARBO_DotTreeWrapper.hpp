@@ -35,6 +35,8 @@ public:
 private:
     using ValueMaps = std::vector<std::map<std::int32_t, std::string>>;
     enum class Style { readable, small, treelike, trafficAndAccu };
+    // The graph, edge and node defaults of a style.
+    static const char* header(Style style);
 
     // Writes `tree` (not copied) in one style; the population constructor draws through this
     // straight from each individual.
