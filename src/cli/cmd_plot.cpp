@@ -44,6 +44,7 @@ Runner addPlot(CLI::App& app) {
                         (runs.size() == 1 ? std::to_string(generations) + " generations"
                                           : std::to_string(runs.size()) + " runs");
             }
+            const ARBO_FontCacheRelease release;  // a one-shot program: nothing draws after this
             ARBO_Figure::write(a->output, a->width, a->height, [&](cairo_t* cr) {
                 ARBO_Charts::generationCurves(cr, a->width, a->height, title, runs);
             });

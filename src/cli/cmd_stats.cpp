@@ -127,6 +127,7 @@ Runner addStats(CLI::App& app) {
             const int height =
                 a->height > 0 ? a->height : ARBO_Charts::criticalDifferenceHeight(across.learners.size(), across.groups.size());
             try {
+                const ARBO_FontCacheRelease release;  // a one-shot program: nothing draws after this
                 ARBO_Figure::write(a->cd, a->width, height, [&](cairo_t* cr) {
                     ARBO_Charts::criticalDifference(cr, a->width, height, across.learners, across.ranks,
                                                     across.criticalDifference, across.groups);

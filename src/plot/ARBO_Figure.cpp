@@ -4,6 +4,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cctype>
@@ -70,4 +71,9 @@ void ARBO_Figure::write(const std::string& path, int width, int height, const st
     if (const cairo_status_t s = render(*format, file.stream(), width, height, draw); s != CAIRO_STATUS_SUCCESS)
         throw ARBO_FigureError("cannot write " + path + ": " + cairo_status_to_string(s));
     if (const std::string error = file.commit(); !error.empty()) throw ARBO_FigureError(error);
+}
+
+void ARBO_Figure::releaseFontCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
 }

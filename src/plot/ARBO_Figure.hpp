@@ -22,4 +22,15 @@ public:
     // Draws a width × height picture (pixels for PNG, points otherwise) on a white ground into
     // path. Throws ARBO_FigureError naming the file when it cannot be written.
     static void write(const std::string& path, int width, int height, const std::function<void(cairo_t*)>& draw);
+    // Frees Cairo's and fontconfig's process-wide font caches, so that a leak checker sees only
+    // real leaks. Only when no Cairo object is left and none will be made: at the end of a program.
+    static void releaseFontCaches();
+};
+
+// Calls ARBO_Figure::releaseFontCaches when it goes out of scope, also on the way out of an error.
+struct ARBO_FontCacheRelease {
+    ARBO_FontCacheRelease() = default;
+    ARBO_FontCacheRelease(const ARBO_FontCacheRelease&) = delete;
+    ARBO_FontCacheRelease& operator=(const ARBO_FontCacheRelease&) = delete;
+    ~ARBO_FontCacheRelease() { ARBO_Figure::releaseFontCaches(); }
 };

@@ -128,7 +128,7 @@ ARBO_AcrossDatasets acrossDatasets(const std::vector<ARBO_DatasetSummary>& datas
     a.imanDavenport = ARBO_Statistics::imanDavenport(a.ranks, n);
     a.q = ARBO_Statistics::studentizedRangeQuantile(static_cast<int>(k), alpha) / std::sqrt(2.0);
     a.criticalDifference = ARBO_Statistics::nemenyiCriticalDifference(static_cast<int>(k), n, alpha);
-    a.groups = ARBO_nemenyiGroups(a.ranks, a.criticalDifference);
+    a.groups = ARBO_Statistics::nemenyiGroups(a.ranks, a.criticalDifference);
 
     const std::size_t b = static_cast<std::size_t>(
         std::find(a.learners.begin(), a.learners.end(), baseline) - a.learners.begin());
@@ -148,24 +148,6 @@ ARBO_AcrossDatasets acrossDatasets(const std::vector<ARBO_DatasetSummary>& datas
 }
 
 }  // namespace
-
-std::vector<std::vector<std::size_t>> ARBO_nemenyiGroups(const std::vector<double>& ranks, double criticalDifference) {
-    std::vector<std::size_t> order(ranks.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return ranks[x] < ranks[y]; });
-    std::vector<std::vector<std::size_t>> groups;
-    std::size_t lastEnd = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        std::size_t j = i;
-        while (j + 1 < order.size() && ranks[order[j + 1]] - ranks[order[i]] < criticalDifference) ++j;
-        if (j > i && (groups.empty() || j > lastEnd)) {
-            groups.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(i),
-                                order.begin() + static_cast<std::ptrdiff_t>(j + 1));
-            lastEnd = j;
-        }
-    }
-    return groups;
-}
 
 ARBO_Comparison ARBO_Comparison::compare(const std::vector<ARBO_ResultRow>& rows, const std::string& baseline,
                                          double alpha) {

@@ -58,6 +58,3 @@ struct ARBO_Comparison {
     static ARBO_Comparison compare(const std::vector<ARBO_ResultRow>& rows, const std::string& baseline,
                                    double alpha);
 };
-
-// Nemenyi groups of ranks, as in ARBO_AcrossDatasets::groups.
-std::vector<std::vector<std::size_t>> ARBO_nemenyiGroups(const std::vector<double>& ranks, double criticalDifference);

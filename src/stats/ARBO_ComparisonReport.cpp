@@ -9,6 +9,7 @@
 namespace {
 
 std::string format(const char* pattern, double value) {
+    if (value == 0.0) value = 0.0;  // no "-0.000"
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, pattern, value);
     return buffer;
@@ -59,6 +60,23 @@ std::string latexEscape(const std::string& s) {
     return out;
 }
 
+// The data sets' file names without their folders where those tell them apart, for column heads.
+std::vector<std::string> shortNames(const ARBO_Comparison& c) {
+    std::vector<std::string> names;
+    for (const auto& d : c.datasets) {
+        const std::size_t slash = d.data.find_last_of("/\\");
+        names.push_back(slash == std::string::npos ? d.data : d.data.substr(slash + 1));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            if (names[i] == names[j]) {
+                names.clear();
+                for (const auto& d : c.datasets) names.push_back(d.data);
+                return names;
+            }
+    return names;
+}
+
 std::size_t nameWidth(const ARBO_Comparison& c) {
     std::size_t w = 8;
     for (const auto& d : c.datasets)
@@ -68,7 +86,7 @@ std::size_t nameWidth(const ARBO_Comparison& c) {
 
 }  // namespace
 
-const char* ARBO_markName(ARBO_Mark mark) {
+const char* ARBO_ComparisonReport::markName(ARBO_Mark mark) {
     switch (mark) {
     case ARBO_Mark::Better: return "better";
     case ARBO_Mark::Worse: return "worse";
@@ -96,11 +114,11 @@ std::string ARBO_ComparisonReport::text(const ARBO_Comparison& c) {
             out << pad(l.learner, w, false) << pad(std::to_string(l.runs), 6) << pad(format("%.2f", 100 * l.mean), 9)
                 << pad(format("%.2f", 100 * l.sd), 8);
             if (l.test)
-                out << pad(std::isfinite(l.test->statistic) ? format("%.3f", l.test->statistic)
+                out << pad(std::isfinite(l.test->statistic) ? format("%.3f", std::fabs(l.test->statistic) < 5e-4 ? 0.0 : l.test->statistic)
                                                             : (l.test->statistic > 0 ? "inf" : "-inf"),
                            9)
                     << pad(format("%.1f", l.test->degreesOfFreedom), 7) << pad(pText(l.test->p), 9) << "  "
-                    << ARBO_markName(l.mark) << "\n";
+                    << markName(l.mark) << "\n";
             else
                 out << pad("", 25) << "  baseline\n";
         }
@@ -152,7 +170,7 @@ std::string ARBO_ComparisonReport::json(const ARBO_Comparison& c) {
                 << ", \"mean\": " << jsonNumber(l.mean) << ", \"sd\": " << jsonNumber(l.sd);
             if (l.test)
                 out << ", \"t\": " << jsonNumber(l.test->statistic) << ", \"df\": " << jsonNumber(l.test->degreesOfFreedom)
-                    << ", \"p\": " << jsonNumber(l.test->p) << ", \"mark\": \"" << ARBO_markName(l.mark) << "\"}";
+                    << ", \"p\": " << jsonNumber(l.test->p) << ", \"mark\": \"" << markName(l.mark) << "\"}";
             else
                 out << ", \"t\": null, \"df\": null, \"p\": null, \"mark\": null}";
         }
@@ -194,7 +212,7 @@ std::string ARBO_ComparisonReport::latex(const ARBO_Comparison& c) {
     out << "% needs \\usepackage{booktabs}\n\\begin{table}\n\\centering\n\\begin{tabular}{l";
     for (std::size_t i = 0; i < c.datasets.size(); ++i) out << "r";
     out << (ranks ? "r" : "") << "}\n\\toprule\nLearner";
-    for (const auto& d : c.datasets) out << " & " << latexEscape(d.data);
+    for (const auto& name : shortNames(c)) out << " & " << latexEscape(name);
     out << (ranks ? " & Avg.\\ rank" : "") << " \\\\\n\\midrule\n";
     std::vector<std::string> learners;
     for (const auto& d : c.datasets)

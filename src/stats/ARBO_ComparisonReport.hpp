@@ -17,6 +17,7 @@ public:
     // Learners down, data sets across, mean ± SD in percent; ∘ better and • worse than the
     // baseline; the average rank in a last column when there are several data sets.
     static std::string latex(const ARBO_Comparison& c);
+    // "better", "worse", "tie"; "" for none.
+    static const char* markName(ARBO_Mark mark);
 };
 
-const char* ARBO_markName(ARBO_Mark mark);

@@ -246,3 +246,21 @@ std::vector<double> ARBO_Statistics::holm(const std::vector<double>& p) {
     }
     return adjusted;
 }
+
+std::vector<std::vector<std::size_t>> ARBO_Statistics::nemenyiGroups(const std::vector<double>& ranks, double criticalDifference) {
+    std::vector<std::size_t> order(ranks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return ranks[x] < ranks[y]; });
+    std::vector<std::vector<std::size_t>> groups;
+    std::size_t lastEnd = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        std::size_t j = i;
+        while (j + 1 < order.size() && ranks[order[j + 1]] - ranks[order[i]] < criticalDifference) ++j;
+        if (j > i && (groups.empty() || j > lastEnd)) {
+            groups.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(i),
+                                order.begin() + static_cast<std::ptrdiff_t>(j + 1));
+            lastEnd = j;
+        }
+    }
+    return groups;
+}

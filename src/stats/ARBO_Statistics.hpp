@@ -42,6 +42,11 @@ public:
     // Nemenyi's critical difference of average ranks: q_alpha/√2 · sqrt(k(k + 1) / (6n)).
     static double nemenyiCriticalDifference(int k, std::size_t datasets, double alpha);
 
+    // The groups of a critical-difference diagram: the maximal runs of learners, by rank, whose
+    // ranks differ by less than the critical difference; each lists indices into ranks, best first.
+    static std::vector<std::vector<std::size_t>> nemenyiGroups(const std::vector<double>& ranks,
+                                                               double criticalDifference);
+
     // Wilcoxon signed-rank test of paired values, two-sided. Zero differences are dropped; the
     // null distribution is exact (by counting) without ties up to 50 pairs, otherwise the normal
     // approximation with the tie correction of the variance. statistic = min(W+, W−).

@@ -119,7 +119,7 @@ void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 class NemenyiGroups : public testing::TestWithParam<GroupCase> {};
 
 TEST_P(NemenyiGroups, AreTheMaximalRunsWithinTheDifference) {
-    EXPECT_EQ(ARBO_nemenyiGroups(GetParam().ranks, GetParam().cd), GetParam().groups);
+    EXPECT_EQ(ARBO_Statistics::nemenyiGroups(GetParam().ranks, GetParam().cd), GetParam().groups);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NemenyiGroups,
