@@ -259,7 +259,6 @@ void Front_End::saveSettings() {
     store.endGroup();
     store.setValue(QStringLiteral("outputDirectory"), QFile::decodeName(ARBO.settings.outputDirectory.c_str()));
     store.setValue(QStringLiteral("recentFiles"), recentFiles_);
-    if (!dataPath_.isEmpty()) store.setValue(QStringLiteral("lastFile"), dataPath_);
     store.setValue(QStringLiteral("geometry"), window_->saveGeometry());
 }
 
@@ -560,9 +559,11 @@ void Front_End::go() {
         ui_->graphViewFitness->shown[2] = ARBO.validationData && !ARBO.validationData->empty();
         updateLegends();
         makeNewPopulation = false;
+        populationGeneration_ = 0;
     }
 
     running_ = true;
+    runStartGeneration_ = populationGeneration_;
     runTarget_ = settings.generations;
     ARBO.reset_cycleCount();
     updateCommandStates();
@@ -635,8 +636,15 @@ void Front_End::applyCycleUpdate(const CycleUpdate& update) {
     fitness.update();
     ui_->generationInfoOutputField->setPlainText(update.generationInfo);
 
+    // The population's count, as its report gives it, and the run's share of it.
+    populationGeneration_ = runStartGeneration_ + update.cycle;
     busyIndicator_->setValue(std::min(update.cycle, busyIndicator_->maximum()));
-    if (!stopRequested_.load()) showStatus(tr("Generation %1 of %2 (Esc stops)").arg(update.cycle).arg(runTarget_));
+    if (!stopRequested_.load()) {
+        showStatus(tr("Generation %1 (%2 of %3 in this run; Esc stops)")
+                       .arg(populationGeneration_)
+                       .arg(update.cycle)
+                       .arg(runTarget_));
+    }
 }
 
 void Front_End::finishRun(const QString& results, bool stopped, std::int32_t done) {
@@ -646,10 +654,13 @@ void Front_End::finishRun(const QString& results, bool stopped, std::int32_t don
     updateCommandStates();
     updateLegends();
     if (stopped) {
-        showStatus(tr("Stopped after %1 of %2 generations; Go continues the population.").arg(done).arg(runTarget_));
+        showStatus(tr("Stopped at generation %1, after %2 of %3 in this run; Go continues the population.")
+                       .arg(populationGeneration_)
+                       .arg(done)
+                       .arg(runTarget_));
     } else {
-        showStatus(tr("Run finished after %1 generations; plot data in %2.")
-                       .arg(runTarget_)
+        showStatus(tr("Run finished at generation %1; plot data in %2.")
+                       .arg(populationGeneration_)
                        .arg(nativePath(ARBO.settings.plotDataPath())));
     }
     emit runFinished();

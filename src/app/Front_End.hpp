@@ -68,6 +68,8 @@ public:
     QString lastReportPath() const { return lastReportPath_; }
     QString lastResultsPath() const { return lastResultsPath_; }
     QStringList recentFiles() const { return recentFiles_; }
+    // Generations of the current population so far, across its runs; what the status bar shows.
+    std::int32_t populationGeneration() const { return populationGeneration_; }
     // Writes both graphs into `basePath`-size.EXT and `basePath`-fitness.EXT (png or svg);
     // "" on success, else the reason.
     QString saveGraphs(const QString& basePath, const QString& format);
@@ -167,6 +169,8 @@ private:
     bool dataUsable_ = false;
     bool closeWhenIdle_ = false;
     std::int32_t runTarget_ = 0;
+    std::int32_t populationGeneration_ = 0;
+    std::int32_t runStartGeneration_ = 0;
     QString dataPath_;
     QStringList recentFiles_;
     QString lastReportPath_;

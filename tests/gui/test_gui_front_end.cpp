@@ -266,6 +266,8 @@ private slots:
         QCOMPARE(sizes().graphPoints1.size(), std::size_t{10});
         QCOMPARE(fitness().graphPoints3.size(), std::size_t{10});
         QCOMPARE(reportedGeneration(), 10);
+        QCOMPARE(frontEnd_->populationGeneration(), 10);  // the status bar counts as the report does
+        QVERIFY(status().contains(QStringLiteral("generation 10")));
         QCOMPARE(lineCount(plotDataPath()), 10);  // a continued run appends
     }
 
@@ -503,6 +505,7 @@ private slots:
         const auto done = static_cast<int>(sizes().graphPoints1.size());
         QVERIFY(done >= 2);
         QCOMPARE(reportedGeneration(), done);
+        QCOMPARE(frontEnd_->populationGeneration(), done);
         QCOMPARE(lineCount(plotDataPath()), done);
         QVERIFY(!control<QPlainTextEdit>("generationInfoOutputField")->toPlainText().isEmpty());
 
@@ -800,6 +803,16 @@ private slots:
         QCOMPARE(Front_End::defaultOutputDirectory(), expected);
         QCOMPARE(control<QLineEdit>("outputDirectoryField")->text(), QDir::toNativeSeparators(expected));
         QVERIFY(!expected.startsWith(QCoreApplication::applicationDirPath()));
+    }
+
+    // Catches an About box without the version.
+    void aboutShowsTheVersion() {
+        QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+        action("actionAbout")->trigger();
+        auto* box = frontEnd_->window()->findChild<QMessageBox*>(QStringLiteral("aboutBox"));
+        QVERIFY(box != nullptr && box->isVisible());
+        QVERIFY(box->text().contains(QStringLiteral("9.8.7")));
+        box->accept();
     }
 
     // Catches a panel that does not scroll, and a window too large for a 1366 x 768 screen.
