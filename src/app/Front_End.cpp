@@ -421,10 +421,14 @@ void Front_End::openPathWith(const QString& path, const ARBO_ReadOptions& option
     } else if (!hasInstances) {
         showStatus(tr("No instances could be read from %1 (it is empty, or no line has the values of the first).")
                        .arg(name));
-    } else if (!dataUsable_) {
+    } else if (!dataUsable_ && options.ignoredColumns.empty()) {
         showStatus(tr("%1 has only one column with the separator \u201c%2\u201d: a data set needs at least one "
                       "attribute and the class. Open it again with another separator.")
                        .arg(name, separator));
+    } else if (!dataUsable_) {
+        showStatus(tr("%1 keeps %2 column(s) once the ignored columns are left out: a data set needs at least one "
+                      "attribute and the class.")
+                       .arg(name, attributes));
     } else if (!rejectedLines.isEmpty()) {
         showStatus(tr("Opened %1: %2 attributes, %3 instances; %4 lines rejected (see the messages).")
                        .arg(name, attributes, instances)

@@ -496,7 +496,11 @@ private slots:
         startLongRun();
         verifyCommandsEnabled(false);
         QSignalSpy finished(frontEnd_.get(), &Front_End::runFinished);
-        control<QPushButton>("stopButton")->click();
+        // Esc, as a user presses it in the window.
+        frontEnd_->window()->show();
+        QApplication::setActiveWindow(frontEnd_->window());
+        QVERIFY(QTest::qWaitForWindowActive(frontEnd_->window()));
+        QTest::keyClick(frontEnd_->window(), Qt::Key_Escape);
         QVERIFY(finished.wait(kRunTimeoutMs));
         QVERIFY(!frontEnd_->isBusy());
         verifyCommandsEnabled(true);
@@ -730,6 +734,11 @@ private slots:
         QVERIFY2(status().contains(QStringLiteral("only one column")), qPrintable(status()));
         control<QPushButton>("goButton")->click();
         QVERIFY(!frontEnd_->isBusy());
+
+        // Everything ignored but the class: the reason names the ignored columns, not the separator.
+        options.ignoredColumns = {1, 2};
+        frontEnd_->openPathWith(classFirst, options);
+        QVERIFY2(status().contains(QStringLiteral("ignored columns")), qPrintable(status()));
     }
 
     // Catches rejected lines that only a terminal would show.
@@ -776,6 +785,7 @@ private slots:
         options.ignoredColumns = {3, 5};
         frontEnd_->readOptions = options;
         frontEnd_->window()->show();
+        frontEnd_->window()->resize(1010, 610);
         QVERIFY(frontEnd_->window()->close());  // saves
         frontEnd_.reset();
 
@@ -791,6 +801,9 @@ private slots:
         QCOMPARE(control<QLineEdit>("outputDirectoryField")->text(), QDir::toNativeSeparators(folder_->path()));
         QCOMPARE(frontEnd_->recentFiles(), QStringList{dataPath_});
         QCOMPARE(control<QMenu>("menuRecentFiles")->actions().size(), 1);
+        // The offscreen platform may add its frame margins to the height.
+        QCOMPARE(frontEnd_->window()->width(), 1010);
+        QVERIFY(std::abs(frontEnd_->window()->height() - 610) <= 10);
     }
 
     // Catches a default output folder in the program's own folder, or one not shown.
