@@ -120,11 +120,13 @@ Front_End::Front_End(QObject* parent)
     sizes.axes = true;
     sizes.xTitle = tr("generation");
     sizes.names = {tr("best tree"), tr("average tree"), tr("maximum size setting")};
+    sizes.title = ui_->sizeGraphGroup->title();
     GraphView& fitness = *ui_->graphViewFitness;
     fitness.axes = true;
     fitness.xTitle = tr("generation");
     fitness.color2 = testAccuracyColor();
     fitness.names = {tr("best fitness"), tr("test accuracy"), tr("internal validation accuracy")};
+    fitness.title = ui_->fitnessGraphGroup->title();
     updateLegends();
 
     busyIndicator_ = new QProgressBar(window_.get());

@@ -218,6 +218,16 @@ void GraphView::drawLegend(QPainter& painter, const QSize& canvas) const {
     const QFontMetrics metrics(painter.font());
     const QColor* colors[] = {&color1, &color2, &color3};
     painter.save();
+    if (!title.isEmpty()) {
+        const QFont plain = painter.font();
+        QFont bold = plain;
+        bold.setBold(true);
+        painter.setFont(bold);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(area.left() + 8, area.top() + 4, area.width() / 2, metrics.height() + 2),
+                         Qt::AlignLeft | Qt::AlignVCenter, title);
+        painter.setFont(plain);
+    }
     double y = area.top() + 4;
     for (std::size_t k = 0; k < 3; ++k) {
         if (!shown[k] || names[k].isEmpty()) continue;

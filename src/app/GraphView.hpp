@@ -31,6 +31,7 @@ public:
     bool axes = false;
     std::array<bool, 3> shown{true, true, true};
     std::array<QString, 3> names;
+    QString title;   // drawn with the legend (exports)
     QString xTitle;  // under the generation axis, e.g. "generation"
     int firstX = 1;  // the generation of the first point
 
@@ -38,7 +39,8 @@ public:
     void clearSeries();
 
     // Background, axes, lines and border for a canvas of `canvas` pixels; what paintEvent draws.
-    // With `legend`, the names of the shown series are drawn in the top right corner (exports).
+    // With `legend`, the names of the shown series are drawn in the top right corner and the
+    // title in the top left one (exports).
     void paintAll(QPainter& painter, const QSize& canvas, bool legend = false) const;
     // Without axes: the three lines alone. Origin at the bottom left: the largest value of all
     // series lies at height - 20, a value of 0 on the bottom edge, the first point at x = 12.
