@@ -28,6 +28,7 @@
 #include <QStatusBar>
 #include <QSvgGenerator>
 #include <QTemporaryFile>
+#include <QThread>
 #include <algorithm>
 #include <iostream>
 #include <sstream>
@@ -61,21 +62,6 @@ QString legend(const GraphView& view) {
 QColor testAccuracyColor() { return QColor::fromRgb(213, 94, 0); }
 
 QString nativePath(const std::string& path) { return QDir::toNativeSeparators(QFile::decodeName(path.c_str())); }
-
-// Collects what the engine writes to standard output while it reads a file (rejected lines),
-// so that the window can show it. Only on the GUI thread, with no worker running.
-class CoutCapture {
-public:
-    CoutCapture() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(old_); }
-    CoutCapture(const CoutCapture&) = delete;
-    CoutCapture& operator=(const CoutCapture&) = delete;
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* old_;
-};
 
 struct ExperimentCancelled {};
 
@@ -176,6 +162,10 @@ Front_End::Front_End(QObject* parent)
     window_->installEventFilter(this);
     connect(ui_->parentSelectionPopup, &QComboBox::currentIndexChanged, this, &Front_End::parentSelectionPopupAction);
     connect(ui_->adultSelectionPopup, &QComboBox::currentIndexChanged, this, &Front_End::adultSelectionPopup);
+
+    // The engine's messages (rejected lines, warnings) go to the messages view.
+    ui_->messagesView->setMaximumBlockCount(1000);
+    messageSink_ = std::make_unique<arbo::messages::ScopedSink>(messageStream_);
 
     loadSettings();
 }
@@ -379,12 +369,11 @@ void Front_End::openPathWith(const QString& path, const ARBO_ReadOptions& option
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
     readOptions = options;
-    std::string rejected;
-    {
-        CoutCapture capture;
-        ARBO.data_init(QFile::encodeName(absolute).toStdString(), options);
-        rejected = capture.text();
-    }
+    ui_->messagesView->clear();
+    // The reader's messages (rejected lines) arrive here directly: it runs on this thread.
+    const int messagesBefore = messageCount_;
+    ARBO.data_init(QFile::encodeName(absolute).toStdString(), options);
+    const int rejected = messageCount_ - messagesBefore;
 
     // What belonged to the file before goes with it.
     if (!makeNewPopulation) {
@@ -395,7 +384,6 @@ void Front_End::openPathWith(const QString& path, const ARBO_ReadOptions& option
     clearGraphs();
     ui_->generationInfoOutputField->clear();
     ui_->resultsInfoOutputField->clear();
-    ui_->messagesView->clear();
 
     dataPath_ = absolute;
     ui_->dataPathTextField->setText(QDir::toNativeSeparators(absolute));
@@ -406,9 +394,6 @@ void Front_End::openPathWith(const QString& path, const ARBO_ReadOptions& option
     ui_->dataInstancesTextField->setText(instances);
     ui_->dataAttributesScrollView->setPlainText(QString::fromStdString(ARBO.dataAttributeValuesText.get()));
 
-    const QStringList rejectedLines =
-        QString::fromStdString(rejected).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : rejectedLines) addMessage(line.trimmed());
 
     const QString name = QFileInfo(absolute).fileName();
     const QString separator = options.separator == '\t'  ? tr("Tab")
@@ -431,10 +416,10 @@ void Front_End::openPathWith(const QString& path, const ARBO_ReadOptions& option
         showStatus(tr("%1 keeps %2 column(s) once the ignored columns are left out: a data set needs at least one "
                       "attribute and the class.")
                        .arg(name, attributes));
-    } else if (!rejectedLines.isEmpty()) {
+    } else if (rejected > 0) {
         showStatus(tr("Opened %1: %2 attributes, %3 instances; %4 lines rejected (see the messages).")
                        .arg(name, attributes, instances)
-                       .arg(rejectedLines.size()));
+                       .arg(rejected));
     } else {
         showStatus(tr("Opened %1: %2 attributes, %3 instances.").arg(name, attributes, instances));
     }
@@ -1007,6 +992,38 @@ void Front_End::hideBusyIndicator() { busyIndicator_->hide(); }
 void Front_End::showStatus(const QString& text, int timeoutMs) { ui_->statusbar->showMessage(text, timeoutMs); }
 
 void Front_End::addMessage(const QString& text) { ui_->messagesView->appendPlainText(text); }
+
+void Front_End::engineMessage(const QString& line) {
+    ++messageCount_;
+    addMessage(line);
+}
+
+Front_End::MessageBuffer::MessageBuffer(Front_End& owner) : owner_(owner) {}
+
+// Called under the engine's message lock, from whichever thread wrote.
+std::streamsize Front_End::MessageBuffer::xsputn(const char* text, std::streamsize count) {
+    for (std::streamsize i = 0; i < count; ++i) overflow(static_cast<unsigned char>(text[i]));
+    return count;
+}
+
+Front_End::MessageBuffer::int_type Front_End::MessageBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    if (ch != '\n') {
+        line_ += ch;
+        return c;
+    }
+    const QString text = QString::fromLocal8Bit(line_).trimmed();
+    line_.clear();
+    if (text.isEmpty()) return c;
+    Front_End* owner = &owner_;
+    if (QThread::currentThread() == owner->thread()) {
+        owner->engineMessage(text);
+    } else {
+        QMetaObject::invokeMethod(owner, [owner, text] { owner->engineMessage(text); }, Qt::QueuedConnection);
+    }
+    return c;
+}
 
 void Front_End::joinWorker() {
     if (worker_.joinable()) worker_.join();

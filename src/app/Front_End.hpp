@@ -10,10 +10,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <thread>
 
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
+#include "engine/util/ARBO_Messages.hpp"
 #include "experiments/ExperimentRequest.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
 
@@ -122,6 +125,21 @@ private:
         double internalValidationAccuracy = 0;
         QString generationInfo;
     };
+    // The engine's message sink: every complete line goes to the messages view, through a queued
+    // call when it comes from the worker.
+    class MessageBuffer : public std::streambuf {
+    public:
+        explicit MessageBuffer(Front_End& owner);
+
+    protected:
+        std::streamsize xsputn(const char* text, std::streamsize count) override;
+        int_type overflow(int_type c) override;
+
+    private:
+        Front_End& owner_;
+        std::string line_;
+    };
+
     struct NumberField {
         QLineEdit* edit;
         QLabel* label;
@@ -144,6 +162,7 @@ private:
     void hideBusyIndicator();
     void showStatus(const QString& text, int timeoutMs = 0);
     void addMessage(const QString& text);
+    void engineMessage(const QString& line);
     void joinWorker();
     void loadSettings();
     void rememberFile(const QString& path);
@@ -175,6 +194,12 @@ private:
     QStringList recentFiles_;
     QString lastReportPath_;
     QString lastResultsPath_;
+
+    int messageCount_ = 0;
+    MessageBuffer messageBuffer_{*this};
+    std::ostream messageStream_{&messageBuffer_};
+    // Named as the engine's sink for the controller's lifetime; destroyed before the stream.
+    std::unique_ptr<arbo::messages::ScopedSink> messageSink_;
 
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> shuttingDown_{false};
