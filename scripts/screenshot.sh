@@ -39,7 +39,8 @@ done
 
 mkdir -p "$(dirname "$png")"
 # The window saves itself once the run's results are shown, then quits.
-DISPLAY="$display" QT_QPA_PLATFORM=xcb timeout 600 "$gui" \
+# Settings from an earlier start of the window stay out of the picture.
+DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$out_dir/config" timeout 600 "$gui" \
   --open "$data" --out "$out_dir" --cycles "${ARBO_CYCLES:-150}" --seed "${ARBO_SEED:-7}" \
   --run --screenshot "$png" --quit >/dev/null
 echo "screenshot.sh: $png"

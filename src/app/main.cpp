@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("ARBO"));
     QApplication::setApplicationName(QStringLiteral("arbo-gui"));
     QApplication::setApplicationVersion(QStringLiteral(ARBO_VERSION));
 

@@ -177,6 +177,11 @@ std::string ARBO_Engine_Wrapper::conductExperiment() {
     return copy.str();
 }
 
+void ARBO_Engine_Wrapper::setOutputDirectory(const std::string& folder) {
+    settings.outputDirectory = folder;
+    if (population) population->plotFile = settings.plotDataPath();
+}
+
 void ARBO_Engine_Wrapper::reset_cycleCount() { cyclecount.set(0); }
 
 void ARBO_Engine_Wrapper::population_delete() {

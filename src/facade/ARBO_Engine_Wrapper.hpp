@@ -95,6 +95,8 @@ public:
     // The cross-validation experiment (10 x 10 folds) on the loaded data. The report goes to
     // standard output and is returned too; empty without a data set holding instances.
     std::string conductExperiment();
+    // Where what is written next goes; the current population's plot data continues there.
+    void setOutputDirectory(const std::string& folder);
     void reset_cycleCount();
     void population_delete();
 

@@ -1,12 +1,18 @@
-// The main window controller driven the way a user drives it: fields, pop-ups, buttons and
-// whole runs on the worker, without a display.
+// The main window controller driven the way a user drives it: fields, pop-ups, buttons, dialogs
+// and whole runs on the worker, without a display. Settings live in a temporary scope.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +24,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "Dialogs.hpp"
 #include "Front_End.hpp"
 #include "GraphView.hpp"
 
@@ -105,10 +112,42 @@ private:
                                  "actionExportTreeToDot", "actionRunExperiment", "actionChooseOutputDirectory"}) {
             QVERIFY2(action(name)->isEnabled() == enabled, name);
         }
+        // Stop is the one command of a busy window.
+        QCOMPARE(control<QWidget>("stopButton")->isEnabled(), !enabled);
+        QCOMPARE(action("actionStop")->isEnabled(), !enabled);
+    }
+
+    // Starts a run far longer than any test waits for, and waits for its first points.
+    void startLongRun() {
+        frontEnd_->openPath(dataPath_);
+        control<QLineEdit>("cycleCountField")->setText(QStringLiteral("1000000"));
+        control<QLineEdit>("populationSizeField")->setText(QStringLiteral("20"));
+        control<QPushButton>("goButton")->click();
+        QVERIFY(frontEnd_->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(sizes().graphPoints1.size() >= 2, kRunTimeoutMs);
+    }
+
+    // A short experiment: one repetition of `folds` folds, few generations of a small population.
+    static ARBO_ExperimentRequest smallExperiment(int folds) {
+        ARBO_ExperimentRequest request;
+        request.times = 1;
+        request.folds = folds;
+        ARBO_PopulationSettings run;
+        run.generations = 5;
+        run.populationSize = 10;
+        request.run = run;
+        return request;
+    }
+
+    static QString readAll(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll());
     }
 
 private slots:
     void init() {
+        QSettings().clear();
         folder_ = std::make_unique<QTemporaryDir>();
         QVERIFY(folder_->isValid());
         dataPath_ = writeSmallDataFile(folder_->path(), QStringLiteral("small.data"));
@@ -189,7 +228,8 @@ private slots:
         frontEnd_->openPath(dataPath_);
         QCOMPARE(control<QLineEdit>("dataAttributesTextField")->text(), QStringLiteral("4"));
         QCOMPARE(control<QLineEdit>("dataInstancesTextField")->text(), QStringLiteral("24"));
-        QCOMPARE(control<QLineEdit>("dataPathTextField")->text(), QUrl::fromLocalFile(dataPath_).toString());
+        QCOMPARE(control<QLineEdit>("dataPathTextField")->text(), QDir::toNativeSeparators(dataPath_));
+        QVERIFY(frontEnd_->window()->windowTitle().startsWith(QStringLiteral("small.data")));
         QVERIFY(!control<QPlainTextEdit>("dataAttributesScrollView")->toPlainText().isEmpty());
 
         control<QLineEdit>("cycleCountField")->setText(QStringLiteral("5"));
@@ -210,7 +250,13 @@ private slots:
             QCOMPARE(view->graphPoints3.size(), std::size_t{5});
         }
         QCOMPARE(fitness().graphPoints1.front(), 0.05f);
-        QCOMPARE(fitness().color2, QColor::fromRgbF(212.0f / 255.0f, 18.0f / 255.0f, 18.0f / 255.0f, 1.0f));
+        QCOMPARE(fitness().color2, QColor::fromRgb(213, 94, 0));  // Okabe-Ito vermillion
+        // Only the series that apply: no size limit is set, and the plain population keeps no
+        // validation part.
+        QVERIFY(!sizes().shown[2] && !fitness().shown[2]);
+        QVERIFY(!control<QLabel>("sizeLegendLabel")->text().contains(QStringLiteral("maximum size")));
+        QVERIFY(!control<QLabel>("fitnessLegendLabel")->text().contains(QStringLiteral("validation")));
+        QVERIFY(control<QLabel>("fitnessLegendLabel")->text().contains(QStringLiteral("test accuracy")));
         QCOMPARE(reportedGeneration(), 5);
         QVERIFY(control<QPlainTextEdit>("resultsInfoOutputField")->toPlainText().startsWith(QStringLiteral("ARBO OPT: ")));
         QCOMPARE(frontEnd_->ARBO.cyclecount.get(), 0);
@@ -220,7 +266,9 @@ private slots:
         QCOMPARE(sizes().graphPoints1.size(), std::size_t{10});
         QCOMPARE(fitness().graphPoints3.size(), std::size_t{10});
         QCOMPARE(reportedGeneration(), 10);
-        QCOMPARE(lineCount(plotDataPath()), 10);  // set-up empties this file, so there was none
+        QCOMPARE(frontEnd_->populationGeneration(), 10);  // the status bar counts as the report does
+        QVERIFY(status().contains(QStringLiteral("generation 10")));
+        QCOMPARE(lineCount(plotDataPath()), 10);  // a continued run appends
     }
 
     // Catches a reference value that survives clearing: the next first point must be 0.05 exactly.
@@ -240,7 +288,8 @@ private slots:
         QCOMPARE(reportedGeneration(), 6);
     }
 
-    // Catches a population that survives clearing, or graphs cleared along with it.
+    // Catches a population that survives clearing, graphs cleared along with it, and the old
+    // population's lines lingering once a new one starts.
     void clearPopulationStartsAnewKeepingGraphs() {
         frontEnd_->openPath(dataPath_);
         control<QPushButton>("clearPopulationButton")->click();  // nothing to clear yet
@@ -251,12 +300,13 @@ private slots:
         QCOMPARE(sizes().graphPoints1.size(), std::size_t{4});
 
         QVERIFY(runOnce(4));
-        QCOMPARE(sizes().graphPoints1.size(), std::size_t{8});
+        QCOMPARE(sizes().graphPoints1.size(), std::size_t{4});
         QCOMPARE(reportedGeneration(), 4);
         QCOMPARE(lineCount(plotDataPath()), 4);
     }
 
-    // Catches an open that keeps the old population (or drops one that does not exist yet).
+    // Catches an open that keeps the old population (or drops one that does not exist yet), or
+    // leaves the old file's graphs and results in the window.
     void openingAnotherFileDiscardsPopulation() {
         frontEnd_->openPath(dataPath_);
         QVERIFY(frontEnd_->makeNewPopulation);
@@ -266,13 +316,19 @@ private slots:
         const QString second = writeSmallDataFile(folder_->path(), QStringLiteral("second.data"));
         frontEnd_->openPath(second);
         QVERIFY(frontEnd_->makeNewPopulation);
-        QCOMPARE(control<QLineEdit>("dataPathTextField")->text(), QUrl::fromLocalFile(second).toString());
+        QCOMPARE(control<QLineEdit>("dataPathTextField")->text(), QDir::toNativeSeparators(second));
+        QVERIFY(frontEnd_->window()->windowTitle().startsWith(QStringLiteral("second.data")));
+        QVERIFY(sizes().graphPoints1.empty() && fitness().graphPoints1.empty());
+        QVERIFY(control<QPlainTextEdit>("resultsInfoOutputField")->toPlainText().isEmpty());
+        QVERIFY(control<QPlainTextEdit>("generationInfoOutputField")->toPlainText().isEmpty());
         QVERIFY(runOnce(3));
         QCOMPARE(reportedGeneration(), 3);
-        QCOMPARE(sizes().graphPoints1.size(), std::size_t{6});
+        QCOMPARE(sizes().graphPoints1.size(), std::size_t{3});
+        QCOMPARE(frontEnd_->recentFiles(), (QStringList{second, dataPath_}));
     }
 
-    // Catches a dialog that blocks, allows several files or changes the window when cancelled.
+    // Catches a dialog that blocks, allows several files or changes the window when cancelled, and
+    // an open that skips the reading options.
     void openDialogCancelAndConfirm() {
         control<QPushButton>("openButton")->click();
         QFileDialog* dialog = frontEnd_->window()->findChild<QFileDialog*>(QStringLiteral("openDialog"));
@@ -289,6 +345,12 @@ private slots:
         control<QPushButton>("openButton")->click();
         dialog->selectFile(dataPath_);
         QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));  // a protected slot
+        auto* options = frontEnd_->window()->findChild<ReadingOptionsDialog*>(QStringLiteral("readingOptionsDialog"));
+        QVERIFY(options != nullptr);
+        QVERIFY(options->isVisible());
+        QVERIFY(control<QLineEdit>("dataInstancesTextField")->text().isEmpty());  // not before the options
+        QCOMPARE(options->findChild<QLineEdit*>(QStringLiteral("firstLineField"))->text(), QStringLiteral("p,r,t,yes"));
+        options->accept();
         QCOMPARE(control<QLineEdit>("dataInstancesTextField")->text(), QStringLiteral("24"));
     }
 
@@ -314,11 +376,18 @@ private slots:
         frontEnd_->openPath(folder_->path() + QStringLiteral("/missing.data"));
         QCOMPARE(control<QLineEdit>("dataInstancesTextField")->text(), QStringLiteral("0"));
 
-        // Text that is not a number reads as 0, and 0 generations start nothing.
+        // Text that is not a number is refused, naming the field, and 0 generations start nothing.
         frontEnd_->openPath(dataPath_);
         control<QLineEdit>("cycleCountField")->setText(QStringLiteral("many"));
         control<QPushButton>("goButton")->click();
-        QCOMPARE(frontEnd_->runSettings.generations, 0);
+        QVERIFY(status().contains(QStringLiteral("Generations per run")));
+        QVERIFY(control<QLineEdit>("cycleCountField")->property("invalid").toBool());
+        QVERIFY(!frontEnd_->isBusy());
+        QVERIFY(frontEnd_->makeNewPopulation);
+        control<QLineEdit>("cycleCountField")->setText(QStringLiteral("0"));
+        QVERIFY(!control<QLineEdit>("cycleCountField")->property("invalid").toBool());
+        control<QPushButton>("goButton")->click();
+        QCOMPARE(status(), QStringLiteral("Generations per run must be at least 1."));
         QVERIFY(!frontEnd_->isBusy());
         QVERIFY(frontEnd_->makeNewPopulation);
 
@@ -329,28 +398,60 @@ private slots:
         QVERIFY(status().contains(QStringLiteral("instances")));
     }
 
-    // Catches an experiment run on the GUI thread, commands left enabled while it runs, or a
-    // report that never reaches the results field.
+    // Catches an experiment run on the GUI thread, commands left enabled while it runs, a dialog
+    // whose defaults are not the suite's, or a report that never reaches the report view and file.
     void experimentRunsOnWorkerWithEverythingDisabled() {
         frontEnd_->openPath(dataPath_);
-        QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
         control<QPushButton>("runExperimentButton")->click();
+        auto* dialog = frontEnd_->window()->findChild<ExperimentDialog*>(QStringLiteral("experimentDialog"));
+        QVERIFY(dialog != nullptr && dialog->isVisible());
+        const ARBO_ExperimentRequest defaults = dialog->request();
+        QCOMPARE(defaults.times, 10);
+        QCOMPARE(defaults.folds, 10);
+        QVERIFY(!defaults.jobs);
+        QVERIFY(defaults.run.has_value());
+        QCOMPARE(defaults.run->generations, 300);
+        QVERIFY(!frontEnd_->isBusy());  // nothing runs before Run
+        dialog->findChild<QSpinBox*>(QStringLiteral("timesField"))->setValue(1);
+        dialog->findChild<QSpinBox*>(QStringLiteral("foldsField"))->setValue(3);
+        dialog->findChild<QSpinBox*>(QStringLiteral("experimentGenerationsField"))->setValue(5);
+        QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
+        dialog->accept();
         QVERIFY(frontEnd_->isBusy());
         verifyCommandsEnabled(false);
         const QProgressBar* busy = control<QProgressBar>("busyIndicator");
         QVERIFY(busy->isVisibleTo(frontEnd_->window()));
-        QCOMPARE(busy->maximum(), 0);  // indeterminate
-        // Closing is put off until the experiment ends, instead of hiding a busy process.
-        frontEnd_->window()->show();
-        QVERIFY(!frontEnd_->window()->close());
-        QVERIFY(frontEnd_->window()->isVisible());
         QVERIFY(finished.wait(kExperimentTimeoutMs));
-        QVERIFY(!frontEnd_->window()->isVisible());
         verifyCommandsEnabled(true);
         QVERIFY(!busy->isVisibleTo(frontEnd_->window()));
-        QVERIFY(control<QPlainTextEdit>("resultsInfoOutputField")
-                    ->toPlainText()
-                    .startsWith(QStringLiteral("-- ARBO experiment run 10 folds 10 times, on ")));
+        const QString report = control<QPlainTextEdit>("resultsInfoOutputField")->toPlainText();
+        QVERIFY(report.startsWith(QStringLiteral("-- ARBO experiment run 3 folds 1 times, on ")));
+        QVERIFY(!report.contains(QStringLiteral("Cancelled")));
+
+        auto* view = frontEnd_->window()->findChild<ReportDialog*>(QStringLiteral("reportDialog"));
+        QVERIFY(view != nullptr && view->isVisible());
+        QCOMPARE(view->view()->toPlainText(), report);
+        QVERIFY(QFontInfo(view->view()->font()).fixedPitch());
+        QVERIFY(view->isSizeGripEnabled());
+        QVERIFY(frontEnd_->lastReportPath().startsWith(folder_->path() + QStringLiteral("/experiment-")));
+        QCOMPARE(readAll(frontEnd_->lastReportPath()), report);
+    }
+
+    // Catches a cancel that waits for the whole experiment, or a report that does not say so.
+    void cancelledExperimentSaysSoAndIsSaved() {
+        frontEnd_->openPath(dataPath_);
+        QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
+        ARBO_ExperimentRequest request = smallExperiment(10);
+        request.times = 1000;  // hours, were it not cancelled
+        frontEnd_->startExperiment(request);
+        QVERIFY(frontEnd_->isBusy());
+        action("actionStop")->trigger();
+        QVERIFY(finished.wait(kRunTimeoutMs));
+        QVERIFY(!frontEnd_->isBusy());
+        const QString report = control<QPlainTextEdit>("resultsInfoOutputField")->toPlainText();
+        QVERIFY(report.contains(QStringLiteral("Cancelled")));
+        QVERIFY(status().contains(QStringLiteral("cancelled")));
+        QCOMPARE(readAll(frontEnd_->lastReportPath()), report);
     }
 
     // Catches an export that writes without a tree, or into another folder than the chosen one.
@@ -386,7 +487,367 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!sizes().graphPoints1.empty(), kRunTimeoutMs);
         frontEnd_.reset();  // stops between two cycles and joins
     }
+
+    // Catches a Stop that waits for the remaining generations, loses the graphs or the plot data
+    // so far, or drops the population so that Go starts anew.
+    void stopThenContinue() {
+        QCOMPARE(action("actionStop")->shortcut(), QKeySequence(Qt::Key_Escape));
+        QVERIFY(frontEnd_->window()->findChild<QMenu*>(QStringLiteral("menuRun"))->actions().contains(action("actionStop")));
+        startLongRun();
+        verifyCommandsEnabled(false);
+        QSignalSpy finished(frontEnd_.get(), &Front_End::runFinished);
+        // Esc, as a user presses it in the window.
+        frontEnd_->window()->show();
+        QApplication::setActiveWindow(frontEnd_->window());
+        QVERIFY(QTest::qWaitForWindowActive(frontEnd_->window()));
+        QTest::keyClick(frontEnd_->window(), Qt::Key_Escape);
+        QVERIFY(finished.wait(kRunTimeoutMs));
+        QVERIFY(!frontEnd_->isBusy());
+        verifyCommandsEnabled(true);
+        QVERIFY(status().contains(QStringLiteral("Stopped")));
+        QVERIFY(!frontEnd_->makeNewPopulation);
+        const auto done = static_cast<int>(sizes().graphPoints1.size());
+        QVERIFY(done >= 2);
+        QCOMPARE(reportedGeneration(), done);
+        QCOMPARE(frontEnd_->populationGeneration(), done);
+        QCOMPARE(lineCount(plotDataPath()), done);
+        QVERIFY(!control<QPlainTextEdit>("generationInfoOutputField")->toPlainText().isEmpty());
+
+        QVERIFY(runOnce(3));
+        QCOMPARE(static_cast<int>(sizes().graphPoints1.size()), done + 3);
+        QCOMPARE(reportedGeneration(), done + 3);
+        QCOMPARE(lineCount(plotDataPath()), done + 3);
+        QVERIFY(control<QPlainTextEdit>("resultsInfoOutputField")->toPlainText().startsWith(QStringLiteral("ARBO OPT: ")));
+    }
+
+    // Catches a close that hides a running window without asking, ignores No, or waits for
+    // every remaining generation after Yes.
+    void closeDuringRunAsksThenStops() {
+        frontEnd_->window()->show();
+        startLongRun();
+        QVERIFY(!frontEnd_->window()->close());
+        auto* question = frontEnd_->window()->findChild<QMessageBox*>(QStringLiteral("closeQuestion"));
+        QVERIFY(question != nullptr && question->isVisible());
+        question->button(QMessageBox::No)->click();
+        QTest::qWait(50);
+        QVERIFY(frontEnd_->isBusy());
+        QVERIFY(frontEnd_->window()->isVisible());
+
+        QVERIFY(!frontEnd_->window()->close());
+        QVERIFY(question->isVisible());
+        question->button(QMessageBox::Yes)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!frontEnd_->window()->isVisible(), 5000);
+        QVERIFY(!frontEnd_->isBusy());
+    }
+
+    // Catches a close during an experiment that waits for all of it.
+    void closeDuringExperimentCancelsIt() {
+        frontEnd_->window()->show();
+        frontEnd_->openPath(dataPath_);
+        ARBO_ExperimentRequest request = smallExperiment(10);
+        request.times = 1000;
+        frontEnd_->startExperiment(request);
+        QVERIFY(frontEnd_->isBusy());
+        QVERIFY(!frontEnd_->window()->close());
+        auto* question = frontEnd_->window()->findChild<QMessageBox*>(QStringLiteral("closeQuestion"));
+        QVERIFY(question != nullptr && question->text().contains(QStringLiteral("experiment")));
+        question->button(QMessageBox::Yes)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!frontEnd_->window()->isVisible(), kRunTimeoutMs);
+        QVERIFY(readAll(frontEnd_->lastReportPath()).contains(QStringLiteral("Cancelled")));
+    }
+
+    void numbersAreRead_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<double>("value");
+        // Catches "0,5" read as 0 (or as 5) and '.' refused under a comma locale.
+        QTest::newRow("comma decimal") << "mutationRateField" << "0,5" << true << 0.5;
+        QTest::newRow("point decimal") << "mutationRateField" << "0.25" << true << 0.25;
+        QTest::newRow("whole in a decimal field") << "crossoverRateField" << "1" << true << 1.0;
+        QTest::newRow("leading point") << "trainingSetSizeField" << ".6" << true << 0.6;
+        // Catches text read as 0.
+        QTest::newRow("letters") << "mutationRateField" << "half" << false << 0.0;
+        QTest::newRow("two separators") << "mutationRateField" << "0,5,1" << false << 0.0;
+        QTest::newRow("empty") << "crossoverRateField" << "" << false << 0.0;
+        // Catches decimals or group separators taken for whole numbers.
+        QTest::newRow("decimal in a whole field") << "populationSizeField" << "1.5" << false << 0.0;
+        QTest::newRow("grouped whole") << "populationSizeField" << "1,000" << false << 0.0;
+        QTest::newRow("whole") << "populationSizeField" << "30" << true << 30.0;
+    }
+
+    void numbersAreRead() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QFETCH(double, value);
+        QLineEdit* edit = control<QLineEdit>(field.toLatin1().constData());
+        edit->setText(text);
+        QCOMPARE(edit->hasAcceptableInput(), accepted);
+        QCOMPARE(edit->property("invalid").toBool(), !accepted);
+        frontEnd_->openPath(dataPath_);
+        control<QLineEdit>("cycleCountField")->setText(QStringLiteral("2"));
+        QSignalSpy finished(frontEnd_.get(), &Front_End::runFinished);
+        control<QPushButton>("goButton")->click();
+        if (!accepted) {
+            QVERIFY(!frontEnd_->isBusy());
+            const auto* label = frontEnd_->window()->findChild<QLabel*>(
+                field == QStringLiteral("populationSizeField")   ? QStringLiteral("populationSizeLabel")
+                : field == QStringLiteral("mutationRateField")   ? QStringLiteral("mutationRateLabel")
+                : field == QStringLiteral("crossoverRateField")  ? QStringLiteral("crossoverRateLabel")
+                                                                 : QStringLiteral("trainingSetSizeLabel"));
+            QVERIFY2(status().contains(label->text()), qPrintable(status()));
+            return;
+        }
+        QVERIFY(finished.wait(kRunTimeoutMs));
+        const ARBO_PopulationSettings& s = frontEnd_->runSettings;
+        const double read = field == QStringLiteral("mutationRateField")    ? s.mutationRate
+                            : field == QStringLiteral("crossoverRateField") ? s.crossoverRate
+                            : field == QStringLiteral("trainingSetSizeField") ? s.trainingShare
+                                                                              : s.populationSize;
+        QCOMPARE(static_cast<float>(read), static_cast<float>(value));
+    }
+
+    // Catches typing that lets letters into a number field.
+    void typingIsFiltered() {
+        QLineEdit* edit = control<QLineEdit>("mutationRateField");
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("0x,5"));
+        QCOMPARE(edit->text(), QStringLiteral("0,5"));
+        QLineEdit* whole = control<QLineEdit>("populationSizeField");
+        whole->clear();
+        QTest::keyClicks(whole, QStringLiteral("4.2"));
+        QCOMPARE(whole->text(), QStringLiteral("42"));
+    }
+
+    void trainingShareLeavingNothing_data() {
+        QTest::addColumn<QString>("share");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("all for training") << "1" << "no test instances";
+        QTest::newRow("none for training") << "0" << "no training instances";
+    }
+
+    // Catches a run on an empty part, reported as "-nan%".
+    void trainingShareLeavingNothing() {
+        QFETCH(QString, share);
+        QFETCH(QString, words);
+        frontEnd_->openPath(dataPath_);
+        control<QLineEdit>("trainingSetSizeField")->setText(share);
+        control<QPushButton>("goButton")->click();
+        QVERIFY(!frontEnd_->isBusy());
+        QVERIFY2(status().contains(words), qPrintable(status()));
+        QVERIFY(frontEnd_->makeNewPopulation);
+        QVERIFY(!frontEnd_->ARBO.population);
+    }
+
+    // Catches settings edited while a population exists that Go would silently ignore.
+    void populationSettingsLockedWhileAPopulationExists() {
+        frontEnd_->openPath(dataPath_);
+        QVERIFY(!shown("populationLockHint"));
+        QVERIFY(runOnce(2));
+        for (const char* name : {"populationSizeField", "treeSize_fitnessWeightField", "mutationRateField",
+                                 "crossoverRateField", "trainingSetSizeField"}) {
+            QVERIFY2(control<QLineEdit>(name)->isReadOnly(), name);
+        }
+        QVERIFY(!control<QComboBox>("parentSelectionPopup")->isEnabled());
+        QVERIFY(!control<QCheckBox>("rejectWorseGenerationsRadioBox")->isEnabled());
+        QVERIFY(!control<QLineEdit>("cycleCountField")->isReadOnly());
+        QVERIFY(shown("populationLockHint"));
+        QVERIFY(control<QLabel>("populationLockHint")->text().contains(QStringLiteral("Clear population")));
+
+        control<QPushButton>("clearPopulationButton")->click();
+        QVERIFY(!control<QLineEdit>("populationSizeField")->isReadOnly());
+        QVERIFY(control<QComboBox>("parentSelectionPopup")->isEnabled());
+        QVERIFY(!shown("populationLockHint"));
+    }
+
+    // Catches a run into a folder that does not exist, whose plot data is then lost.
+    void missingOutputFolderIsCreated() {
+        const QString nested = folder_->path() + QStringLiteral("/new/deeper");
+        frontEnd_->setOutputDirectory(nested);
+        QCOMPARE(control<QLineEdit>("outputDirectoryField")->text(), QDir::toNativeSeparators(nested));
+        frontEnd_->openPath(dataPath_);
+        QVERIFY(runOnce(3));
+        QCOMPARE(lineCount(nested + QStringLiteral("/plotData.dat")), 3);
+        QVERIFY(control<QPlainTextEdit>("messagesView")->toPlainText().contains(QStringLiteral("Created")));
+    }
+
+    void unusableOutputFolderIsRefused_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("words");
+        // A path below a file cannot be created; /proc takes no new files, even from root.
+        QTest::newRow("below a file") << QStringLiteral("small.data/out") << "cannot be created";
+        QTest::newRow("a file") << QStringLiteral("small.data") << "is a file";
+        QTest::newRow("not writable") << QStringLiteral("/proc") << "cannot be written";
+    }
+
+    // Catches a run started into a folder where its plot data cannot go.
+    void unusableOutputFolderIsRefused() {
+        QFETCH(QString, folder);
+        QFETCH(QString, words);
+        const QString path = folder.startsWith(QLatin1Char('/')) ? folder : folder_->path() + QLatin1Char('/') + folder;
+        frontEnd_->openPath(dataPath_);
+        frontEnd_->setOutputDirectory(path);
+        control<QPushButton>("goButton")->click();
+        QVERIFY(!frontEnd_->isBusy());
+        QVERIFY2(status().contains(words), qPrintable(status()));
+        QVERIFY(frontEnd_->makeNewPopulation);
+    }
+
+    // Catches a folder change that the running population's plot data does not follow.
+    void changedOutputFolderTakesEffectForWhatFollows() {
+        frontEnd_->openPath(dataPath_);
+        QVERIFY(runOnce(2));
+        const QString second = folder_->path() + QStringLiteral("/second");
+        QVERIFY(QDir().mkpath(second));
+        frontEnd_->setOutputDirectory(second);
+        QVERIFY(runOnce(3));
+        QCOMPARE(lineCount(plotDataPath()), 2);
+        QCOMPARE(lineCount(second + QStringLiteral("/plotData.dat")), 3);
+        control<QPushButton>("exportTreeButton")->click();
+        QVERIFY(QFile::exists(second + QStringLiteral("/treeLarge.dot")));
+    }
+
+    // Catches a file with the class first read with the class last, and one-column files
+    // reported as having no instances.
+    void readingOptionsAreApplied() {
+        const QString classFirst = folder_->path() + QStringLiteral("/class-first.data");
+        {
+            QFile file(classFirst);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+            QTextStream out(&file);
+            for (int i = 0; i < 12; ++i) out << (i % 3 == 0 ? "yes" : "no") << ";x" << i % 2 << ";id" << i << '\n';
+        }
+        ARBO_ReadOptions options;
+        options.separator = ';';
+        options.classIndex = 0;
+        options.ignoredColumns = {2};
+        frontEnd_->openPathWith(classFirst, options);
+        QCOMPARE(control<QLineEdit>("dataAttributesTextField")->text(), QStringLiteral("2"));
+        QCOMPARE(control<QLineEdit>("dataInstancesTextField")->text(), QStringLiteral("12"));
+        const QString listing = control<QPlainTextEdit>("dataAttributesScrollView")->toPlainText();
+        QVERIFY2(listing.trimmed().endsWith(QStringLiteral("yes, no")), qPrintable(listing));
+        QCOMPARE(frontEnd_->readOptions.separator, ';');
+
+        // The same file with the comma separator is one column.
+        frontEnd_->openPathWith(classFirst, ARBO_ReadOptions{});
+        QVERIFY2(status().contains(QStringLiteral("only one column")), qPrintable(status()));
+        control<QPushButton>("goButton")->click();
+        QVERIFY(!frontEnd_->isBusy());
+
+        // Everything ignored but the class: the reason names the ignored columns, not the separator.
+        options.ignoredColumns = {1, 2};
+        frontEnd_->openPathWith(classFirst, options);
+        QVERIFY2(status().contains(QStringLiteral("ignored columns")), qPrintable(status()));
+    }
+
+    // Catches rejected lines that only a terminal would show.
+    void rejectedLinesAppearInTheWindow() {
+        QFile file(dataPath_);
+        QVERIFY(file.open(QIODevice::Append | QIODevice::Text));
+        file.write("p,r\n");
+        file.close();
+        frontEnd_->openPath(dataPath_);
+        QCOMPARE(control<QLineEdit>("dataInstancesTextField")->text(), QStringLiteral("24"));
+        QVERIFY(control<QPlainTextEdit>("messagesView")->toPlainText().contains(QStringLiteral("Rejected")));
+        QVERIFY(status().contains(QStringLiteral("1 lines rejected")));
+    }
+
+    // Catches graphs that cannot be saved, or files that are not what their names say.
+    void graphsAreSavedAsPngAndSvg() {
+        frontEnd_->openPath(dataPath_);
+        QVERIFY(runOnce(4));
+        const QString base = folder_->path() + QStringLiteral("/graphs");
+        QCOMPARE(frontEnd_->saveGraphs(base, QStringLiteral("png")), QString());
+        for (const char* name : {"-size.png", "-fitness.png"}) {
+            QImage image(base + QLatin1String(name));
+            QVERIFY2(!image.isNull(), name);
+            QCOMPARE(image.size(), QSize(900, 420));
+        }
+        QCOMPARE(frontEnd_->saveGraphs(base, QStringLiteral("svg")), QString());
+        for (const char* name : {"-size.svg", "-fitness.svg"}) {
+            const QString text = readAll(base + QLatin1String(name));
+            QVERIFY2(text.contains(QStringLiteral("<svg")) && text.contains(QStringLiteral("</svg>")), name);
+        }
+        QVERIFY(!frontEnd_->saveGraphs(base, QStringLiteral("gif")).isEmpty());
+        QVERIFY(!frontEnd_->saveGraphs(QStringLiteral("/proc/graphs"), QStringLiteral("png")).isEmpty());
+    }
+
+    // Catches settings, reading options, folder or recent files forgotten between two starts.
+    void settingsAreRemembered() {
+        frontEnd_->openPath(dataPath_);
+        control<QLineEdit>("populationSizeField")->setText(QStringLiteral("37"));
+        control<QLineEdit>("mutationRateField")->setText(QStringLiteral("0,5"));
+        control<QComboBox>("parentSelectionPopup")->setCurrentIndex(1);
+        ARBO_ReadOptions options;
+        options.separator = ';';
+        options.classIndex = 0;
+        options.ignoredColumns = {3, 5};
+        frontEnd_->readOptions = options;
+        frontEnd_->window()->show();
+        frontEnd_->window()->resize(1010, 610);
+        QVERIFY(frontEnd_->window()->close());  // saves
+        frontEnd_.reset();
+
+        frontEnd_ = std::make_unique<Front_End>();
+        frontEnd_->UI_setup();
+        QCOMPARE(control<QLineEdit>("populationSizeField")->text(), QStringLiteral("37"));
+        QCOMPARE(control<QLineEdit>("mutationRateField")->text(), QStringLiteral("0.5"));
+        QCOMPARE(control<QComboBox>("parentSelectionPopup")->currentIndex(), 1);
+        QVERIFY(shown("tournamentSizeField"));
+        QCOMPARE(frontEnd_->readOptions.separator, ';');
+        QCOMPARE(frontEnd_->readOptions.classIndex, 0);
+        QCOMPARE(frontEnd_->readOptions.ignoredColumns, (std::vector<std::int32_t>{3, 5}));
+        QCOMPARE(control<QLineEdit>("outputDirectoryField")->text(), QDir::toNativeSeparators(folder_->path()));
+        QCOMPARE(frontEnd_->recentFiles(), QStringList{dataPath_});
+        QCOMPARE(control<QMenu>("menuRecentFiles")->actions().size(), 1);
+        // The offscreen platform may add its frame margins to the height.
+        QCOMPARE(frontEnd_->window()->width(), 1010);
+        QVERIFY(std::abs(frontEnd_->window()->height() - 610) <= 10);
+    }
+
+    // Catches a default output folder in the program's own folder, or one not shown.
+    void defaultOutputFolderIsTheUsers() {
+        QSettings().clear();
+        frontEnd_ = std::make_unique<Front_End>();
+        frontEnd_->UI_setup();
+        const QString expected = QDir::cleanPath(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/ARBO"));
+        QCOMPARE(Front_End::defaultOutputDirectory(), expected);
+        QCOMPARE(control<QLineEdit>("outputDirectoryField")->text(), QDir::toNativeSeparators(expected));
+        QVERIFY(!expected.startsWith(QCoreApplication::applicationDirPath()));
+    }
+
+    // Catches an About box without the version.
+    void aboutShowsTheVersion() {
+        QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+        action("actionAbout")->trigger();
+        auto* box = frontEnd_->window()->findChild<QMessageBox*>(QStringLiteral("aboutBox"));
+        QVERIFY(box != nullptr && box->isVisible());
+        QVERIFY(box->text().contains(QStringLiteral("9.8.7")));
+        box->accept();
+    }
+
+    // Catches a panel that does not scroll, and a window too large for a 1366 x 768 screen.
+    void fitsASmallScreen() {
+        QVERIFY(control<QWidget>("parameterScrollArea") != nullptr);
+        QVERIFY(frontEnd_->window()->minimumSizeHint().width() <= 1366);
+        QVERIFY(frontEnd_->window()->minimumSizeHint().height() <= 740);
+        QVERIFY(frontEnd_->window()->width() <= 1366 && frontEnd_->window()->height() <= 768);
+    }
 };
 
-QTEST_MAIN(FrontEndTest)
+// Settings and the standard folders go to a scope of their own, never the user's.
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("arbo-tests"));
+    QCoreApplication::setApplicationName(QStringLiteral("test_gui_front_end"));
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir settingsScope;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsScope.path());
+    FrontEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_gui_front_end.moc"

@@ -46,13 +46,85 @@ class GraphViewTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Catches wrong initial colours (the quotients of 255) or a change of their order.
+    // Catches initial colours off the Okabe-Ito palette, or a change of their order.
     void initialColours() {
         const GraphView view;
-        QCOMPARE(view.color1, QColor::fromRgbF(0.0f, 128.0f / 255.0f, 0.0f, 1.0f));
-        QCOMPARE(view.color2, QColor::fromRgbF(204.0f / 255.0f, 112.0f / 255.0f, 35.0f / 255.0f, 1.0f));
-        QCOMPARE(view.color3, QColor::fromRgbF(78.0f / 255.0f, 52.0f / 255.0f, 171.0f / 255.0f, 1.0f));
+        QCOMPARE(view.color1, QColor::fromRgb(0, 158, 115));
+        QCOMPARE(view.color2, QColor::fromRgb(230, 159, 0));
+        QCOMPARE(view.color3, QColor::fromRgb(0, 114, 178));
         QVERIFY(view.graphPoints1.empty() && view.graphPoints2.empty() && view.graphPoints3.empty());
+        QVERIFY(!view.axes);
+    }
+
+    // Catches lines that miss the plot area or its scale: with axes, the first point lies on the
+    // left edge of the area, the last on the right one, the range's ends on its bottom and top.
+    void axesFrameTheLines() {
+        GraphView view;
+        view.axes = true;
+        view.graphPoints1 = view.graphPoints2 = view.graphPoints3 = {0.0f, 5.0f, 10.0f};
+        const QSize canvas(400, 240);
+        const auto [low, high] = view.valueRange();
+        QCOMPARE(low, 0.0);
+        QCOMPARE(high, 10.0);
+        const QRectF area = view.plotArea(canvas);
+        QVERIFY(area.left() >= 30 && area.bottom() <= canvas.height() - 20);  // room for numbers
+        const QImage image = view.renderImage(canvas);
+        const double points[][2] = {{area.left(), area.bottom()},
+                                    {area.center().x(), area.center().y()},
+                                    {area.right(), area.top()}};
+        for (const auto& p : points) {
+            QVERIFY2(bestMatchNear(image, p[0] + 1, canvas.height() - p[1] + 1, view.color3) <= 40,
+                     qPrintable(QStringLiteral("no line at (%1, %2)").arg(p[0]).arg(p[1])));
+        }
+        // Tick numbers: dark pixels left of the value axis and below the generation axis.
+        const auto darkIn = [&image](const QRect& r) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (qGray(image.pixel(x, y)) < 120) return true;
+            return false;
+        };
+        QVERIFY(darkIn(QRect(4, static_cast<int>(area.top()), static_cast<int>(area.left()) - 10,
+                             static_cast<int>(area.height()))));
+        QVERIFY(darkIn(QRect(static_cast<int>(area.left()), static_cast<int>(area.bottom()) + 6,
+                             static_cast<int>(area.width()), 12)));
+    }
+
+    // Catches a series left out of the legend that is still drawn, or one that sets the scale.
+    void hiddenSeriesIsNeitherDrawnNorScaled() {
+        GraphView view;
+        view.axes = true;
+        view.graphPoints1 = {1.0f, 2.0f, 3.0f};
+        view.graphPoints2 = {1.0f, 1.0f, 1.0f};
+        view.graphPoints3 = {100.0f, 100.0f, 100.0f};
+        view.shown[2] = false;
+        QCOMPARE(view.valueRange()[1], 3.0);
+        const QImage image = view.renderImage(QSize(300, 200));
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                QVERIFY(colourDistance(image.pixel(x, y), view.color3) > 30);
+    }
+
+    void valueRanges_data() {
+        QTest::addColumn<std::vector<float>>("values");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        // Catches negative values cut off (the relative fitness dips below 0).
+        QTest::newRow("negative") << std::vector<float>{-0.3f, 0.05f, 0.4f} << -0.4 << 0.4;
+        // Catches a zero span dividing by zero.
+        QTest::newRow("flat zero") << std::vector<float>{0.0f, 0.0f} << 0.0 << 1.0;
+        QTest::newRow("sizes") << std::vector<float>{3.0f, 17.0f, 41.0f} << 0.0 << 50.0;
+    }
+
+    void valueRanges() {
+        QFETCH(std::vector<float>, values);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        GraphView view;
+        view.axes = true;
+        view.graphPoints1 = view.graphPoints2 = view.graphPoints3 = values;
+        const auto range = view.valueRange();
+        QVERIFY2(std::abs(range[0] - low) < 1e-6 && std::abs(range[1] - high) < 1e-6,
+                 qPrintable(QStringLiteral("%1 .. %2").arg(range[0]).arg(range[1])));
     }
 
     // Catches wrong margins or scaling: three equal series 1, 2, 4 on 224 x 120 must run through

@@ -1,0 +1,242 @@
+#include "Dialogs.hpp"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <climits>
+
+namespace {
+
+// The text with the locale's decimal separator (and ',') written as '.', spaces trimmed.
+QString normalisedDecimal(const QString& text) {
+    QString t = text.trimmed();
+    const QString point = QLocale().decimalPoint();
+    if (point != QStringLiteral(".")) t.replace(point, QStringLiteral("."));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    return t;
+}
+
+const QRegularExpression& wholePattern() {
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?\\d{1,10}$"));
+    return pattern;
+}
+
+const QRegularExpression& decimalPattern() {
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    return pattern;
+}
+
+}  // namespace
+
+std::optional<long long> ARBO_parseWhole(const QString& text) {
+    const QString t = text.trimmed();
+    if (!wholePattern().match(t).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const long long value = t.toLongLong(&ok);
+    if (!ok || value > INT_MAX || value < INT_MIN) return std::nullopt;
+    return value;
+}
+
+std::optional<double> ARBO_parseDecimal(const QString& text) {
+    const QString t = normalisedDecimal(text);
+    if (!decimalPattern().match(t).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const double value = t.toDouble(&ok);  // C locale: '.' only, no group separators
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+QValidator::State NumberValidator::validate(QString& input, int& /*pos*/) const {
+    const bool complete = whole_ ? ARBO_parseWhole(input).has_value() : ARBO_parseDecimal(input).has_value();
+    if (complete) return Acceptable;
+    // What a number can pass through while it is typed.
+    static const QRegularExpression partialWhole(QStringLiteral("^\\s*[+-]?\\d*\\s*$"));
+    static const QRegularExpression partialDecimal(QStringLiteral("^[+-]?\\d*\\.?\\d*([eE][+-]?\\d*)?$"));
+    const bool partial = whole_ ? partialWhole.match(input).hasMatch()
+                                : partialDecimal.match(normalisedDecimal(input)).hasMatch();
+    return partial ? Intermediate : Invalid;
+}
+
+ReadingOptionsDialog::ReadingOptionsDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("readingOptionsDialog"));
+    setWindowTitle(tr("Reading options"));
+    auto* form = new QFormLayout;
+    preview_ = new QLineEdit(this);
+    preview_->setObjectName(QStringLiteral("firstLineField"));
+    preview_->setReadOnly(true);
+    preview_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    form->addRow(tr("First line"), preview_);
+    separator_ = new QComboBox(this);
+    separator_->setObjectName(QStringLiteral("separatorField"));
+    separator_->setEditable(true);
+    separator_->addItems({QStringLiteral(","), QStringLiteral(";"), tr("Tab"), tr("Space"), QStringLiteral("|")});
+    separator_->setToolTip(tr("One character between the values of a line; Tab always separates too"));
+    form->addRow(tr("Separator"), separator_);
+    classColumn_ = new QSpinBox(this);
+    classColumn_->setObjectName(QStringLiteral("classColumnField"));
+    classColumn_->setRange(-1, 9999);
+    classColumn_->setSpecialValueText(tr("last"));
+    classColumn_->setToolTip(tr("Column of the class, counted from 0 after the ignored columns are left out"));
+    form->addRow(tr("Class column"), classColumn_);
+    ignoredColumns_ = new QLineEdit(this);
+    ignoredColumns_->setObjectName(QStringLiteral("ignoredColumnsField"));
+    ignoredColumns_->setPlaceholderText(tr("none, or e.g. 0, 3"));
+    ignoredColumns_->setToolTip(tr("Columns to leave out, counted from 0, e.g. an identifier column"));
+    form->addRow(tr("Ignored columns"), ignoredColumns_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ReadingOptionsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    setMinimumWidth(420);
+}
+
+void ReadingOptionsDialog::setFile(const QString& path) {
+    file_ = path;
+    setWindowTitle(tr("Reading options for %1").arg(QFileInfo(path).fileName()));
+    QFile in(path);
+    QString first;
+    if (in.open(QIODevice::ReadOnly)) first = QString::fromUtf8(in.readLine(400)).trimmed();
+    preview_->setText(first);
+}
+
+void ReadingOptionsDialog::setOptions(const ARBO_ReadOptions& options) {
+    const char c = options.separator;
+    const QString text = c == '\t'  ? tr("Tab")
+                         : c == ' ' ? tr("Space")
+                                    : QString(QLatin1Char(c));
+    separator_->setCurrentText(text);
+    classColumn_->setValue(options.classIndex < 0 ? -1 : options.classIndex);
+    QStringList ignored;
+    for (std::int32_t column : options.ignoredColumns) ignored << QString::number(column);
+    ignoredColumns_->setText(ignored.join(QStringLiteral(", ")));
+}
+
+std::optional<ARBO_ReadOptions> ReadingOptionsDialog::options(QString* problem) const {
+    ARBO_ReadOptions o;
+    const QString sep = separator_->currentText();
+    if (sep == tr("Tab") || sep == QStringLiteral("\\t")) {
+        o.separator = '\t';
+    } else if (sep == tr("Space")) {
+        o.separator = ' ';
+    } else if (sep.size() == 1 && sep.at(0).unicode() < 128) {
+        o.separator = static_cast<char>(sep.at(0).unicode());
+    } else {
+        if (problem) *problem = tr("The separator must be one character (or Tab or Space), not \u201c%1\u201d.").arg(sep);
+        return std::nullopt;
+    }
+    o.classIndex = classColumn_->value();
+    const QString ignored = ignoredColumns_->text().trimmed();
+    if (!ignored.isEmpty()) {
+        for (const QString& part : ignored.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
+            const auto column = ARBO_parseWhole(part);
+            if (!column || *column < 0) {
+                if (problem) *problem = tr("Ignored columns are column numbers from 0, not \u201c%1\u201d.").arg(part);
+                return std::nullopt;
+            }
+            o.ignoredColumns.push_back(static_cast<std::int32_t>(*column));
+        }
+    }
+    return o;
+}
+
+void ReadingOptionsDialog::accept() {
+    QString problem;
+    if (!options(&problem)) {
+        QMessageBox::warning(this, windowTitle(), problem);
+        return;
+    }
+    QDialog::accept();
+}
+
+ExperimentDialog::ExperimentDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("experimentDialog"));
+    setWindowTitle(tr("Run experiment"));
+    auto* form = new QFormLayout;
+    const auto spin = [this, form](const char* name, const QString& label, int low, int high, const QString& tip) {
+        auto* box = new QSpinBox(this);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setRange(low, high);
+        box->setToolTip(tip);
+        form->addRow(label, box);
+        return box;
+    };
+    times_ = spin("timesField", tr("Repetitions"), 1, 1000, tr("Times the whole cross-validation is repeated"));
+    folds_ = spin("foldsField", tr("Folds"), 2, 1000, tr("Parts the data is cut into; each is the test part once"));
+    mode_ = new QComboBox(this);
+    mode_->setObjectName(QStringLiteral("modeField"));
+    mode_->addItems({tr("Serial (one random stream)"), tr("Task streams on worker threads")});
+    form->addRow(tr("Mode"), mode_);
+    jobs_ = spin("jobsField", tr("Workers"), 0, 1024, tr("Worker threads for task streams; the report is the same for any count"));
+    jobs_->setSpecialValueText(tr("every core"));
+    generations_ = spin("experimentGenerationsField", tr("Generations per run"), 1, 1000000,
+                        tr("Generations of every evolutionary run; the suite's populations have 100 trees"));
+    connect(mode_, &QComboBox::currentIndexChanged, this, [this](int index) { jobs_->setEnabled(index == 1); });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Run"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
+            &ExperimentDialog::resetToSuiteValues);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr("Repeated k-fold cross-validation of ID3, k-NN and the evolved trees."), this));
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    resetToSuiteValues();
+}
+
+void ExperimentDialog::resetToSuiteValues() {
+    const ARBO_ExperimentRequest suite;
+    const ARBO_PopulationSettings run;
+    times_->setValue(suite.times);
+    folds_->setValue(suite.folds);
+    mode_->setCurrentIndex(suite.jobs ? 1 : 0);
+    jobs_->setValue(suite.jobs.value_or(0));
+    jobs_->setEnabled(suite.jobs.has_value());
+    generations_->setValue(run.generations);
+}
+
+ARBO_ExperimentRequest ExperimentDialog::request() const {
+    ARBO_ExperimentRequest r;
+    r.times = times_->value();
+    r.folds = folds_->value();
+    if (mode_->currentIndex() == 1) r.jobs = jobs_->value();
+    ARBO_PopulationSettings run;
+    run.generations = generations_->value();
+    r.run = run;
+    return r;
+}
+
+ReportDialog::ReportDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("reportDialog"));
+    setSizeGripEnabled(true);
+    view_ = new QPlainTextEdit(this);
+    view_->setObjectName(QStringLiteral("reportView"));
+    view_->setReadOnly(true);
+    view_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view_);
+    layout->addWidget(buttons);
+    resize(900, 560);
+}
+
+void ReportDialog::setReport(const QString& title, const QString& text) {
+    setWindowTitle(title);
+    view_->setPlainText(text);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The window's dialogs and input helpers: number validators that accept the locale's decimal
+// separator as well as '.', the reading options of a data file, the experiment's settings, and
+// a resizable monospaced view of a report.
+#include <QDialog>
+#include <QString>
+#include <QValidator>
+#include <optional>
+
+#include "experiments/ExperimentRequest.hpp"
+#include "facade/ARBO_Engine_Wrapper.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
+
+// Whole numbers, or decimals in the locale's form or with '.', as typed into a field.
+std::optional<long long> ARBO_parseWhole(const QString& text);
+std::optional<double> ARBO_parseDecimal(const QString& text);
+
+// Lets through what can still become a number; Acceptable only for a complete one.
+class NumberValidator : public QValidator {
+    Q_OBJECT
+public:
+    NumberValidator(bool whole, QObject* parent) : QValidator(parent), whole_(whole) {}
+    State validate(QString& input, int& pos) const override;
+
+private:
+    bool whole_;
+};
+
+class ReadingOptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    ReadingOptionsDialog(QWidget* parent);
+    void setFile(const QString& path);
+    void setOptions(const ARBO_ReadOptions& options);
+    // The options as entered, or the reason they cannot be used.
+    std::optional<ARBO_ReadOptions> options(QString* problem = nullptr) const;
+    QString file() const { return file_; }
+    // Closes only with options that can be used; otherwise says why.
+    void accept() override;
+
+private:
+
+    QString file_;
+    QComboBox* separator_;
+    QSpinBox* classColumn_;
+    QLineEdit* ignoredColumns_;
+    QLineEdit* preview_;
+};
+
+class ExperimentDialog : public QDialog {
+    Q_OBJECT
+public:
+    ExperimentDialog(QWidget* parent);
+    // The suite's own values: 10 x 10 folds, serial, the run defaults.
+    void resetToSuiteValues();
+    // Times, folds, jobs and run fields; suite, seed, files and cancel are the caller's.
+    ARBO_ExperimentRequest request() const;
+
+private:
+    QSpinBox* times_;
+    QSpinBox* folds_;
+    QComboBox* mode_;
+    QSpinBox* jobs_;
+    QSpinBox* generations_;
+};
+
+class ReportDialog : public QDialog {
+    Q_OBJECT
+public:
+    ReportDialog(QWidget* parent);
+    void setReport(const QString& title, const QString& text);
+    QPlainTextEdit* view() const { return view_; }
+
+private:
+    QPlainTextEdit* view_;
+};
