@@ -8,6 +8,7 @@
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
+#include "experiments/ExperimentPlan.hpp"
 
 namespace arbo::cli {
 
@@ -20,6 +21,7 @@ struct AutoArgs {
     float trainingShare = 0.8f;
     std::string out = ".";
     bool progress = false;
+    std::string results;
 };
 
 // The run's length is not known in advance: a running count stands in for a bar.
@@ -64,6 +66,7 @@ Runner addAuto(CLI::App& app) {
         ->check(shareInUnitRange());
     cmd->add_option("--out", a->out, "folder that gets plotdata/plotData.dat")->capture_default_str();
     cmd->add_flag("--progress", a->progress, "show the generation count even when standard error is not a terminal");
+    cmd->add_option("--results", a->results, "also write the tree's test result as a row of this CSV file");
 
     return [a]() {
         ARBO_Engine_Wrapper engine;
@@ -71,6 +74,7 @@ Runner addAuto(CLI::App& app) {
         engine.settings.outputDirectory = a->out;
         engine.settings.seed = seedOrClock(a->seed);
         loadData(engine, a->data, a->reading);
+        const auto started = std::chrono::steady_clock::now();
         ARBO_AutoRunResult run;
         {
             GenerationCounter counter(a->progress);
@@ -85,6 +89,21 @@ Runner addAuto(CLI::App& app) {
              << "Tree: " << run.tree->to_string() << "\n"
              << "Test accuracy=" << accuracy << "\n";
         std::cout << text.str() << std::flush;
+        if (!a->results.empty()) {
+            // The automatic run ends with the end-node optimisation, as suite 7 names its tree.
+            ARBO_LearnerResult r;
+            r.learner = "ARBO_Basic_OPT";
+            r.correct = run.testCorrect;
+            r.total = static_cast<std::int32_t>(run.testRows);
+            r.treeSize = run.tree->size;
+            r.trainingCorrect = run.trainingCorrect;
+            r.trainingRows = static_cast<std::int64_t>(run.trainingRows);
+            const auto microseconds =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+            const std::string error = arbo::experiments::writeSingleRunCsv(a->results, "auto", a->data,
+                                                                           *engine.settings.seed, microseconds, {r});
+            if (!error.empty()) throw Failure(error);
+        }
         return 0;
     };
 }

@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <sstream>
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
+#include "experiments/ExperimentPlan.hpp"
 
 namespace arbo::cli {
 
@@ -20,6 +22,7 @@ struct EvolveArgs {
     std::int32_t rejectWorse = 1;  // 0 or 1 on the command line
     std::optional<unsigned> seed;
     std::int32_t every = 0;
+    std::string results;
     std::string out = ".";
     bool dot = false;
     std::string render;
@@ -69,6 +72,7 @@ Runner addEvolve(CLI::App& app) {
         ->capture_default_str()
         ->check(CLI::IsMember({"plain", "es", "es1", "es2", "es3", "id3"}));
     cmd->add_flag("--progress", a->progress, "draw the progress bar even when standard error is not a terminal");
+    cmd->add_option("--results", a->results, "also write the comparison, one row per learner, to this CSV file");
     cmd->callback([a] { a->complete(); });
 
     return [a]() {
@@ -77,8 +81,10 @@ Runner addEvolve(CLI::App& app) {
             throw Failure("--render needs the Graphviz program 'dot', which is not on the PATH");
         prepareOutputFolder(a->out);
         engine.settings.outputDirectory = a->out;
-        engine.settings.seed = seedOrClock(a->seed);
+        const unsigned seed = seedOrClock(a->seed);
+        engine.settings.seed = seed;
         loadData(engine, a->data, a->reading);
+        const auto started = std::chrono::steady_clock::now();
         if (!engine.populationInit(a->run))
             throw Failure("no population could be set up on '" + a->data + "'");
         std::ostream& results = std::cout;
@@ -98,6 +104,14 @@ Runner addEvolve(CLI::App& app) {
         bar.finish();
         engine.performanceFeedbackOutput();
         results << engine.resultsInfoText.get() << std::flush;
+        if (!a->results.empty()) {
+            const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - started)
+                                          .count();
+            const std::string error = arbo::experiments::writeSingleRunCsv(a->results, "evolve", a->data, seed,
+                                                                           microseconds, engine.comparison);
+            if (!error.empty()) throw Failure(error);
+        }
         if (a->dot || !a->render.empty()) engine.exportTreeToDot();
         if (!a->render.empty())
             for (const char* name : kDotFiles) renderDot(engine.settings.dotPath(name), a->render);

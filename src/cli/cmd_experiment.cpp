@@ -8,13 +8,9 @@
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
-#include "experiments/ExperimentSuite1.hpp"
-#include "experiments/ExperimentSuite2.hpp"
-#include "experiments/ExperimentSuite3.hpp"
-#include "experiments/ExperimentSuite4.hpp"
-#include "experiments/ExperimentSuite5_pruning.hpp"
-#include "experiments/ExperimentSuite6_pruning.hpp"
-#include "experiments/ExperimentSuite7.hpp"
+#include "engine/util/ARBO_AtomicFile.hpp"
+#include "experiments/ExperimentPlan.hpp"
+#include "experiments/ExperimentRequest.hpp"
 
 namespace arbo::cli {
 
@@ -30,7 +26,53 @@ struct ExperimentArgs {
     std::string train;
     std::string test;
     bool progress = false;
+    std::optional<int> jobs;
+    std::string shard;
+    std::string resultsDir;
+    std::string results;
+    // Run options; unset: the suite's own.
+    std::optional<std::int32_t> generations, population, sizeWeight, parentSelection, adultSelection, rejectWorse,
+        tournament;
+    std::optional<float> mutation, crossover, spice, epsilon;
 };
+
+// "i/n" with 0 <= i < n.
+std::optional<ExperimentShard> parseShard(const std::string& text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    try {
+        std::size_t used = 0;
+        const int i = std::stoi(text.substr(0, slash), &used);
+        if (used != slash) return std::nullopt;
+        const std::string rest = text.substr(slash + 1);
+        const int n = std::stoi(rest, &used);
+        if (used != rest.size() || n < 1 || i < 0 || i >= n) return std::nullopt;
+        return ExperimentShard{i, n};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The suite's run settings with the given options in place of its values.
+std::optional<ARBO_PopulationSettings> runSettings(const ExperimentArgs& a) {
+    const bool any = a.generations || a.population || a.sizeWeight || a.parentSelection || a.adultSelection ||
+                     a.rejectWorse || a.tournament || a.mutation || a.crossover || a.spice || a.epsilon;
+    if (!any) return std::nullopt;
+    ARBO_PopulationSettings s =
+        arbo::experiments::suiteDefaults(a.suite, arbo::experiments::defaultGenerations(a.suite));
+    if (a.generations) s.generations = *a.generations;
+    if (a.population) s.populationSize = *a.population;
+    if (a.sizeWeight) s.sizeWeight = *a.sizeWeight;
+    if (a.mutation) s.mutationRate = *a.mutation;
+    if (a.crossover) s.crossoverRate = *a.crossover;
+    if (a.parentSelection) s.parentSelection = *a.parentSelection;
+    if (a.adultSelection) s.adultSelection = *a.adultSelection;
+    if (a.rejectWorse) s.rejectWorseGeneration = *a.rejectWorse != 0;
+    if (a.spice) s.spiceRatio = *a.spice;
+    if (a.tournament) s.tournamentSize = *a.tournament;
+    if (a.epsilon) s.epsilon = *a.epsilon;
+    return s;
+}
 
 bool onFixedFiles(int suite) { return suite == 3 || suite == 5; }
 
@@ -39,8 +81,10 @@ bool onFixedFiles(int suite) { return suite == 3 || suite == 5; }
 // would overwrite them: then the bar is drawn only when asked for.
 class BlockProgress {
 public:
-    BlockProgress(int suite, bool force)
-        : suite_(suite), enabled_(force || (::isatty(STDERR_FILENO) && !::isatty(STDOUT_FILENO))) {}
+    // Task streams write their report at the end: then the bar may share the screen.
+    BlockProgress(int suite, bool force, bool taskStreams)
+        : suite_(suite),
+          enabled_(force || (::isatty(STDERR_FILENO) && (taskStreams || !::isatty(STDOUT_FILENO)))) {}
     void operator()(const std::string& block, int done, int total) {
         if (!enabled_) return;
         if (!bar_ || block != block_) {
@@ -48,7 +92,8 @@ public:
             block_ = block;
             bar_ = std::make_unique<ProgressBar>("experiment " + std::to_string(suite_), total, true);
         }
-        bar_->update(done, block + (onFixedFiles(suite_) ? " runs" : " fold runs"));
+        if (block == "tasks") bar_->update(done, "fold runs");
+        else bar_->update(done, block + (onFixedFiles(suite_) ? " runs" : " fold runs"));
     }
 
 private:
@@ -57,54 +102,6 @@ private:
     std::string block_;
     std::unique_ptr<ProgressBar> bar_;
 };
-
-// Names the file when it cannot be read or holds nothing to learn from.
-void checkFixedFile(const std::string& role, const std::string& path, const ARBO_Data& data) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw Failure(role + " file '" + path + "' is a directory");
-    if (!std::ifstream(path, std::ios::binary)) throw Failure("cannot read " + role + " file '" + path + "'");
-    if (data.instanceCount == 0) throw Failure(role + " file '" + path + "' holds no instances");
-    if (data.attributeCount < 2)
-        throw Failure(role + " file '" + path + "' has fewer than two columns: nothing to learn from");
-}
-
-template <class Suite>
-void configure(Suite& suite, const ExperimentArgs& a, const std::string& plotPath,
-               const std::shared_ptr<BlockProgress>& bar) {
-    suite.seed = a.seed;
-    suite.plotDataPath = plotPath;
-    if constexpr (requires { suite.autoRunPlotDataPath; }) suite.autoRunPlotDataPath = plotPath;
-    suite.progress = [bar](const std::string& block, int done, int total) { (*bar)(block, done, total); };
-}
-
-template <class Suite>
-int runOnData(const ExperimentArgs& a, const std::string& plotPath, const std::shared_ptr<BlockProgress>& bar) {
-    ARBO_Engine_Wrapper engine;
-    loadData(engine, a.data, a.reading);
-    if (a.folds > engine.data->instanceCount) {
-        // A fold without test rows would make every average of its block undefined.
-        std::fprintf(stderr, "arbo: --folds %d is more than the %lld instances of '%s'\n", a.folds,
-                     static_cast<long long>(engine.data->instanceCount), a.data.c_str());
-        return 2;
-    }
-    Suite suite(engine.data.get());
-    configure(suite, a, plotPath, bar);
-    suite.runCrossvalidation(a.times, a.folds);
-    return 0;
-}
-
-template <class Suite>
-int runOnFixedFiles(const ExperimentArgs& a, const std::string& plotPath, const std::shared_ptr<BlockProgress>& bar,
-                     const std::string& defaultTraining, const std::string& defaultTest) {
-    const std::string training = a.train.empty() ? defaultTraining : a.train;
-    const std::string test = a.test.empty() ? defaultTest : a.test;
-    Suite suite(training, test);
-    checkFixedFile("training", training, *suite.trainingData);
-    checkFixedFile("test", test, *suite.testData);
-    configure(suite, a, plotPath, bar);
-    suite.run(a.times);
-    return 0;
-}
 
 // The combinations the parser cannot rule out alone; thrown during parsing, so they exit 2.
 void checkCombination(const ExperimentArgs& a, const CLI::App& cmd) {
@@ -125,6 +122,22 @@ void checkCombination(const ExperimentArgs& a, const CLI::App& cmd) {
             if (given(option))
                 throw CLI::ValidationError(std::string(option) + " applies to experiments 3 and 5 only");
     }
+    if (given("--shard")) {
+        if (!parseShard(a.shard))
+            throw CLI::ValidationError("--shard " + a.shard + " is not i/n with 0 <= i < n (e.g. 0/4 ... 3/4)");
+        if (a.resultsDir.empty()) throw CLI::ValidationError("--shard needs --results-dir DIR for its result files");
+        if (given("--results"))
+            throw CLI::ValidationError("--results does not apply to a shard: give it to 'arbo merge'");
+    } else if (given("--results-dir")) {
+        throw CLI::ValidationError("--results-dir applies to --shard only");
+    }
+    if (a.suite == 7)
+        for (const char* option : {"--generations", "--population", "--size-weight", "--mutation", "--crossover",
+                                   "--parent-selection", "--adult-selection", "--reject-worse", "--spice",
+                                   "--tournament", "--epsilon"})
+            if (given(option))
+                throw CLI::ValidationError(std::string(option) +
+                                           " does not apply to experiment 7, whose automatic run sets its own");
 }
 }  // namespace
 
@@ -147,33 +160,105 @@ Runner addExperiment(CLI::App& app) {
     cmd->add_option("--train", a->train, "training file of suites 3 and 5 (default: the installed one)");
     cmd->add_option("--test", a->test, "test file of suites 3 and 5 (default: the installed one)");
     cmd->add_flag("--progress", a->progress, "draw the progress bar even when standard error is not a terminal");
+    cmd->add_option("--jobs", a->jobs,
+                    "task streams on N workers (0: every core): independent seeded fold runs, the same report for "
+                    "every N, paired folds (default: one serial stream)")
+        ->check(CLI::Range(0, 4096));
+    cmd->add_option("--shard", a->shard, "run only the tasks i, i+n, i+2n ... of the task streams (0 <= i < n)");
+    cmd->add_option("--results-dir", a->resultsDir, "folder for the result file of every task of a shard");
+    cmd->add_option("--results", a->results, "also write one row per learner per fold run to this CSV file");
+    cmd->add_option("--generations", a->generations, "cycles of every evolutionary run (default: the suite's)")
+        ->check(CLI::Range(1, INT32_MAX));
+    cmd->add_option("--population", a->population, "population size (default 100)")->check(CLI::Range(2, INT32_MAX));
+    cmd->add_option("--size-weight", a->sizeWeight, "tree-size weight of the fitness (default 1000)")
+        ->check(CLI::Range(1, INT32_MAX));
+    cmd->add_option("--mutation", a->mutation, "mutation rate (default 1)")->check(nonNegativeNumber());
+    cmd->add_option("--crossover", a->crossover, "crossover rate (default 1; suite 4: 0)")->check(nonNegativeNumber());
+    cmd->add_option("--parent-selection", a->parentSelection,
+                    "0 fitness-proportionate, 1 tournament, 2 sigma scaling (default 2)")
+        ->check(CLI::Range(0, 2));
+    cmd->add_option("--adult-selection", a->adultSelection,
+                    "0 full replacement, 1 over-production, 2 mixing, 3 mixing with spice (default 2)")
+        ->check(CLI::Range(0, 3));
+    cmd->add_option("--reject-worse", a->rejectWorse, "reject generations whose best is worse, 0 or 1 (default 1; suite 3: 0)")
+        ->check(CLI::Range(0, 1));
+    cmd->add_option("--spice", a->spice, "spice share, adult selection 3 (default 0.1)")->check(shareInUnitRange());
+    cmd->add_option("--tournament", a->tournament, "tournament size, parent selection 1 (default 20)")
+        ->check(CLI::Range(1, INT32_MAX));
+    cmd->add_option("--epsilon", a->epsilon, "random-pick chance of the tournament (default 0.8)")
+        ->check(shareInUnitRange());
     cmd->callback([a, cmd] { checkCombination(*a, *cmd); });
 
     return [a]() {
         prepareOutputFolder(a->out);
         const std::string plotFolder = a->out + "/plotdata";
         prepareOutputFolder(plotFolder);
-        const std::string plotPath = plotFolder + "/plotData.dat";
-        const auto bar = std::make_shared<BlockProgress>(a->suite, a->progress);
-        int status = 2;
-        switch (a->suite) {
-            case 1: status = runOnData<Experiment1>(*a, plotPath, bar); break;
-            case 2: status = runOnData<Experiment2>(*a, plotPath, bar); break;
-            case 3:
-                status = runOnFixedFiles<Experiment3>(*a, plotPath, bar, Experiment3::mofnTrainingPath(),
-                                                      Experiment3::mofnTestPath());
-                break;
-            case 4: status = runOnData<Experiment4>(*a, plotPath, bar); break;
-            case 5:
-                status = runOnFixedFiles<Experiment5>(*a, plotPath, bar, Experiment5::monksTrainingPath(),
-                                                      Experiment5::monksTestPath());
-                break;
-            case 6: status = runOnData<Experiment6>(*a, plotPath, bar); break;
-            case 7: status = runOnData<Experiment7>(*a, plotPath, bar); break;
-            default: break;
+        if (!a->resultsDir.empty()) prepareOutputFolder(a->resultsDir);
+        const auto bar = std::make_shared<BlockProgress>(a->suite, a->progress, a->jobs || !a->shard.empty());
+        ARBO_Engine_Wrapper engine;
+        ARBO_ExperimentRequest request;
+        request.suite = a->suite;
+        request.times = a->times;
+        request.folds = a->folds;
+        request.jobs = a->jobs;
+        request.seed = a->seed;
+        request.run = runSettings(*a);
+        request.resultsCsv = a->results;
+        request.progress = [bar](const std::string& block, int done, int total) { (*bar)(block, done, total); };
+        request.shard = parseShard(a->shard);
+        if (request.shard && !request.jobs) request.jobs = 1;
+        request.resultsDir = a->resultsDir;
+        request.plotDataPath = plotFolder + "/plotData.dat";
+        request.trainingFile = a->train;
+        request.testFile = a->test;
+        if (!onFixedFiles(a->suite)) {
+            loadData(engine, a->data, a->reading);
+            if (a->folds > engine.data->instanceCount) {
+                // A fold without test rows would make every average of its block undefined.
+                std::fprintf(stderr, "arbo: --folds %d is more than the %lld instances of '%s'\n", a->folds,
+                             static_cast<long long>(engine.data->instanceCount), a->data.c_str());
+                return 2;
+            }
+        }
+        try {
+            engine.conductExperiment(request);
+        } catch (const std::invalid_argument& e) {
+            std::fprintf(stderr, "arbo: %s\n", e.what());
+            return 2;
+        } catch (const std::runtime_error& e) {
+            throw Failure(e.what());
         }
         std::cout.flush();
-        return status;
+        return 0;
+    };
+}
+
+Runner addMerge(CLI::App& app) {
+    struct MergeArgs {
+        std::string folder;
+        std::string results;
+        std::string output;
+    };
+    auto a = std::make_shared<MergeArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "merge", "Check that the shards of a task-streams experiment are complete and agree, and write its report");
+    cmd->add_option("DIR", a->folder, "folder the shards wrote their task results into (--results-dir)")->required();
+    cmd->add_option("--results", a->results, "also write one row per learner per fold run to this CSV file");
+    cmd->add_option("--output", a->output, "write the report to this file (whole or not at all) instead of standard output");
+    return [a]() {
+        std::string report;
+        try {
+            report = arbo::experiments::mergeShards(a->folder, a->results);
+        } catch (const std::runtime_error& e) {
+            throw Failure(e.what());
+        }
+        if (a->output.empty()) {
+            std::cout << report << std::flush;
+            return 0;
+        }
+        const std::string error = ARBO_writeFileAtomically(a->output, report);
+        if (!error.empty()) throw Failure(error);
+        return 0;
     };
 }
 

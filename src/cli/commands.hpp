@@ -12,4 +12,5 @@ Runner addExperiment(CLI::App& app);
 Runner addAuto(CLI::App& app);
 Runner addStats(CLI::App& app);
 Runner addPlot(CLI::App& app);
+Runner addMerge(CLI::App& app);
 }  // namespace arbo::cli

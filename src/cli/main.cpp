@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     add(arbo::cli::addAuto(app));
     add(arbo::cli::addStats(app));
     add(arbo::cli::addPlot(app));
+    add(arbo::cli::addMerge(app));
 
     try {
         app.parse(argc, argv);

@@ -115,87 +115,67 @@ void writeDuration(ReportStream& out, std::int64_t microseconds, const RunShape&
 }
 
 void writeParams(ReportStream& out, std::optional<int> cycles, float crossoverRate, int k) {
+    ARBO_PopulationSettings used = suiteSettings(cycles ? *cycles : 0);
+    used.crossoverRate = crossoverRate;
+    writeParams(out, cycles, used, used, k);
+}
+
+void writeParams(ReportStream& out, std::optional<int> cycles, const ARBO_PopulationSettings& used,
+                 const ARBO_PopulationSettings& suiteDefaults, int k) {
     if (cycles) out << "      (Params: cycles=" << *cycles;
-    out << " popSize=" << kPopulationSize << " mutation=" << kMutationRate << " crossover=" << crossoverRate
-        << " \nparentSelection=" << kParentSelection << " adultSelection=" << kAdultSelection
-        << " spice=" << kSpiceRatio << " k=" << k << ")\n";
+    out << " popSize=" << used.populationSize << " mutation=" << used.mutationRate
+        << " crossover=" << used.crossoverRate << " \nparentSelection=" << used.parentSelection
+        << " adultSelection=" << used.adultSelection << " spice=" << used.spiceRatio << " k=" << k;
+    if (used.sizeWeight != suiteDefaults.sizeWeight) out << " sizeWeight=" << used.sizeWeight;
+    if (used.tournamentSize != suiteDefaults.tournamentSize) out << " tournament=" << used.tournamentSize;
+    if (used.epsilon != suiteDefaults.epsilon) out << " epsilon=" << used.epsilon;
+    if (used.rejectWorseGeneration != suiteDefaults.rejectWorseGeneration)
+        out << " rejectWorse=" << (used.rejectWorseGeneration ? 1 : 0);
+    out << ")\n";
 }
 
-ExperimentRun::ExperimentRun(const ExperimentSuite& suite, RunShape shape)
-    : out(*suite.out, suite.echo), shape(shape), progress_(suite.progress) {
-    arbo::rng::seed(suite.seed ? *suite.seed : static_cast<unsigned>(std::time(nullptr)));
-    writeHeader(out, shape);
-}
-
-void ExperimentRun::runDone(const std::string& block, bool dots, int done) {
-    if (dots) {
-        out << ".";
-        out.flush();
-    }
-    if (progress_) progress_(block, done, shape.runs());
-}
-
-void ExperimentRun::forEachFold(ARBO_Data& data, const std::string& block, bool dots,
-                                const std::function<void(Fold&)>& perFold) {
-    int done = 0;
-    for (int repetition = 0; repetition < shape.times; ++repetition) {
-        data.randomizeDataOrder();
-        for (int f = 0; f < shape.folds; ++f) {
-            Fold fold = cutFold(data, f, shape.folds);
-            fold.run = repetition * shape.folds + f;
-            perFold(fold);
-            runDone(block, dots, ++done);
-        }
-    }
-    out << "\n";
-}
-
-void ExperimentRun::forEachRun(const std::string& block, bool dots, const std::function<void(int)>& perRun) {
-    for (int r = 0; r < shape.times; ++r) {
-        perRun(r);
-        runDone(block, dots, r + 1);
-    }
-    out << "\n";
-}
-
-EvolvedForms::EvolvedForms(std::vector<std::string> labels) {
-    for (std::string& label : labels) forms_.push_back(Form{std::move(label), {}, 0});
-}
-
-void EvolvedForms::add(std::size_t form, const ARBO_DecisionTree& tree, const DataRows& test,
-                       std::int32_t trainingCorrect) {
-    forms_.at(form).tally.add(tree, test);
-    forms_.at(form).trainingCorrect += trainingCorrect;
-}
-
-void EvolvedForms::write(ExperimentRun& run, std::int64_t microseconds, std::optional<int> cycles,
-                         float crossoverRate, int k) const {
-    for (const Form& form : forms_) {
-        writeBlock(run.out, form.label, form.tally, true);
-        run.out << "      (trainingaccuracy reached="
-                << static_cast<double>(form.trainingCorrect) / static_cast<double>(trainingRows_) << ")\n\n";
-    }
-    run.writeDuration(microseconds);
-    writeParams(run.out, cycles, crossoverRate, k);
-}
-
-void emptyFile(const std::string& path) { std::ofstream file(path, std::ios::out | std::ios::trunc); }
-
-ARBO_PopulationSettings suiteSettings(const std::string& plotPath, const PopulationOptions& options) {
+ARBO_PopulationSettings suiteSettings(int generations) {
     ARBO_PopulationSettings s;
+    s.generations = generations;
     s.populationSize = kPopulationSize;
     s.sizeWeight = kSizeWeight;
     s.mutationRate = kMutationRate;
-    s.crossoverRate = options.crossoverRate;
-    s.rejectWorseGeneration = options.rejectWorseGeneration;
+    s.crossoverRate = 1.0f;
+    s.rejectWorseGeneration = true;
     s.parentSelection = kParentSelection;
     s.adultSelection = kAdultSelection;
     s.tournamentSize = kTournamentSize;
     s.epsilon = kEpsilon;
     s.spiceRatio = kSpiceRatio;
-    s.writePlotData = options.writePlotData;
-    s.plotFile = plotPath;
+    s.writePlotData = false;
     return s;
+}
+
+EvolvedForms::EvolvedForms(const std::vector<std::string>& labels) {
+    for (const std::string& label : labels) {
+        LearnerResult form;
+        form.learner = label.substr(0, label.rfind(": "));
+        forms_.push_back(std::move(form));
+    }
+}
+
+void EvolvedForms::add(std::size_t form, const ARBO_DecisionTree& tree, const DataRows& test,
+                       std::int32_t trainingCorrect) {
+    LearnerResult& result = forms_.at(form);
+    result.correct = countCorrect(tree, test);
+    result.total = static_cast<std::int32_t>(test.size());
+    result.treeSize = tree.size;
+    result.trainingCorrect = trainingCorrect;
+}
+
+std::vector<LearnerResult> EvolvedForms::results() const {
+    std::vector<LearnerResult> results = forms_;
+    for (LearnerResult& result : results) result.trainingRows = trainingRows_;
+    return results;
+}
+
+void emptyFile(const std::string& path) {
+    if (!path.empty()) std::ofstream file(path, std::ios::out | std::ios::trunc);
 }
 
 void evolve(ARBO_Population& population, int generations, const std::function<void()>& afterCycle) {
@@ -233,22 +213,16 @@ void measureBasicForms(ARBO_Population& population, const DataRows& training, co
     forms.add(2, *best.tree, test, countCorrect(*best.tree, training));
 }
 
-void runID3Block(ExperimentRun& run, ARBO_Data& data) {
-    const Stopwatch watch;
-    BlockTally tally;
-    run.forEachFold(data, "ID3", true, [&](Fold& fold) {
-        ARBO_ID3Classifier id3(fold.training, fold.scope);
-        id3.makeTree();
-        tally.add(*id3.tree, fold.test);
-    });
-    const std::int64_t microseconds = watch.microseconds();
-    writeBlock(run.out, "ID3: ", tally, true);
-    run.writeDuration(microseconds);
+DataRows withoutClass(const DataRows& rows) {
+    DataRows queries;
+    queries.reserve(rows.size());
+    for (const Instance& row : rows) {
+        if (row.empty()) queries.push_back(row);
+        else queries.emplace_back(row.begin(), row.end() - 1);
+    }
+    return queries;
 }
 
-namespace {
-// Test rows classified correctly by the k nearest training rows; `queries` holds the rows the
-// classifier is asked about (the test rows themselves, or copies without their class codes).
 std::int32_t countNearestNeighbours(const DataRows& training, const DataRows& test, const DataRows& queries, int k,
                                     bool keepMostSimilar) {
     ARBO_KNearestClassifier classifier(training);
@@ -259,97 +233,6 @@ std::int32_t countNearestNeighbours(const DataRows& training, const DataRows& te
         if (static_cast<std::int64_t>(predicted) == static_cast<std::int64_t>(test[i].back())) ++correct;
     }
     return correct;
-}
-
-void runNearestNeighbourBlocksWith(ExperimentRun& run,
-                                   const std::function<void(const std::string&, int, BlockTally&)>& block) {
-    for (int k = 1; k < 20; k += 2) {
-        const Stopwatch watch;
-        BlockTally tally;
-        const std::string label = std::to_string(k) + "NN";
-        block(label, k, tally);
-        const std::int64_t microseconds = watch.microseconds();
-        writeBlock(run.out, label + ": ", tally, false);
-        run.writeDuration(microseconds);
-    }
-}
-}  // namespace
-
-void runNearestNeighbourBlocks(ExperimentRun& run, ARBO_Data& data) {
-    runNearestNeighbourBlocksWith(run, [&](const std::string& label, int k, BlockTally& tally) {
-        run.forEachFold(data, label, true, [&](Fold& fold) {
-            const DataRows queries = data.getNewTestSubset(fold.lower, fold.upper);
-            tally.add(countNearestNeighbours(fold.training, fold.test, queries, k, false), fold.test.size());
-        });
-    });
-}
-
-void runBasicEvolutionBlock(ExperimentRun& run, ARBO_Data& data, const std::string& plotPath, int generations,
-                            int k) {
-    const Stopwatch watch;
-    EvolvedForms forms({"ARBO_Basic_PRE: ", "ARBO_Basic_OPT: ", "ARBO_Basic_Min-Err-pruned: "});
-    run.forEachFold(data, "ARBO_Basic", true, [&](Fold& fold) {
-        auto population = newPopulation(fold.scope, fold.training, plotPath);
-        evolve(*population, generations);
-        measureBasicForms(*population, fold.training, fold.test, k, forms);
-    });
-    forms.write(run, watch.microseconds(), generations, 1.0f, k);
-}
-
-void runFixedNearestNeighbourBlocks(ExperimentRun& run, const DataRows& training, const DataRows& test) {
-    runNearestNeighbourBlocksWith(run, [&](const std::string& label, int k, BlockTally& tally) {
-        run.forEachRun(label, true, [&](int) {
-            // The test rows keep their class codes; the classifier leaves them out of the comparison.
-            tally.add(countNearestNeighbours(training, test, test, k, true), test.size());
-        });
-    });
-}
-
-void runFixedID3Block(ExperimentRun& run, const DataRows& training, const DataRows& test,
-                      const AttributeScope& scope) {
-    const Stopwatch watch;
-    BlockTally tally;
-    run.forEachRun("ID3", true, [&](int) {
-        ARBO_ID3Classifier id3(training, scope);
-        id3.makeTree();
-        tally.add(*id3.tree, test);
-    });
-    const std::int64_t microseconds = watch.microseconds();
-    writeBlock(run.out, "ID3: ", tally, true);
-    run.writeDuration(microseconds);
-}
-
-GenerationBar::GenerationBar(ReportStream& out, int times, int generations)
-    : out_(out), step_((times * generations) / 60) {
-    out_ << "|" << std::string(58, ' ') << "|\n";
-}
-
-void GenerationBar::generationDone() {
-    if (++counter_ == step_) {
-        counter_ = 0;
-        out_ << "-";
-        out_.flush();
-    }
-}
-
-void runFixedFileSuite(const ExperimentSuite& suite, int times, const ARBO_Data& training, const ARBO_Data& test,
-                       const FixedEvolution& evolution) {
-    ExperimentRun run(suite, RunShape{times, 0});
-    const DataRows& trainingRows = training.instances;
-    const DataRows& testRows = test.instances;
-    const AttributeScope scope = training.getNewFullAttributeScope();
-    runFixedNearestNeighbourBlocks(run, trainingRows, testRows);
-    runFixedID3Block(run, trainingRows, testRows, scope);
-
-    const Stopwatch watch;
-    EvolvedForms forms(evolution.labels);
-    GenerationBar bar(run.out, times, evolution.generations);
-    run.forEachRun("ARBO_Basic", false, [&](int) {
-        auto population = newPopulation(scope, trainingRows, evolution.plotPath, evolution.options);
-        evolve(*population, evolution.generations, [&] { bar.generationDone(); });
-        evolution.measure(*population, trainingRows, testRows, forms);
-    });
-    forms.write(run, watch.microseconds(), evolution.generations, evolution.options.crossoverRate, evolution.k);
 }
 
 }  // namespace arbo::experiments

@@ -13,8 +13,10 @@
 
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/tree/ARBO_CountCorrect.hpp"
+#include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "engine/util/ARBO_Types.hpp"
 #include "experiments/ExperimentSettings.hpp"
+#include "experiments/LearnerResult.hpp"
 
 class ARBO_Data;
 class ARBO_DecisionTree;
@@ -106,71 +108,47 @@ void writeBlock(ReportStream& out, const std::string& label, const BlockTally& t
 void writeDuration(ReportStream& out, std::int64_t microseconds, const RunShape& shape);
 // Without cycles the line starts at " popSize=" (the adaptive-stop suite).
 void writeParams(ReportStream& out, std::optional<int> cycles, float crossoverRate, int k);
+// The same line with the values a block ran with; a size weight, tournament, epsilon or
+// rejection rule other than the suite's own is added at the end.
+void writeParams(ReportStream& out, std::optional<int> cycles, const ARBO_PopulationSettings& used,
+                 const ARBO_PopulationSettings& suiteDefaults, int k);
 
-// Drives one suite run: seeds the generator (the given seed or the clock in seconds), writes
-// the header, runs the blocks' loops with their dots and progress calls.
-class ExperimentRun {
-public:
-    ExperimentRun(const ExperimentSuite& suite, RunShape shape);
+// The run settings a suite's evolutionary blocks start from: the population arguments above and
+// the given number of generations.
+ARBO_PopulationSettings suiteSettings(int generations);
 
-    ReportStream out;
-    RunShape shape;
+// One learner's result in one fold run (or run, for the fixed-file suites).
+using LearnerResult = ARBO_LearnerResult;
 
-    // For every repetition: shuffle the data; for every fold: perFold on the cut fold, then a
-    // "." (with dots) and a progress call. "\n" after the last fold.
-    void forEachFold(ARBO_Data& data, const std::string& block, bool dots, const std::function<void(Fold&)>& perFold);
-    // `times` runs of perRun (the run's number), each followed by a "." (with dots) and a
-    // progress call; "\n" after the last.
-    void forEachRun(const std::string& block, bool dots, const std::function<void(int)>& perRun);
-    void writeDuration(std::int64_t microseconds) { arbo::experiments::writeDuration(out, microseconds, shape); }
-
-private:
-    void runDone(const std::string& block, bool dots, int done);
-    ExperimentProgress progress_;
-};
-
-// The measured forms of the evolved trees of one block, in report order, each with its sum of
-// correctly classified training rows; the training-rows sum is shared.
+// The measured forms of the evolved trees of one fold run, in report order, each with the
+// training rows it classifies correctly; the training-rows count is shared.
 class EvolvedForms {
 public:
-    explicit EvolvedForms(std::vector<std::string> labels);
+    explicit EvolvedForms(const std::vector<std::string>& labels);
     // Counts `tree` on the test rows into form `form`.
     void add(std::size_t form, const ARBO_DecisionTree& tree, const DataRows& test, std::int32_t trainingCorrect);
     void addTrainingRows(std::size_t rows) { trainingRows_ += static_cast<std::int64_t>(rows); }
-    // Every form's block, its "trainingaccuracy reached" line and an empty line; then the
-    // duration and parameter lines.
-    void write(ExperimentRun& run, std::int64_t microseconds, std::optional<int> cycles, float crossoverRate,
-               int k) const;
+    std::vector<LearnerResult> results() const;
 
 private:
-    struct Form {
-        std::string label;
-        BlockTally tally;
-        std::int32_t trainingCorrect = 0;
-    };
-    std::vector<Form> forms_;
+    std::vector<LearnerResult> forms_;
     std::int64_t trainingRows_ = 0;
 };
 
 // Empties (or creates) the plot data file; a file that cannot be made is ignored.
 void emptyFile(const std::string& path);
 
-struct PopulationOptions {
-    float crossoverRate = 1.0f;
-    bool rejectWorseGeneration = true;
-    bool writePlotData = false;
-};
-
-// The suites' run settings with the block's options.
-ARBO_PopulationSettings suiteSettings(const std::string& plotPath, const PopulationOptions& options);
-
 // Empties the plot data file, then builds a population of kind P (the plain one or a variant
-// with the same constructor) with the suites' arguments.
+// with the same constructor) with the block's settings; scoringThreads as the population takes it.
 template <class P = ARBO_Population>
 std::unique_ptr<P> newPopulation(const AttributeScope& scope, const DataRows& rows, const std::string& plotPath,
-                                 const PopulationOptions& options = {}) {
+                                 const ARBO_PopulationSettings& s, int scoringThreads) {
     emptyFile(plotPath);
-    return std::make_unique<P>(scope, rows, suiteSettings(plotPath, options));
+    ARBO_PopulationSettings settings = s;
+    settings.writePlotData = s.writePlotData && !plotPath.empty();
+    settings.plotFile = plotPath;
+    settings.scoringThreads = scoringThreads;
+    return std::make_unique<P>(scope, rows, settings);
 }
 
 // Runs cycles until the population has `generations` of them; afterCycle (if any) after each.
@@ -191,43 +169,11 @@ std::int32_t measureOptimised(ARBO_Population& population, const DataRows& train
 void measureBasicForms(ARBO_Population& population, const DataRows& training, const DataRows& test, int k,
                        EvolvedForms& forms);
 
-// Cross-validated blocks.
-void runID3Block(ExperimentRun& run, ARBO_Data& data);
-void runNearestNeighbourBlocks(ExperimentRun& run, ARBO_Data& data);
-// A plain population per fold: PRE, OPT and minimum-error pruned forms, then the block's
-// duration and parameter lines.
-void runBasicEvolutionBlock(ExperimentRun& run, ARBO_Data& data, const std::string& plotPath, int generations, int k);
-
-// Fixed training and test rows, `times` runs each.
-void runFixedNearestNeighbourBlocks(ExperimentRun& run, const DataRows& training, const DataRows& test);
-void runFixedID3Block(ExperimentRun& run, const DataRows& training, const DataRows& test, const AttributeScope& scope);
-
-// The fixed-file suites' bar in place of dots: a frame 60 characters wide, then a "-" whenever
-// a counter raised after every generation reaches the step (times * generations) / 60.
-class GenerationBar {
-public:
-    GenerationBar(ReportStream& out, int times, int generations);
-    void generationDone();
-
-private:
-    ReportStream& out_;
-    int step_;
-    int counter_ = 0;
-};
-
-// How a fixed-file suite evolves: population options and plot file, generations, k of the
-// end-node optimisation, the labels of its forms and how a run measures them.
-struct FixedEvolution {
-    PopulationOptions options;
-    std::string plotPath;
-    int generations = 1000;
-    int k = 3;
-    std::vector<std::string> labels;
-    std::function<void(ARBO_Population&, const DataRows& training, const DataRows& test, EvolvedForms&)> measure;
-};
-// The whole fixed-file suite: header, nearest-neighbour blocks, ID3, then the evolutionary block
-// with its bar, on all rows of the two data sets.
-void runFixedFileSuite(const ExperimentSuite& suite, int times, const ARBO_Data& training, const ARBO_Data& test,
-                       const FixedEvolution& evolution);
+// A fold's test rows without their class codes, as the classifier is asked about them.
+DataRows withoutClass(const DataRows& rows);
+// Test rows classified correctly by the k nearest training rows; `queries` holds the rows the
+// classifier is asked about (the test rows themselves, or copies without their class codes).
+std::int32_t countNearestNeighbours(const DataRows& training, const DataRows& test, const DataRows& queries, int k,
+                                    bool keepMostSimilar);
 
 }  // namespace arbo::experiments

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
@@ -26,4 +27,17 @@ struct ARBO_ExperimentRequest {
     // Set from another thread to stop between fold runs; the report then says it was cancelled.
     const std::atomic<bool>* cancel = nullptr;
     ExperimentProgress progress;
+
+    // Task streams of one shard only, one result file per task into resultsDir (no report).
+    std::optional<ExperimentShard> shard;
+    std::string resultsDir;
+    // Where the report goes as it is written; null: standard output. It is returned too.
+    std::ostream* report = nullptr;
+    // The suites' plot data file; "": the facade's experiment plot data file.
+    std::string plotDataPath;
+    // The fixed-file suites' (3 and 5) training and test files; "": the installed ones.
+    std::string trainingFile;
+    std::string testFile;
+    // The results CSV's data column; "": the loaded file (the training file for suites 3 and 5).
+    std::string dataName;
 };

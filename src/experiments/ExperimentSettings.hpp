@@ -1,5 +1,6 @@
 #pragma once
 // Settings every experiment suite shares, and the installation's fixed file locations.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,20 +9,41 @@
 #include <string>
 #include <vector>
 
+#include "engine/evolution/ARBO_PopulationSettings.hpp"
+
 class ARBO_Data;
 
 // Called after every fold run (or run, for the fixed-file suites): the block's label, runs done
 // in the block, runs in the block.
 using ExperimentProgress = std::function<void(const std::string& block, int done, int total)>;
 
+// i of n shards: the tasks whose index is i modulo n.
+struct ExperimentShard {
+    int index = 0;
+    int count = 1;
+};
+
+// How a suite run is carried out and where its results go besides the report.
+struct ExecutionOptions {
+    std::optional<int> jobs;     // unset: serial on the C library stream; 0: task streams on every core
+    std::optional<ExperimentShard> shard;  // task streams of one shard only, into resultsDir
+    std::string resultsDir;      // one result file per task
+    std::string resultsCsv;      // one row per learner per fold run, when not empty
+    std::string dataName;        // the CSV's data column
+    const std::atomic<bool>* cancel = nullptr;  // set: stop between fold runs
+};
+
 // The part every suite shares; Experiment1 ... Experiment7 derive from it.
 class ExperimentSuite {
 public:
     std::optional<unsigned> seed;                        // replaces the clock when set
-    std::string plotDataPath = "plotdata/plotData.dat";  // emptied before every population
+    std::string plotDataPath = "plotdata/plotData.dat";  // emptied before every population (serial runs)
     std::ostream* out = &std::cout;                      // the report; not owned
     std::ostream* echo = nullptr;                        // a second copy of the report
     ExperimentProgress progress;
+    // The evolutionary blocks' run settings; unset: the suite's own (with its `generations`).
+    std::optional<ARBO_PopulationSettings> run;
+    ExecutionOptions execution;
 
     // The local time of now as "%Y-%m-%d.%X", as the header line shows it.
     static std::string currentDateTime();

@@ -1,12 +1,22 @@
 #include "experiments/ExperimentSuite1.hpp"
 
-#include "experiments/ExperimentReport.hpp"
+#include "experiments/ExperimentPlan.hpp"
 
 using namespace arbo::experiments;
 
+ExperimentPlan Experiment1::plan(const RunShape& shape, const ARBO_PopulationSettings& used) {
+    ExperimentPlan plan;
+    plan.suite = 1;
+    plan.shape = shape;
+    plan.used = used;
+    plan.blocks.push_back(id3Block());
+    addNearestNeighbourBlocks(plan, false);
+    plan.blocks.push_back(basicEvolutionBlock(plan, 5));
+    return plan;
+}
+
 void Experiment1::runCrossvalidation(int times, int folds) {
-    ExperimentRun run(*this, RunShape{times, folds});
-    runID3Block(run, *data);
-    runNearestNeighbourBlocks(run, *data);
-    runBasicEvolutionBlock(run, *data, plotDataPath, generations, 5);
+    ExperimentPlan p = plan(RunShape{times, folds}, settingsOf(*this, 1, generations));
+    p.data = data;
+    executePlan(p, *this);
 }

@@ -4,6 +4,11 @@
 // output (and to `echo`, when set).
 #include "experiments/ExperimentSettings.hpp"
 
+namespace arbo::experiments {
+struct ExperimentPlan;
+struct RunShape;
+}  // namespace arbo::experiments
+
 class ARBO_Data;
 
 class Experiment1 : public ExperimentSuite {
@@ -14,4 +19,7 @@ public:
     explicit Experiment1(ARBO_Data* data) : data(data) {}
     // `times` repetitions of `folds`-fold cross-validation.
     void runCrossvalidation(int times, int folds);
+    // The suite's blocks for this shape and these run settings, without rows.
+    static arbo::experiments::ExperimentPlan plan(const arbo::experiments::RunShape& shape,
+                                                  const ARBO_PopulationSettings& used);
 };

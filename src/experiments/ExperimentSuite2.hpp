@@ -5,6 +5,11 @@
 // (before and after its roll-back).
 #include "experiments/ExperimentSettings.hpp"
 
+namespace arbo::experiments {
+struct ExperimentPlan;
+struct RunShape;
+}  // namespace arbo::experiments
+
 class ARBO_Data;
 
 class Experiment2 : public ExperimentSuite {
@@ -14,4 +19,7 @@ public:
 
     explicit Experiment2(ARBO_Data* data) : data(data) {}
     void runCrossvalidation(int times, int folds);
+    // The suite's blocks for this shape and these run settings, without rows.
+    static arbo::experiments::ExperimentPlan plan(const arbo::experiments::RunShape& shape,
+                                                  const ARBO_PopulationSettings& used);
 };

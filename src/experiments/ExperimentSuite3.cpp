@@ -1,19 +1,27 @@
 #include "experiments/ExperimentSuite3.hpp"
 
-#include "experiments/ExperimentReport.hpp"
+#include "experiments/ExperimentPlan.hpp"
 
 using namespace arbo::experiments;
 
+ExperimentPlan Experiment3::plan(const RunShape& shape, const ARBO_PopulationSettings& used) {
+    ExperimentPlan plan;
+    plan.suite = 3;
+    plan.shape = shape;
+    plan.used = used;
+    addNearestNeighbourBlocks(plan, true);
+    plan.blocks.push_back(id3Block());
+    BlockSpec evolution = basicEvolutionBlock(plan, 7);
+    evolution.dots = false;
+    evolution.barGenerations = used.generations;
+    plan.blocks.push_back(std::move(evolution));
+    return plan;
+}
+
 void Experiment3::run(int times) {
-    const int k = 7;
-    FixedEvolution evolution;
-    evolution.options.rejectWorseGeneration = false;
-    evolution.options.writePlotData = true;
-    evolution.plotPath = autoRunPlotDataPath;
-    evolution.generations = generations;
-    evolution.k = k;
-    evolution.labels = {"ARBO_Basic_PRE: ", "ARBO_Basic_OPT: ", "ARBO_Basic_Min-Err-pruned: "};
-    evolution.measure = [k](ARBO_Population& population, const DataRows& training, const DataRows& test,
-                            EvolvedForms& forms) { measureBasicForms(population, training, test, k, forms); };
-    runFixedFileSuite(*this, times, *trainingData, *testData, evolution);
+    ExperimentPlan p = plan(RunShape{times, 0}, settingsOf(*this, 3, generations));
+    p.blocks.back().plotPath = autoRunPlotDataPath;
+    p.training = trainingData.get();
+    p.test = testData.get();
+    executePlan(p, *this);
 }

@@ -5,6 +5,11 @@
 
 #include "experiments/ExperimentSettings.hpp"
 
+namespace arbo::experiments {
+struct ExperimentPlan;
+struct RunShape;
+}  // namespace arbo::experiments
+
 class Experiment3 : public ExperimentOnFixedFiles {
 public:
     std::string autoRunPlotDataPath = ARBO_installationPath("plotdata/plotData.dat");
@@ -17,4 +22,7 @@ public:
                          const std::string& testPath = mofnTestPath())
         : ExperimentOnFixedFiles(trainingPath, testPath, ',', {}, -1) {}
     void run(int times);
+    // The suite's blocks for this shape and these run settings, without rows.
+    static arbo::experiments::ExperimentPlan plan(const arbo::experiments::RunShape& shape,
+                                                  const ARBO_PopulationSettings& used);
 };

@@ -3,6 +3,11 @@
 // crossover) until at most 8 training rows are misclassified, for at most `generations` cycles.
 #include "experiments/ExperimentSettings.hpp"
 
+namespace arbo::experiments {
+struct ExperimentPlan;
+struct RunShape;
+}  // namespace arbo::experiments
+
 class ARBO_Data;
 
 class Experiment4 : public ExperimentSuite {
@@ -12,4 +17,7 @@ public:
 
     explicit Experiment4(ARBO_Data* data) : data(data) {}
     void runCrossvalidation(int times, int folds);
+    // The suite's blocks for this shape and these run settings, without rows.
+    static arbo::experiments::ExperimentPlan plan(const arbo::experiments::RunShape& shape,
+                                                  const ARBO_PopulationSettings& used);
 };

@@ -6,6 +6,11 @@
 
 #include "experiments/ExperimentSettings.hpp"
 
+namespace arbo::experiments {
+struct ExperimentPlan;
+struct RunShape;
+}  // namespace arbo::experiments
+
 class Experiment5 : public ExperimentOnFixedFiles {
 public:
     static std::string monksTrainingPath() { return ARBO_installationPath("monks/monks-3.train.txt"); }
@@ -17,4 +22,7 @@ public:
                          const std::string& testPath = monksTestPath())
         : ExperimentOnFixedFiles(trainingPath, testPath, ' ', {7}, 0) {}
     void run(int times);
+    // The suite's blocks for this shape and these run settings, without rows.
+    static arbo::experiments::ExperimentPlan plan(const arbo::experiments::RunShape& shape,
+                                                  const ARBO_PopulationSettings& used);
 };

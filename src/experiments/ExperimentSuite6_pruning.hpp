@@ -5,6 +5,11 @@
 #include "engine/util/ARBO_Types.hpp"
 #include "experiments/ExperimentSettings.hpp"
 
+namespace arbo::experiments {
+struct ExperimentPlan;
+struct RunShape;
+}  // namespace arbo::experiments
+
 class ARBO_Data;
 
 class Experiment6 : public ExperimentSuite {
@@ -14,6 +19,9 @@ public:
 
     explicit Experiment6(ARBO_Data* data) : data(data) {}
     void runCrossvalidation(int times, int folds);
+    // The suite's blocks for this shape and these run settings, without rows.
+    static arbo::experiments::ExperimentPlan plan(const arbo::experiments::RunShape& shape,
+                                                  const ARBO_PopulationSettings& used);
     // Copies of rows [int(lower n), int(upper n)); empty outside 0 <= lower < 1, 0 < upper <= 1.
     static DataRows getNewDataSubset(const DataRows& rows, double lower, double upper);
 };

@@ -4,26 +4,46 @@
 
 #include "engine/baselines/ARBO_TreePruner.hpp"
 #include "engine/evolution/ARBO_autoRun.hpp"
-#include "experiments/ExperimentReport.hpp"
+#include "experiments/ExperimentPlan.hpp"
 
 using namespace arbo::experiments;
 
-void Experiment7::runCrossvalidation(int times, int folds) {
-    ExperimentRun run(*this, RunShape{times, folds});
-    runID3Block(run, *data);
-    runNearestNeighbourBlocks(run, *data);
+ExperimentPlan Experiment7::plan(const RunShape& shape, const ARBO_PopulationSettings& used) {
+    ExperimentPlan plan;
+    plan.suite = 7;
+    plan.shape = shape;
+    plan.used = used;
+    plan.blocks.push_back(id3Block());
+    addNearestNeighbourBlocks(plan, false);
 
-    const Stopwatch watch;
-    EvolvedForms forms({"ARBO_Basic_OPT: ", "ARBO_Basic_Min-Err-pruned: "});
-    run.forEachFold(*data, "ARBO_autoRun", true, [&](Fold& fold) {
-        emptyFile(plotDataPath);
-        const auto tree = ARBO_autoRun::autoARBO(fold.training, fold.scope, false, plotDataPath);
+    BlockSpec block;
+    block.name = "ARBO_autoRun";
+    block.labels = {"ARBO_Basic_OPT: ", "ARBO_Basic_Min-Err-pruned: "};
+    block.evolved = true;
+    // The automatic run sets its own settings and number of generations; the line names the
+    // usual 500.
+    block.cycles = 500;
+    block.used = suiteSettings(500);
+    block.defaults = block.used;
+    block.k = 5;
+    block.run = [labels = block.labels](TaskInput& in, int& cycles) {
+        EvolvedForms forms(labels);
+        emptyFile(in.plotPath);
+        const auto tree = ARBO_autoRun::autoARBO(in.fold.training, in.fold.scope, false, in.plotPath, &cycles);
         assert(tree != nullptr);  // a population always has a best adult
-        forms.addTrainingRows(fold.training.size());
-        forms.add(0, *tree, fold.test, countCorrect(*tree, fold.training));
-        const auto pruned = ARBO_TreePruner::minimum_error_prune(*tree, fold.training);
-        forms.add(1, *pruned, fold.test, countCorrect(*pruned, fold.training));
-    });
-    // The automatic run sets its own number of generations; the line names the usual 500.
-    forms.write(run, watch.microseconds(), 500, 1.0f, 5);
+        forms.addTrainingRows(in.fold.training.size());
+        forms.add(0, *tree, in.fold.test, countCorrect(*tree, in.fold.training));
+        const auto pruned = ARBO_TreePruner::minimum_error_prune(*tree, in.fold.training);
+        forms.add(1, *pruned, in.fold.test, countCorrect(*pruned, in.fold.training));
+        return forms.results();
+    };
+    plan.blocks.push_back(std::move(block));
+    return plan;
+}
+
+void Experiment7::runCrossvalidation(int times, int folds) {
+    // The automatic run has no settings to take: the plan's are the suite's own.
+    ExperimentPlan p = plan(RunShape{times, folds}, suiteDefaults(7, 500));
+    p.data = data;
+    executePlan(p, *this);
 }

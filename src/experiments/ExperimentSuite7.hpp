@@ -3,6 +3,11 @@
 // fixed number of generations; its tree is measured as returned and minimum-error pruned.
 #include "experiments/ExperimentSettings.hpp"
 
+namespace arbo::experiments {
+struct ExperimentPlan;
+struct RunShape;
+}  // namespace arbo::experiments
+
 class ARBO_Data;
 
 class Experiment7 : public ExperimentSuite {
@@ -11,4 +16,7 @@ public:
 
     explicit Experiment7(ARBO_Data* data) : data(data) {}
     void runCrossvalidation(int times, int folds);
+    // The suite's blocks for this shape and these run settings, without rows.
+    static arbo::experiments::ExperimentPlan plan(const arbo::experiments::RunShape& shape,
+                                                  const ARBO_PopulationSettings& used);
 };

@@ -3,9 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "engine/baselines/ARBO_ID3Classifier.hpp"
 #include "engine/baselines/ARBO_KNearestClassifier.hpp"
@@ -16,7 +18,14 @@
 #include "engine/export/ARBO_DotTreeWrapper.hpp"
 #include "engine/tree/ARBO_CountCorrect.hpp"
 #include "engine/util/ARBO_Random.hpp"
+#include "experiments/ExperimentRequest.hpp"
 #include "experiments/ExperimentSuite1.hpp"
+#include "experiments/ExperimentSuite2.hpp"
+#include "experiments/ExperimentSuite3.hpp"
+#include "experiments/ExperimentSuite4.hpp"
+#include "experiments/ExperimentSuite5_pruning.hpp"
+#include "experiments/ExperimentSuite6_pruning.hpp"
+#include "experiments/ExperimentSuite7.hpp"
 
 ARBO_Engine_Wrapper::ARBO_Engine_Wrapper() { settings.outputDirectory = ARBO_applicationDirectory(); }
 
@@ -26,6 +35,7 @@ void ARBO_Engine_Wrapper::data_init(const std::string& path) { data_init(path, A
 
 void ARBO_Engine_Wrapper::data_init(const std::string& path, const ARBO_ReadOptions& options) {
     data.reset();
+    dataPath = path;
     data = std::make_unique<ARBO_Data>(path, options.separator, options.ignoredColumns, options.classIndex,
                                        std::vector<attributeType>{});
     char buffer[32];
@@ -68,7 +78,11 @@ ARBO_AutoRunResult ARBO_Engine_Wrapper::autoRun(float trainingShare, bool explor
     result.tree = ARBO_autoRun::autoARBO(*trainingData, data->getNewFullAttributeScope(), explore,
                                          settings.autoRunPlotDataPath(), &result.generations, onGeneration);
     result.testRows = testData->size();
-    if (result.tree) result.testCorrect = arbo::countCorrect(*result.tree, *testData);
+    result.trainingRows = trainingData->size();
+    if (result.tree) {
+        result.testCorrect = arbo::countCorrect(*result.tree, *testData);
+        result.trainingCorrect = arbo::countCorrect(*result.tree, *trainingData);
+    }
     return result;
 }
 
@@ -123,17 +137,38 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
     const std::size_t N = test.size();
     std::string text;
 
+    std::vector<ARBO_LearnerResult> rows;
+    const auto record = [&](const std::string& learner, std::int32_t hits, std::optional<std::int32_t> size,
+                            std::optional<std::int32_t> trainingHits) {
+        ARBO_LearnerResult r;
+        r.learner = learner;
+        r.correct = hits;
+        r.total = static_cast<std::int32_t>(N);
+        r.treeSize = size;
+        r.trainingCorrect = trainingHits;
+        r.trainingRows = static_cast<std::int64_t>(training.size());
+        rows.push_back(std::move(r));
+    };
+
     population->doPostCycleEndNodeOptimizations(3, false);
     ARBO_TreeCreature& best = *population->bestAdult;
-    text += resultBlock("ARBO OPT: ", arbo::countCorrect(*best.tree, test), N, best.tree->size, "  ");
+    std::int32_t hits0 = arbo::countCorrect(*best.tree, test);
+    text += resultBlock("ARBO OPT: ", hits0, N, best.tree->size, "  ");
+    record("ARBO_Basic_OPT", hits0, best.tree->size, best.accuracy);
     best.tree = ARBO_TreePruner::minimum_error_prune(*best.tree, training);
-    text += resultBlock("Pruned: ", arbo::countCorrect(*best.tree, test), N, best.tree->size, "\n");
+    hits0 = arbo::countCorrect(*best.tree, test);
+    text += resultBlock("Pruned: ", hits0, N, best.tree->size, "\n");
+    record("ARBO_Basic_Min-Err-pruned", hits0, best.tree->size, arbo::countCorrect(*best.tree, training));
 
     ARBO_ID3Classifier id3(training, scope);
     id3.makeTree();
-    text += resultBlock("ID3: ", arbo::countCorrect(*id3.tree, test), N, id3.tree->size, "  ");
+    hits0 = arbo::countCorrect(*id3.tree, test);
+    text += resultBlock("ID3: ", hits0, N, id3.tree->size, "  ");
+    record("ID3", hits0, id3.tree->size, std::nullopt);
     id3.tree = ARBO_TreePruner::minimum_error_prune(*id3.tree, training);
-    text += resultBlock("Pruned: ", arbo::countCorrect(*id3.tree, test), N, id3.tree->size, "\n");
+    hits0 = arbo::countCorrect(*id3.tree, test);
+    text += resultBlock("Pruned: ", hits0, N, id3.tree->size, "\n");
+    record("ID3_Min-Err-pruned", hits0, id3.tree->size, std::nullopt);
 
     ARBO_KNearestClassifier neighbours(training);
     std::int32_t hits[10] = {};
@@ -147,7 +182,9 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
         text += std::to_string(2 * j + 1) + "-Nearest: " + std::to_string(hits[j]) + "/" + std::to_string(N) + " (" +
                 percentage(hits[j], N) + "%) ";
         if (j % 2 == 1) text += "\n";
+        record(std::to_string(2 * j + 1) + "NN", hits[j], std::nullopt, std::nullopt);
     }
+    comparison = std::move(rows);
     resultsInfoText.set(text);
 }
 
@@ -180,6 +217,96 @@ std::string ARBO_Engine_Wrapper::conductExperiment() {
 void ARBO_Engine_Wrapper::setOutputDirectory(const std::string& folder) {
     settings.outputDirectory = folder;
     if (population) population->plotFile = settings.plotDataPath();
+}
+
+namespace {
+// Names a fixed file that cannot be read or holds nothing to learn from.
+void checkFixedFile(const std::string& role, const std::string& path, const ARBO_Data& data) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(role + " file '" + path + "' is a directory");
+    if (!std::ifstream(path, std::ios::binary)) throw std::runtime_error("cannot read " + role + " file '" + path + "'");
+    if (data.instanceCount == 0) throw std::runtime_error(role + " file '" + path + "' holds no instances");
+    if (data.attributeCount < 2)
+        throw std::runtime_error(role + " file '" + path + "' has fewer than two columns: nothing to learn from");
+}
+
+void configure(ExperimentSuite& suite, const ARBO_ExperimentRequest& request, const std::string& plotPath,
+               const std::string& dataName, std::ostream& copy) {
+    suite.seed = request.seed;
+    suite.plotDataPath = plotPath;
+    suite.out = request.report != nullptr ? request.report : &std::cout;
+    suite.echo = &copy;
+    suite.progress = request.progress;
+    suite.run = request.run;
+    suite.execution.jobs = request.jobs;
+    suite.execution.shard = request.shard;
+    suite.execution.resultsDir = request.resultsDir;
+    suite.execution.resultsCsv = request.resultsCsv;
+    suite.execution.dataName = request.dataName.empty() ? dataName : request.dataName;
+    suite.execution.cancel = request.cancel;
+}
+
+template <class Suite>
+void runOnData(ARBO_Data& data, const ARBO_ExperimentRequest& request, const std::string& plotPath,
+               const std::string& dataName, std::ostream& copy) {
+    Suite suite(&data);
+    configure(suite, request, plotPath, dataName, copy);
+    suite.runCrossvalidation(request.times, request.folds);
+}
+
+template <class Suite>
+void runOnFixedFiles(const ARBO_ExperimentRequest& request, const std::string& plotPath, std::ostream& copy,
+                     const std::string& defaultTraining, const std::string& defaultTest) {
+    const std::string training = request.trainingFile.empty() ? defaultTraining : request.trainingFile;
+    const std::string test = request.testFile.empty() ? defaultTest : request.testFile;
+    Suite suite(training, test);
+    checkFixedFile("training", training, *suite.trainingData);
+    checkFixedFile("test", test, *suite.testData);
+    configure(suite, request, plotPath, training, copy);
+    if constexpr (requires { suite.autoRunPlotDataPath; }) suite.autoRunPlotDataPath = plotPath;
+    suite.run(request.times);
+}
+}  // namespace
+
+std::string ARBO_Engine_Wrapper::conductExperiment(const ARBO_ExperimentRequest& request) {
+    if (request.suite < 1 || request.suite > 7) throw std::invalid_argument("There is no experiment suite " +
+                                                                            std::to_string(request.suite) + ".");
+    if (request.times < 1) throw std::invalid_argument("An experiment needs at least 1 repetition.");
+    if (request.jobs && *request.jobs < 0) throw std::invalid_argument("The number of workers must be at least 0.");
+    if (request.shard && (request.shard->count < 1 || request.shard->index < 0 ||
+                          request.shard->index >= request.shard->count || request.resultsDir.empty()))
+        throw std::invalid_argument("A shard i/n needs 0 <= i < n and a results folder.");
+    if (request.run) {
+        const std::string invalid = request.run->validate();
+        if (!invalid.empty()) throw std::invalid_argument(invalid);
+    }
+    const bool fixed = request.suite == 3 || request.suite == 5;
+    if (!fixed) {
+        if (!data || data->instanceCount == 0) return "";
+        if (request.folds < 2) throw std::invalid_argument("A cross-validation needs at least 2 folds.");
+        if (request.folds > data->instanceCount)
+            throw std::invalid_argument("The " + std::to_string(request.folds) + " folds are more than the " +
+                                        std::to_string(data->instanceCount) + " instances.");
+    }
+    const std::string plotPath =
+        request.plotDataPath.empty() ? settings.experimentPlotDataPath() : request.plotDataPath;
+    std::ostringstream copy;
+    switch (request.suite) {
+        case 1: runOnData<Experiment1>(*data, request, plotPath, dataPath, copy); break;
+        case 2: runOnData<Experiment2>(*data, request, plotPath, dataPath, copy); break;
+        case 3:
+            runOnFixedFiles<Experiment3>(request, plotPath, copy, Experiment3::mofnTrainingPath(),
+                                         Experiment3::mofnTestPath());
+            break;
+        case 4: runOnData<Experiment4>(*data, request, plotPath, dataPath, copy); break;
+        case 5:
+            runOnFixedFiles<Experiment5>(request, plotPath, copy, Experiment5::monksTrainingPath(),
+                                         Experiment5::monksTestPath());
+            break;
+        case 6: runOnData<Experiment6>(*data, request, plotPath, dataPath, copy); break;
+        default: runOnData<Experiment7>(*data, request, plotPath, dataPath, copy); break;
+    }
+    return copy.str();
 }
 
 void ARBO_Engine_Wrapper::reset_cycleCount() { cyclecount.set(0); }

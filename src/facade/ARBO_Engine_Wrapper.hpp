@@ -14,9 +14,11 @@
 #include "engine/util/ARBO_ApplicationDirectory.hpp"
 #include "engine/tree/ARBO_DecisionTree.hpp"
 #include "engine/util/ARBO_Types.hpp"
+#include "experiments/LearnerResult.hpp"
 #include "facade/ARBO_Published.hpp"
 
 class ARBO_Population;
+struct ARBO_ExperimentRequest;
 
 // How a data file is read. The window reads every file with these defaults.
 struct ARBO_ReadOptions {
@@ -44,6 +46,8 @@ struct ARBO_AutoRunResult {
     std::unique_ptr<ARBO_DecisionTree> tree;  // none when the run found none
     std::int32_t testCorrect = 0;
     std::size_t testRows = 0;
+    std::int32_t trainingCorrect = 0;
+    std::size_t trainingRows = 0;
 };
 
 class ARBO_Engine_Wrapper {
@@ -70,6 +74,10 @@ public:
     ARBO_Published<double> TESTmaxTreeSize;
 
     ARBO_Settings settings;
+    // The comparison performanceFeedbackOutput made, one entry per learner, as the results CSV
+    // holds it.
+    std::vector<ARBO_LearnerResult> comparison;
+    std::string dataPath;  // the file data_init read
 
     ARBO_Engine_Wrapper();
     ~ARBO_Engine_Wrapper();
@@ -97,6 +105,12 @@ public:
     std::string conductExperiment();
     // Where what is written next goes; the current population's plot data continues there.
     void setOutputDirectory(const std::string& folder);
+    // Experiment suite request.suite as the request says: the cross-validated suites (1, 2, 4, 6,
+    // 7) on the loaded data, the fixed-file suites (3, 5) on their files. The report goes to
+    // request.report (standard output when null) and is returned; "" when there is nothing to
+    // run on. Throws std::invalid_argument for settings that make no run (the message says which)
+    // and std::runtime_error for files that cannot be read or written.
+    std::string conductExperiment(const ARBO_ExperimentRequest& request);
     void reset_cycleCount();
     void population_delete();
 

@@ -1,29 +1,96 @@
 #pragma once
-// Every random draw of the engine goes through these helpers over the C library generator,
-// so that a seed given to `seed` fixes a whole run.
+// Every random draw of the engine goes through these helpers. By default they read the C library
+// generator, so that a seed given to `seed` fixes a whole run. A thread that runs an independent
+// task installs its own generator (ARBO_TaskStream) and the helpers on that thread read it
+// instead: tasks then draw the same numbers whatever thread runs them and in whatever order.
 #include <cstdint>
 #include <cstdlib>
 
 namespace arbo::rng {
 
+// The additive-feedback generator behind glibc's rand() (x[i] = x[i-3] + x[i-31], the result
+// shifted right by one), carried in the project so that task streams depend on no C library.
+// Seeded with s it gives what srand(s) and rand() give there.
+class AdditiveFeedback {
+public:
+    explicit AdditiveFeedback(unsigned seed) {
+        if (seed == 0) seed = 1;
+        state_[0] = static_cast<std::int32_t>(seed);
+        // Schrage's method for 16807 * word mod (2^31 - 1), on the seed taken as a signed word.
+        std::int32_t word = static_cast<std::int32_t>(seed);
+        for (int i = 1; i < kDegree; ++i) {
+            const std::int32_t hi = word / 127773;
+            const std::int32_t lo = word % 127773;
+            word = 16807 * lo - 2836 * hi;
+            if (word < 0) word += 2147483647;
+            state_[i] = word;
+        }
+        for (int i = 0; i < kDegree * 10; ++i) next();
+    }
+    // One draw in [0, 2^31 - 1].
+    int next() {
+        const std::uint32_t sum = static_cast<std::uint32_t>(state_[front_]) + static_cast<std::uint32_t>(state_[rear_]);
+        state_[front_] = static_cast<std::int32_t>(sum);
+        front_ = front_ + 1 == kDegree ? 0 : front_ + 1;
+        rear_ = rear_ + 1 == kDegree ? 0 : rear_ + 1;
+        return static_cast<int>(sum >> 1);
+    }
+
+private:
+    static constexpr int kDegree = 31;
+    std::int32_t state_[kDegree] = {};
+    int front_ = 3;
+    int rear_ = 0;
+};
+
+// A fixed mix of a run's seed and a task's coordinates into one generator seed (SplitMix64
+// finalisation after every part), so that neighbouring tasks get unrelated streams.
+inline unsigned mixSeed(std::uint64_t seed, std::int64_t a = -1, std::int64_t b = -1, std::int64_t c = -1) {
+    auto finalise = [](std::uint64_t z) {
+        z += 0x9e3779b97f4a7c15ULL;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    };
+    std::uint64_t h = finalise(seed);
+    for (const std::int64_t part : {a, b, c}) h = finalise(h ^ static_cast<std::uint64_t>(part));
+    return static_cast<unsigned>(h >> 32);
+}
+
+// The generator of the task running on this thread; null: the C library's.
+inline thread_local AdditiveFeedback* taskGenerator = nullptr;
+
+// Installs a generator for this thread while alive, then restores the one before.
+class TaskStream {
+public:
+    explicit TaskStream(unsigned seed) : generator_(seed), previous_(taskGenerator) { taskGenerator = &generator_; }
+    ~TaskStream() { taskGenerator = previous_; }
+    TaskStream(const TaskStream&) = delete;
+    TaskStream& operator=(const TaskStream&) = delete;
+
+private:
+    AdditiveFeedback generator_;
+    AdditiveFeedback* previous_;
+};
+
 inline void seed(unsigned s) { std::srand(s); }
 
 // One raw draw of the generator, in [0, RAND_MAX].
-inline int draw() { return std::rand(); }
+inline int draw() { return taskGenerator != nullptr ? taskGenerator->next() : std::rand(); }
 
 // "An index below n": rand() % n for n >= 2, else 0 without a draw.
-inline int indexBelow(int n) { return n >= 2 ? std::rand() % n : 0; }
+inline int indexBelow(int n) { return n >= 2 ? draw() % n : 0; }
 
 // rand() % m for a modulus that may exceed the 32-bit range (m >= 1), taken in 64 bits.
-inline std::int64_t drawModulo(std::int64_t m) { return static_cast<std::int64_t>(std::rand()) % m; }
+inline std::int64_t drawModulo(std::int64_t m) { return static_cast<std::int64_t>(draw()) % m; }
 
 // "A uniform number in [0, 1]": rand() * (1 / 2147483647) in double.
-inline double uniform01() { return std::rand() * (1.0 / 2147483647.0); }
+inline double uniform01() { return draw() * (1.0 / 2147483647.0); }
 
 // a when b <= a, else a + rand() % (b - a + 1).
-inline int numberBetween(int a, int b) { return b <= a ? a : a + std::rand() % (b - a + 1); }
+inline int numberBetween(int a, int b) { return b <= a ? a : a + draw() % (b - a + 1); }
 
 // a + rand() * ((b - a) * (1 / 2147483647)).
-inline double doubleBetween(double a, double b) { return a + std::rand() * ((b - a) * (1.0 / 2147483647.0)); }
+inline double doubleBetween(double a, double b) { return a + draw() * ((b - a) * (1.0 / 2147483647.0)); }
 
 }  // namespace arbo::rng

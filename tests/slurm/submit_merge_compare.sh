@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Submits a 2 x 5-fold experiment through scripts/slurm/submit.sh as a 4-shard job array with a
+# dependent merge, waits, and compares the merged report with `arbo experiment --jobs 4`
+# (header date, durations and wall time masked). Skipped (77) when no cluster answers: start one
+# with scripts/slurm/local-cluster.sh start.
+set -euo pipefail
+arbo="$1"
+repo="$2"
+
+if [[ -z "${SLURM_CONF:-}" && -f "${ARBO_SLURM_DIR:-/tmp/arbo-slurm-cluster}/slurm.conf" ]]; then
+  export SLURM_CONF="${ARBO_SLURM_DIR:-/tmp/arbo-slurm-cluster}/slurm.conf"
+fi
+if ! command -v sbatch >/dev/null || ! timeout 10 sinfo -h -o '%t' 2>/dev/null | grep -qE '^(idle|mix|alloc)'; then
+  echo "no Slurm cluster is up: skipped"
+  exit 77
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+run=(1 "$repo/tests/data/tiny.data" --times 2 --folds 5 --generations 10 --seed 4 --out "$work/out")
+
+timeout 300 "$repo/scripts/slurm/submit.sh" --shards 4 --results-dir "$work/shards" --arbo "$arbo" --wait -- "${run[@]}"
+"$arbo" experiment "${run[@]}" --jobs 4 >"$work/jobs.txt"
+
+mask() { sed -E 's/, on [^ ]+ : --$/, on DATE : --/; s/\((Duration|Wall time)=[0-9]+/(\1=X/' "$1"; }
+count="$(find "$work/shards" -maxdepth 1 -name 'task-*.txt' | wc -l)"
+[[ "$count" == 120 ]] || { echo "expected 120 task files, found $count"; exit 1; }
+diff <(mask "$work/jobs.txt") <(mask "$work/shards/report.txt")
+echo "merged report of 4 shards equals --jobs 4"
