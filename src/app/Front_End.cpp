@@ -486,9 +486,11 @@ void Front_End::markFields() {
     for (const NumberField& field : fields_) {
         const bool valid = field.edit->hasAcceptableInput();
         if (field.edit->property("invalid").toBool() == !valid) continue;
+        if (!field.edit->property("plainToolTip").isValid()) field.edit->setProperty("plainToolTip", field.edit->toolTip());
         field.edit->setProperty("invalid", !valid);
         field.edit->setStyleSheet(valid ? QString() : QStringLiteral("QLineEdit { background: #ffd7d7; }"));
-        field.edit->setToolTip(valid ? QString() : tr("Not a number: Go names this field"));
+        field.edit->setToolTip(valid ? field.edit->property("plainToolTip").toString()
+                                     : tr("Not a number: Go names this field"));
     }
 }
 

@@ -608,6 +608,30 @@ private slots:
         QCOMPARE(static_cast<float>(read), static_cast<float>(value));
     }
 
+    // Catches a comma locale whose decimal separator is refused, or '.' refused under it.
+    void decimalsUnderACommaLocale() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto comma = ARBO_parseDecimal(QStringLiteral("0,5"));
+        const auto point = ARBO_parseDecimal(QStringLiteral("0.5"));
+        QLocale::setDefault(before);
+        QVERIFY(comma && point);
+        QCOMPARE(*comma, 0.5);
+        QCOMPARE(*point, 0.5);
+    }
+
+    // Catches an invalid mark that leaves the field without its own tooltip once corrected.
+    void correctedFieldGetsItsTooltipBack() {
+        QLineEdit* edit = control<QLineEdit>("cycleCountField");
+        const QString tip = edit->toolTip();
+        QVERIFY(!tip.isEmpty());
+        edit->setText(QStringLiteral("x"));
+        QVERIFY(edit->toolTip() != tip);
+        edit->setText(QStringLiteral("12"));
+        QCOMPARE(edit->toolTip(), tip);
+        QVERIFY(edit->styleSheet().isEmpty());
+    }
+
     // Catches typing that lets letters into a number field.
     void typingIsFiltered() {
         QLineEdit* edit = control<QLineEdit>("mutationRateField");
