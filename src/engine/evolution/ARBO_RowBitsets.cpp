@@ -7,6 +7,7 @@ constexpr std::uint32_t kMaxIndexedCode = 1u << 16;
 
 ARBO_RowBitsets::ARBO_RowBitsets(const DataRows& rows) : rows_(&rows), words_((rows.size() + 63) / 64) {
     routed_.assign(words_, 0);
+    rowClass_.assign(words_ * 64, kNoClass);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Instance& row = rows[r];
         if (row.empty()) continue;
@@ -27,6 +28,7 @@ ARBO_RowBitsets::ARBO_RowBitsets(const DataRows& rows) : rows_(&rows), words_((r
         if (classes_.size() <= cls) classes_.resize(cls + 1);
         if (classes_[cls].empty()) classes_[cls].assign(words_, 0);
         classes_[cls][word] |= bit;
+        rowClass_[r] = cls;
     }
 }
 

@@ -23,6 +23,10 @@ public:
     // Rows of class `classCode`, or none.
     const std::uint64_t* classRows(std::size_t classCode) const;
     std::size_t classCount() const { return classes_.size(); }
+    // Class code of each row (words() * 64 entries), or kNoClass where the class bitsets do not
+    // count the row (no row there, or a code past the indexed ones).
+    const std::uint32_t* rowClasses() const { return rowClass_.data(); }
+    static constexpr std::uint32_t kNoClass = 0xFFFFFFFFu;
 
 private:
     const DataRows* rows_;
@@ -30,4 +34,5 @@ private:
     std::vector<std::uint64_t> routed_;
     std::vector<std::vector<std::vector<std::uint64_t>>> values_;  // [attribute][code] -> bits
     std::vector<std::vector<std::uint64_t>> classes_;              // [class] -> bits
+    std::vector<std::uint32_t> rowClass_;
 };

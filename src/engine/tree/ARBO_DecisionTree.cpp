@@ -33,6 +33,17 @@ ARBO_TreeNode::ARBO_TreeNode(const ARBO_TreeNode& other)
 
 ARBO_TreeNode::~ARBO_TreeNode() = default;
 
+std::vector<ARBO_NodePtr>& ARBO_ChildList::own() {
+    if (view_ != nullptr) {
+        own_.clear();
+        own_.reserve(viewSize_);
+        for (std::uint32_t i = 0; i < viewSize_; ++i) own_.push_back(std::move(view_[i]));
+        view_ = nullptr;
+        viewSize_ = 0;
+    }
+    return own_;
+}
+
 void ARBO_TreeNode::setDepth(std::int32_t d) {
     depth = d;
     for (auto& child : children) child->setDepth(d + 1);
@@ -79,11 +90,37 @@ ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t attribute, std::int32_t childC
 ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t classCount_) : classCount(classCount_) {}
 
 ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& other) : classCount(other.classCount) {
-    if (other.root) root = std::make_unique<ARBO_TreeNode>(*other.root);
-    // One allocation of the final size: growing a list of hundreds of nodes step by step makes
-    // several large requests, each of which has the allocator consolidate its free small chunks.
-    nodeList.reserve(other.nodeList.size());
-    updateNodeCountAndList();
+    auto& order = gathered();
+    order.clear();
+    if (other.inOneBlock_) gatherRange(order, other, 0, other.size, 0, 0);
+    else gatherWalk(order, other.root.get(), nullptr, nullptr);
+    emit(order, nullptr, -1);
+}
+
+ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t position,
+                                     const ARBO_DecisionTree& donorTree, std::int32_t donorPosition)
+    : classCount(base.classCount) {
+    const ARBO_TreeNode* target = base.getPointerOfPosition(position);
+    const ARBO_TreeNode* donor = target != nullptr ? donorTree.getPointerOfPosition(donorPosition) : nullptr;
+    auto& order = gathered();
+    order.clear();
+    if (donor == nullptr) {
+        if (base.inOneBlock_) gatherRange(order, base, 0, base.size, 0, 0);
+        else gatherWalk(order, base.root.get(), nullptr, nullptr);
+    } else if (base.inOneBlock_ && donorTree.inOneBlock_) {
+        // Three runs: base before the target, the donor's subtree, base after the target.
+        const std::int32_t p = position, s = base.subtreeLength(position);
+        const std::int32_t q = donorPosition, m = donorTree.subtreeLength(donorPosition);
+        gatherRange(order, base, 0, p, 0, 0);
+        gatherRange(order, donorTree, q, q + m, p - q, q);
+        const auto top = static_cast<std::size_t>(p);
+        order[top].parent = target->parent != nullptr ? static_cast<std::int32_t>(target->parent - base.block_.get()) : -1;
+        order[top].branch = target->branchIndex;
+        gatherRange(order, base, p + s, base.size, m - s, p + s);
+    } else {
+        gatherWalk(order, base.root.get(), target, donor);
+    }
+    emit(order, donor, -1);
 }
 
 ARBO_DecisionTree::~ARBO_DecisionTree() = default;
@@ -93,6 +130,112 @@ void ARBO_DecisionTree::updateNodeCountAndList() {
     testNodeCount = counts.first;
     endNodeCount = counts.second;
     size = testNodeCount + endNodeCount;
+    // Still one pre-order block when the list is the block, node for node, and no end node
+    // keeps children out of the list.
+    bool same = block_ != nullptr && nodeList.size() == blockLength_;
+    for (std::size_t i = 0; same && i < nodeList.size(); ++i)
+        same = nodeList[i] == &block_[i] && (!nodeList[i]->isEndNode || nodeList[i]->children.empty());
+    inOneBlock_ = same;
+}
+
+std::vector<ARBO_DecisionTree::Source>& ARBO_DecisionTree::gathered() {
+    thread_local std::vector<Source> order;
+    return order;
+}
+
+std::int32_t ARBO_DecisionTree::subtreeLength(std::int32_t position) const {
+    const std::int32_t depth = block_[static_cast<std::size_t>(position)].depth;
+    std::int32_t end = position + 1;
+    while (end < size && block_[static_cast<std::size_t>(end)].depth > depth) ++end;
+    return end - position;
+}
+
+void ARBO_DecisionTree::gatherRange(std::vector<Source>& order, const ARBO_DecisionTree& from, std::int32_t first,
+                                    std::int32_t last, std::int32_t shift, std::int32_t cut) {
+    // Node i of `from` becomes node i + shift; so does its parent when at or after `cut`.
+    const ARBO_TreeNode* base = from.block_.get();
+    for (std::int32_t i = first; i < last; ++i) {
+        const ARBO_TreeNode* node = base + i;
+        std::int32_t parent = -1;
+        if (node->parent != nullptr) {
+            parent = static_cast<std::int32_t>(node->parent - base);
+            if (parent >= cut) parent += shift;
+        }
+        order.push_back({node, parent, node->branchIndex, true});
+    }
+}
+
+void ARBO_DecisionTree::gatherWalk(std::vector<Source>& order, const ARBO_TreeNode* top, const ARBO_TreeNode* target,
+                                   const ARBO_TreeNode* donor) {
+    thread_local std::vector<Source> stack;
+    stack.clear();
+    if (top != nullptr) stack.push_back({top, -1, -1, true});
+    while (!stack.empty()) {
+        Source s = stack.back();
+        stack.pop_back();
+        if (s.node == target) {
+            s.node = donor;
+            target = nullptr;  // once: the donor may contain the target (a subtree of this tree)
+        }
+        const auto index = static_cast<std::int32_t>(order.size());
+        order.push_back(s);
+        const ARBO_ChildList& children = s.node->children;
+        const bool listed = s.listed && !s.node->isEndNode;
+        for (std::size_t i = children.size(); i-- > 0;)
+            stack.push_back({children[i].get(), index, static_cast<std::int32_t>(i), listed});
+    }
+}
+
+void ARBO_DecisionTree::emit(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch) {
+    const std::size_t n = order.size();
+    auto block = n != 0 ? std::make_unique_for_overwrite<ARBO_TreeNode[]>(n) : nullptr;
+    auto slots = n > 1 ? std::make_unique<ARBO_NodePtr[]>(n - 1) : nullptr;
+    nodeList.clear();
+    nodeList.reserve(n);
+    std::int32_t tests = 0, ends = 0;
+    ARBO_NodePtr* nextSlot = slots.get();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Source& s = order[i];
+        const ARBO_TreeNode& from = *s.node;
+        ARBO_TreeNode& to = block[i];
+        to.isEndNode = from.isEndNode;
+        to.endNodeAccuracies = from.endNodeAccuracies;
+        to.traffic = from.traffic;
+        to.value = from.value;
+        to.isRoot = from.isRoot;
+        if (s.parent < 0) {
+            to.isRoot = true;
+            to.branchIndex = rootBranch;
+        } else {
+            ARBO_TreeNode& parent = block[static_cast<std::size_t>(s.parent)];
+            to.parent = &parent;
+            to.depth = parent.depth + 1;
+            to.branchIndex = s.branch;
+            // A donor below the root is no longer a root.
+            if (s.node == donor) to.isRoot = false;
+            parent.children.view_[s.branch] = ARBO_NodePtr(&to, ARBO_NodeRelease(false));
+        }
+        const auto childCount = static_cast<std::uint32_t>(from.children.size());
+        to.children.view(nextSlot, childCount);
+        nextSlot += childCount;
+        if (s.listed) {
+            nodeList.push_back(&to);
+            if (to.isEndNode) ++ends;
+            else ++tests;
+        }
+    }
+    // The old blocks and owned nodes go only now: the donor may have been among them.
+    ARBO_NodePtr oldRoot = std::move(root);
+    auto oldBlock = std::move(block_);
+    auto oldSlots = std::move(slots_);
+    root = n != 0 ? ARBO_NodePtr(&block[0], ARBO_NodeRelease(false)) : nullptr;
+    block_ = std::move(block);
+    slots_ = std::move(slots);
+    blockLength_ = n;
+    testNodeCount = tests;
+    endNodeCount = ends;
+    size = tests + ends;
+    inOneBlock_ = n != 0 && nodeList.size() == n;
 }
 
 std::pair<std::int32_t, std::int32_t> ARBO_DecisionTree::countNodes_andUpdateTree(ARBO_TreeNode* node,
@@ -173,18 +316,10 @@ ARBO_TreeNode* ARBO_DecisionTree::getSubTree(std::int32_t position) const { retu
 bool ARBO_DecisionTree::mergeSubTree(const ARBO_TreeNode* node, std::int32_t position) {
     ARBO_TreeNode* target = getPointerOfPosition(position);
     if (target == nullptr || node == nullptr) return false;
-    auto copy = std::make_unique<ARBO_TreeNode>(*node);
-    if (position != 0) copy->isRoot = false;
-    copy->branchIndex = target->branchIndex;
-    copy->setDepth(target->depth);
-    if (target == root.get()) {
-        root = std::move(copy);  // frees the old tree
-    } else {
-        ARBO_TreeNode* p = target->parent;
-        copy->parent = p;
-        p->children[static_cast<std::size_t>(target->branchIndex)] = std::move(copy);  // frees the target
-    }
-    updateNodeCountAndList();
+    auto& order = gathered();
+    order.clear();
+    gatherWalk(order, root.get(), target, node);
+    emit(order, node, position == 0 ? target->branchIndex : (root ? root->branchIndex : -1));
     return true;
 }
 
