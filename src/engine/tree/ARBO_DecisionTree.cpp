@@ -9,19 +9,30 @@
 ARBO_TreeNode::ARBO_TreeNode(ARBO_TreeNode* parent_, std::int32_t depth_, std::int32_t tallyLength,
                              std::int32_t value_, std::int32_t branchIndex_, bool isEndNode_)
     : parent(parent_),
-      isEndNode(isEndNode_),
       endNodeAccuracies(static_cast<std::size_t>(tallyLength > 0 ? tallyLength : 0), 0),
       depth(depth_),
       value(value_),
-      branchIndex(branchIndex_) {}
+      branchIndex(branchIndex_),
+      isEndNode(isEndNode_) {}
+
+ARBO_TreeNode::ARBO_TreeNode(InBlock, const ARBO_TreeNode& other, ARBO_TreeNode* parent_, std::int32_t depth_,
+                             std::int32_t branchIndex_, bool isRoot_)
+    : parent(parent_),
+      endNodeAccuracies(other.endNodeAccuracies),
+      traffic(other.traffic),
+      depth(depth_),
+      value(other.value),
+      branchIndex(branchIndex_),
+      isEndNode(other.isEndNode),
+      isRoot(isRoot_) {}
 
 ARBO_TreeNode::ARBO_TreeNode(const ARBO_TreeNode& other)
-    : isEndNode(other.isEndNode),
-      endNodeAccuracies(other.endNodeAccuracies),
-      isRoot(other.isRoot),
+    : endNodeAccuracies(other.endNodeAccuracies),
       traffic(other.traffic),
       depth(other.depth),
-      value(other.value) {
+      value(other.value),
+      isEndNode(other.isEndNode),
+      isRoot(other.isRoot) {
     children.reserve(other.children.size());
     for (const auto& child : other.children) {
         auto copy = std::make_unique<ARBO_TreeNode>(*child);
@@ -33,15 +44,41 @@ ARBO_TreeNode::ARBO_TreeNode(const ARBO_TreeNode& other)
 
 ARBO_TreeNode::~ARBO_TreeNode() = default;
 
-std::vector<ARBO_NodePtr>& ARBO_ChildList::own() {
-    if (view_ != nullptr) {
-        own_.clear();
-        own_.reserve(viewSize_);
-        for (std::uint32_t i = 0; i < viewSize_; ++i) own_.push_back(std::move(view_[i]));
-        view_ = nullptr;
-        viewSize_ = 0;
+void ARBO_ChildList::own(std::size_t room) {
+    if (capacity_ != 0 && room <= capacity_) return;
+    const std::size_t capacity = std::max<std::size_t>({room, size_, 4});
+    auto list = std::make_unique<ARBO_NodePtr[]>(capacity);
+    for (std::uint32_t i = 0; i < size_; ++i) list[i] = std::move(data_[i]);
+    own_ = std::move(list);
+    data_ = own_.get();
+    capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void ARBO_ChildList::push_back(ARBO_NodePtr child) {
+    own(size_ < capacity_ ? size_ + 1 : std::max<std::size_t>(size_ + 1, 2 * std::size_t{size_}));
+    data_[size_++] = std::move(child);
+}
+
+void ARBO_ChildList::pop_back() {
+    own(size_);
+    data_[--size_] = nullptr;
+}
+
+ARBO_ChildList::iterator ARBO_ChildList::erase(const_iterator at) {
+    const auto i = static_cast<std::size_t>(at - data_);
+    own(size_);
+    for (std::size_t k = i; k + 1 < size_; ++k) data_[k] = std::move(data_[k + 1]);
+    data_[--size_] = nullptr;
+    return data_ + i;
+}
+
+void ARBO_ChildList::clear() {
+    if (capacity_ == 0) {
+        data_ = nullptr;
+    } else {
+        for (std::uint32_t i = 0; i < size_; ++i) data_[i] = nullptr;
     }
-    return own_;
+    size_ = 0;
 }
 
 void ARBO_TreeNode::setDepth(std::int32_t d) {
@@ -114,7 +151,7 @@ ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t
         gatherRange(order, base, 0, p, 0, 0);
         gatherRange(order, donorTree, q, q + m, p - q, q);
         const auto top = static_cast<std::size_t>(p);
-        order[top].parent = target->parent != nullptr ? static_cast<std::int32_t>(target->parent - base.block_.get()) : -1;
+        order[top].parent = target->parent != nullptr ? static_cast<std::int32_t>(target->parent - base.block_.data()) : -1;
         order[top].branch = target->branchIndex;
         gatherRange(order, base, p + s, base.size, m - s, p + s);
     } else {
@@ -132,7 +169,7 @@ void ARBO_DecisionTree::updateNodeCountAndList() {
     size = testNodeCount + endNodeCount;
     // Still one pre-order block when the list is the block, node for node, and no end node
     // keeps children out of the list.
-    bool same = block_ != nullptr && nodeList.size() == blockLength_;
+    bool same = !block_.empty() && nodeList.size() == block_.size();
     for (std::size_t i = 0; same && i < nodeList.size(); ++i)
         same = nodeList[i] == &block_[i] && (!nodeList[i]->isEndNode || nodeList[i]->children.empty());
     inOneBlock_ = same;
@@ -153,7 +190,7 @@ std::int32_t ARBO_DecisionTree::subtreeLength(std::int32_t position) const {
 void ARBO_DecisionTree::gatherRange(std::vector<Source>& order, const ARBO_DecisionTree& from, std::int32_t first,
                                     std::int32_t last, std::int32_t shift, std::int32_t cut) {
     // Node i of `from` becomes node i + shift; so does its parent when at or after `cut`.
-    const ARBO_TreeNode* base = from.block_.get();
+    const ARBO_TreeNode* base = from.block_.data();
     for (std::int32_t i = first; i < last; ++i) {
         const ARBO_TreeNode* node = base + i;
         std::int32_t parent = -1;
@@ -188,7 +225,8 @@ void ARBO_DecisionTree::gatherWalk(std::vector<Source>& order, const ARBO_TreeNo
 
 void ARBO_DecisionTree::emit(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch) {
     const std::size_t n = order.size();
-    auto block = n != 0 ? std::make_unique_for_overwrite<ARBO_TreeNode[]>(n) : nullptr;
+    std::vector<ARBO_TreeNode> block;
+    block.reserve(n);
     auto slots = n > 1 ? std::make_unique<ARBO_NodePtr[]>(n - 1) : nullptr;
     nodeList.clear();
     nodeList.reserve(n);
@@ -197,24 +235,16 @@ void ARBO_DecisionTree::emit(const std::vector<Source>& order, const ARBO_TreeNo
     for (std::size_t i = 0; i < n; ++i) {
         const Source& s = order[i];
         const ARBO_TreeNode& from = *s.node;
-        ARBO_TreeNode& to = block[i];
-        to.isEndNode = from.isEndNode;
-        to.endNodeAccuracies = from.endNodeAccuracies;
-        to.traffic = from.traffic;
-        to.value = from.value;
-        to.isRoot = from.isRoot;
         if (s.parent < 0) {
-            to.isRoot = true;
-            to.branchIndex = rootBranch;
+            block.emplace_back(ARBO_TreeNode::InBlock{}, from, nullptr, 0, rootBranch, true);
         } else {
             ARBO_TreeNode& parent = block[static_cast<std::size_t>(s.parent)];
-            to.parent = &parent;
-            to.depth = parent.depth + 1;
-            to.branchIndex = s.branch;
             // A donor below the root is no longer a root.
-            if (s.node == donor) to.isRoot = false;
-            parent.children.view_[s.branch] = ARBO_NodePtr(&to, ARBO_NodeRelease(false));
+            block.emplace_back(ARBO_TreeNode::InBlock{}, from, &parent, parent.depth + 1, s.branch,
+                               s.node != donor && from.isRoot);
+            parent.children.data_[s.branch] = ARBO_NodePtr(&block.back(), ARBO_NodeRelease(false));
         }
+        ARBO_TreeNode& to = block.back();
         const auto childCount = static_cast<std::uint32_t>(from.children.size());
         to.children.view(nextSlot, childCount);
         nextSlot += childCount;
@@ -231,7 +261,6 @@ void ARBO_DecisionTree::emit(const std::vector<Source>& order, const ARBO_TreeNo
     root = n != 0 ? ARBO_NodePtr(&block[0], ARBO_NodeRelease(false)) : nullptr;
     block_ = std::move(block);
     slots_ = std::move(slots);
-    blockLength_ = n;
     testNodeCount = tests;
     endNodeCount = ends;
     size = tests + ends;

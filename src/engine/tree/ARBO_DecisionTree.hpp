@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-// Per-class tallies of a node. Class counts are small, so up to six tallies live inside the
+// Per-class tallies of a node. Class counts are small, so up to five tallies live inside the
 // node and copying a tree allocates nothing for them; longer ones go to the heap.
 class ARBO_Tallies {
 public:
@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kInline = 6;
+    static constexpr std::size_t kInline = 5;
     void reserveExactly(std::size_t n) {
         if (n > kInline) heap_ = std::make_unique<std::int32_t[]>(n);
         else heap_.reset();
@@ -60,8 +60,8 @@ private:
     }
 
     std::int32_t inline_[kInline] = {};
-    std::unique_ptr<std::int32_t[]> heap_;
     std::uint32_t size_ = 0;
+    std::unique_ptr<std::int32_t[]> heap_;
 };
 
 class ARBO_TreeNode;
@@ -92,65 +92,58 @@ public:
     ARBO_ChildList(const ARBO_ChildList&) = delete;
     ARBO_ChildList& operator=(const ARBO_ChildList&) = delete;
 
-    std::size_t size() const { return view_ != nullptr ? viewSize_ : own_.size(); }
-    bool empty() const { return size() == 0; }
-    ARBO_NodePtr* data() { return view_ != nullptr ? view_ : own_.data(); }
-    const ARBO_NodePtr* data() const { return view_ != nullptr ? view_ : own_.data(); }
-    ARBO_NodePtr& operator[](std::size_t i) { return data()[i]; }
-    const ARBO_NodePtr& operator[](std::size_t i) const { return data()[i]; }
-    ARBO_NodePtr& front() { return data()[0]; }
-    const ARBO_NodePtr& front() const { return data()[0]; }
-    ARBO_NodePtr& back() { return data()[size() - 1]; }
-    const ARBO_NodePtr& back() const { return data()[size() - 1]; }
-    iterator begin() { return data(); }
-    iterator end() { return data() + size(); }
-    const_iterator begin() const { return data(); }
-    const_iterator end() const { return data() + size(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    ARBO_NodePtr* data() { return data_; }
+    const ARBO_NodePtr* data() const { return data_; }
+    ARBO_NodePtr& operator[](std::size_t i) { return data_[i]; }
+    const ARBO_NodePtr& operator[](std::size_t i) const { return data_[i]; }
+    ARBO_NodePtr& front() { return data_[0]; }
+    const ARBO_NodePtr& front() const { return data_[0]; }
+    ARBO_NodePtr& back() { return data_[size_ - 1]; }
+    const ARBO_NodePtr& back() const { return data_[size_ - 1]; }
+    iterator begin() { return data_; }
+    iterator end() { return data_ + size_; }
+    const_iterator begin() const { return data_; }
+    const_iterator end() const { return data_ + size_; }
     reverse_iterator rbegin() { return reverse_iterator(end()); }
     reverse_iterator rend() { return reverse_iterator(begin()); }
     const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
     const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
-    void push_back(ARBO_NodePtr child) { own().push_back(std::move(child)); }
-    void reserve(std::size_t n) { own().reserve(n); }
-    void pop_back() { own().pop_back(); }
-    iterator erase(const_iterator at) {
-        const auto i = at - begin();
-        auto& list = own();
-        list.erase(list.begin() + i);
-        return list.data() + i;
-    }
-    // Children in the block stay there, unreachable, until the tree is rebuilt.
-    void clear() {
-        view_ = nullptr;
-        viewSize_ = 0;
-        own_.clear();
-    }
+    void push_back(ARBO_NodePtr child);
+    void reserve(std::size_t n) { own(n); }
+    void pop_back();
+    iterator erase(const_iterator at);
+    // Children in the block stay there, unreachable, until the tree is copied.
+    void clear();
 
 private:
     friend class ARBO_DecisionTree;
-    std::vector<ARBO_NodePtr>& own();
+    // Moves a view into a list of its own with room for `room` children.
+    void own(std::size_t room);
     void view(ARBO_NodePtr* slots, std::uint32_t n) {
-        view_ = n != 0 ? slots : nullptr;
-        viewSize_ = n;
+        data_ = n != 0 ? slots : nullptr;
+        size_ = n;
     }
 
-    ARBO_NodePtr* view_ = nullptr;
-    std::uint32_t viewSize_ = 0;
-    std::vector<ARBO_NodePtr> own_;
+    ARBO_NodePtr* data_ = nullptr;  // the tree's slots (a view) or own_
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;  // of own_; 0 while a view
+    std::unique_ptr<ARBO_NodePtr[]> own_;
 };
 
 class ARBO_TreeNode {
 public:
     ARBO_TreeNode* parent = nullptr;  // not owned; none for the root
     ARBO_ChildList children;          // child i answers value code i
-    bool isEndNode = false;
     ARBO_Tallies endNodeAccuracies;   // one tally per class code
-    bool isRoot = false;
     std::int32_t traffic = 0;
     std::int32_t depth = 0;
     std::int32_t value = -1;        // tested attribute, or class code of an end node (-1: none)
     std::int32_t branchIndex = -1;  // position in the parent's children
+    bool isEndNode = false;
+    bool isRoot = false;
 
     ARBO_TreeNode() = default;
     // The node is not linked into the parent's children: the caller appends it.
@@ -164,6 +157,11 @@ public:
 
     void setDepth(std::int32_t d);
     void clearEndNodeAccuracies();
+
+    // A block node: `other`'s values and tallies, linked to `parent`, without children yet.
+    struct InBlock {};
+    ARBO_TreeNode(InBlock, const ARBO_TreeNode& other, ARBO_TreeNode* parent, std::int32_t depth,
+                  std::int32_t branchIndex, bool isRoot);
 };
 
 inline void ARBO_NodeRelease::operator()(ARBO_TreeNode* node) const {
@@ -258,9 +256,8 @@ private:
     // Stores the gathered nodes in fresh blocks, with the root's branch index `rootBranch`.
     void emit(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch);
 
-    std::unique_ptr<ARBO_TreeNode[]> block_;
+    std::vector<ARBO_TreeNode> block_;  // sized once: its nodes never move
     std::unique_ptr<ARBO_NodePtr[]> slots_;
-    std::size_t blockLength_ = 0;
     bool inOneBlock_ = false;  // nodeList is the block, node for node
 };
 
