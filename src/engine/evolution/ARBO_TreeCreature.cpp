@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -249,10 +250,56 @@ namespace {
     return n;
 }
 
-// A node's rows are a bitset and the list of its non-zero words. Near the root most words are
-// non-zero and a sweep over all of them is cheapest; deeper down few rows, and so few words,
-// reach a node: there only the listed words are visited, and an end node reached by few rows
-// tallies its classes from the rows' set bits instead of one pass per class.
+[[gnu::target_clones("popcnt", "default")]] std::int32_t countListed(const std::uint64_t* a, const std::uint32_t* list,
+                                                                   std::size_t listed) {
+    std::int32_t n = 0;
+    for (std::size_t k = 0; k < listed; ++k) n += std::popcount(a[list[k]]);
+    return n;
+}
+
+[[gnu::target_clones("popcnt", "default")]] std::int32_t countBothListed(const std::uint64_t* a, const std::uint64_t* b,
+                                                                       const std::uint32_t* list, std::size_t listed) {
+    std::int32_t n = 0;
+    for (std::size_t k = 0; k < listed; ++k) n += std::popcount(a[list[k]] & b[list[k]]);
+    return n;
+}
+
+// sub = a & b over all words, covered |= sub when given; returns the non-zero words of sub.
+// Four words at a time, with AVX2 where the processor has it.
+using Words4 = std::uint64_t __attribute__((vector_size(32)));
+[[gnu::target_clones("avx2", "default")]] std::size_t andRows(std::uint64_t* sub, std::uint64_t* covered,
+                                                             const std::uint64_t* a, const std::uint64_t* b,
+                                                             std::size_t words) {
+    std::size_t w = 0;
+    Words4 zeroLanes = {0, 0, 0, 0};
+    for (; w + 4 <= words; w += 4) {
+        Words4 x, y;
+        std::memcpy(&x, a + w, sizeof x);
+        std::memcpy(&y, b + w, sizeof y);
+        const Words4 s = x & y;
+        std::memcpy(sub + w, &s, sizeof s);
+        if (covered != nullptr) {
+            Words4 c;
+            std::memcpy(&c, covered + w, sizeof c);
+            c |= s;
+            std::memcpy(covered + w, &c, sizeof c);
+        }
+        zeroLanes += (s == 0);  // -1 per zero lane
+    }
+    std::size_t nonZero = w + static_cast<std::size_t>(zeroLanes[0] + zeroLanes[1] + zeroLanes[2] + zeroLanes[3]);
+    for (; w < words; ++w) {
+        sub[w] = a[w] & b[w];
+        if (covered != nullptr) covered[w] |= sub[w];
+        nonZero += sub[w] != 0;
+    }
+    return nonZero;
+}
+
+// A node's rows are a bitset over all W words, or only over the words of a list (the others
+// hold stale data). Near the root most words are non-zero and a sweep over all of them is
+// cheapest; deeper down few rows, and so few words, reach a node: there only the listed words
+// are visited, and an end node reached by few rows tallies its classes from the rows' set bits
+// instead of one pass per class.
 struct BitsetScorer {
     const ARBO_RowBitsets& bits;
     std::size_t W;
@@ -262,6 +309,13 @@ struct BitsetScorer {
     std::int32_t accuracy = 0;
     std::size_t levels = 0;
 
+    struct Rows {
+        std::size_t level;
+        std::size_t nonZero;  // non-zero words
+        bool full;            // all W words hold the rows
+        bool listed;          // the level's list holds the non-zero words
+    };
+
     void reserveLevels(std::size_t n) {
         if (n <= levels) return;
         levels = std::max(n, levels * 2);
@@ -270,24 +324,47 @@ struct BitsetScorer {
     }
     std::uint64_t* rowsAt(std::size_t level) { return words.data() + level * W; }
     std::uint32_t* listAt(std::size_t level) { return lists.data() + level * W; }
-    // Below a quarter of the words in use, the listed words are visited instead of all.
-    bool sweeps(std::size_t listed, bool full) const { return full && listed * 4 >= W; }
+    // From a quarter of the words on, all of them are swept.
+    bool sweeps(const Rows& r) const { return r.full && r.nonZero * 4 >= W; }
+    void ensureList(Rows& r) {
+        if (r.listed) return;
+        const std::uint64_t* rows = rowsAt(r.level);
+        std::uint32_t* list = listAt(r.level);
+        std::size_t n = 0;
+        for (std::size_t w = 0; w < W; ++w) {
+            list[n] = static_cast<std::uint32_t>(w);
+            n += rows[w] != 0;
+        }
+        r.listed = true;
+    }
 
-    void tally(ARBO_TreeNode* node, std::size_t level, std::size_t listed, bool full) {
+    void tally(ARBO_TreeNode* node, Rows r) {
         ARBO_Tallies& t = node->endNodeAccuracies;
         const std::size_t classes = t.size();
-        const std::uint64_t* rows = rowsAt(level);
-        const std::uint32_t* list = listAt(level);
         std::fill(t.begin(), t.end(), 0);
-        if (sweeps(listed, full)) {
-            for (std::size_t c = 0; c < classes; ++c)
-                if (const std::uint64_t* cls = bits.classRows(c)) t[c] = countBoth(rows, cls, W);
-        } else {
-            std::int32_t rowCount = 0;
-            for (std::size_t k = 0; k < listed; ++k) rowCount += std::popcount(rows[list[k]]);
-            if (static_cast<std::size_t>(rowCount) <= classes * listed) {
+        if (sweeps(r)) {
+            // One pass per class, unless so few rows arrive that visiting each costs less.
+            const std::uint64_t* rows = rowsAt(r.level);
+            const std::int32_t rowCount = countBoth(rows, rows, W);
+            if (static_cast<std::size_t>(rowCount) * 4 <= classes * W) {
                 const std::uint32_t* rowClass = bits.rowClasses();
-                for (std::size_t k = 0; k < listed; ++k) {
+                for (std::size_t w = 0; w < W; ++w)
+                    for (std::uint64_t b = rows[w]; b != 0; b &= b - 1) {
+                        const std::uint32_t c = rowClass[w * 64 + static_cast<std::size_t>(std::countr_zero(b))];
+                        if (c < classes) ++t[c];
+                    }
+            } else {
+                for (std::size_t c = 0; c < classes; ++c)
+                    if (const std::uint64_t* cls = bits.classRows(c)) t[c] = countBoth(rows, cls, W);
+            }
+        } else {
+            ensureList(r);
+            const std::uint64_t* rows = rowsAt(r.level);
+            const std::uint32_t* list = listAt(r.level);
+            const std::int32_t rowCount = countListed(rows, list, r.nonZero);
+            if (static_cast<std::size_t>(rowCount) <= classes * r.nonZero) {
+                const std::uint32_t* rowClass = bits.rowClasses();
+                for (std::size_t k = 0; k < r.nonZero; ++k) {
                     const std::size_t w = list[k];
                     for (std::uint64_t b = rows[w]; b != 0; b &= b - 1) {
                         const std::uint32_t c = rowClass[w * 64 + static_cast<std::size_t>(std::countr_zero(b))];
@@ -295,13 +372,8 @@ struct BitsetScorer {
                     }
                 }
             } else {
-                for (std::size_t c = 0; c < classes; ++c) {
-                    const std::uint64_t* cls = bits.classRows(c);
-                    if (cls == nullptr) continue;
-                    std::int32_t n = 0;
-                    for (std::size_t k = 0; k < listed; ++k) n += std::popcount(rows[list[k]] & cls[list[k]]);
-                    t[c] = n;
-                }
+                for (std::size_t c = 0; c < classes; ++c)
+                    if (const std::uint64_t* cls = bits.classRows(c)) t[c] = countBothListed(rows, cls, list, r.nonZero);
             }
         }
         // The first largest tally, class 0 when none is above 0.
@@ -316,55 +388,57 @@ struct BitsetScorer {
         node->clearEndNodeAccuracies();
     }
 
-    // Level `level` holds the rows reaching `node`; the level above it collects the rows some
-    // child takes, and the children's rows go one level further.
-    void visit(ARBO_TreeNode* node, std::size_t level, std::size_t listed, bool full) {
+    // The rows reaching `node` are at r.level; the level above collects the rows some child
+    // takes (only when some rows might go to no child), the children's rows go one further.
+    void visit(ARBO_TreeNode* node, Rows r) {
         if (node->isEndNode) {
-            tally(node, level, listed, full);
+            tally(node, r);
             return;
         }
-        reserveLevels(level + 3);
-        const bool sweep = sweeps(listed, full);
-        {
-            std::uint64_t* covered = rowsAt(level + 1);
+        reserveLevels(r.level + 3);
+        const bool sweep = sweeps(r);
+        if (!sweep) ensureList(r);
+        const std::size_t attribute = node->value < 0 ? SIZE_MAX : static_cast<std::size_t>(node->value);
+        const std::size_t childCount = node->children.size();
+        bool complete = bits.covers(attribute, childCount);
+        for (std::size_t i = 0; complete && i < childCount; ++i)
+            complete = node->children[i]->branchIndex == static_cast<std::int32_t>(i);
+        if (!complete) {
+            std::uint64_t* covered = rowsAt(r.level + 1);
             if (sweep) std::fill(covered, covered + W, 0);
             else
-                for (std::size_t k = 0; k < listed; ++k) covered[listAt(level)[k]] = 0;
+                for (std::size_t k = 0; k < r.nonZero; ++k) covered[listAt(r.level)[k]] = 0;
         }
-        const std::size_t attribute = node->value < 0 ? SIZE_MAX : static_cast<std::size_t>(node->value);
-        for (std::size_t i = 0; i < node->children.size(); ++i) {
+        for (std::size_t i = 0; i < childCount; ++i) {
             ARBO_TreeNode* child = node->children[i].get();
             const std::uint64_t* value = bits.valueRows(attribute, static_cast<std::size_t>(child->branchIndex));
             if (value == nullptr || child->branchIndex < 0) continue;
-            const std::uint64_t* rows = rowsAt(level);
-            const std::uint32_t* list = listAt(level);
-            std::uint64_t* covered = rowsAt(level + 1);
-            std::uint64_t* sub = rowsAt(level + 2);
-            std::uint32_t* subList = listAt(level + 2);
-            std::size_t subListed = 0;
+            const std::uint64_t* rows = rowsAt(r.level);
+            std::uint64_t* covered = rowsAt(r.level + 1);
+            std::uint64_t* sub = rowsAt(r.level + 2);
+            Rows next{r.level + 2, 0, sweep, !sweep};
             if (sweep) {
-                for (std::size_t w = 0; w < W; ++w) {
-                    const std::uint64_t s = rows[w] & value[w];
-                    sub[w] = s;
-                    covered[w] |= s;
-                    subList[subListed] = static_cast<std::uint32_t>(w);
-                    subListed += s != 0;
-                }
+                next.nonZero = andRows(sub, complete ? nullptr : covered, rows, value, W);
             } else {
-                for (std::size_t k = 0; k < listed; ++k) {
+                const std::uint32_t* list = listAt(r.level);
+                std::uint32_t* subList = listAt(r.level + 2);
+                std::size_t n = 0;
+                for (std::size_t k = 0; k < r.nonZero; ++k) {
                     const std::uint32_t w = list[k];
                     const std::uint64_t s = rows[w] & value[w];
                     sub[w] = s;
-                    covered[w] |= s;
-                    subList[subListed] = w;
-                    subListed += s != 0;
+                    if (!complete) covered[w] |= s;
+                    subList[n] = w;
+                    n += s != 0;
                 }
+                next.nonZero = n;
             }
-            if (subListed != 0) visit(child, level + 2, subListed, sweep);
+            if (next.nonZero != 0) visit(child, next);
         }
-        const std::uint64_t* rows = rowsAt(level);
-        const std::uint32_t* list = listAt(level);
-        const std::uint64_t* covered = rowsAt(level + 1);
+        if (complete) return;
+        const std::uint64_t* rows = rowsAt(r.level);
+        const std::uint32_t* list = listAt(r.level);
+        const std::uint64_t* covered = rowsAt(r.level + 1);
         auto strays = [&](std::size_t w) {
             for (std::uint64_t stray = rows[w] & ~covered[w]; stray != 0; stray &= stray - 1)
                 strayRows.push_back(w * 64 + static_cast<std::size_t>(std::countr_zero(stray)));
@@ -372,7 +446,7 @@ struct BitsetScorer {
         if (sweep)
             for (std::size_t w = 0; w < W; ++w) strays(w);
         else
-            for (std::size_t k = 0; k < listed; ++k) strays(list[k]);
+            for (std::size_t k = 0; k < r.nonZero; ++k) strays(list[k]);
     }
 };
 }  // namespace
@@ -388,15 +462,13 @@ void ARBO_TreeCreature::assignFitness(const ARBO_RowBitsets& rows, std::int32_t 
     const std::size_t W = rows.words();
     BitsetScorer scorer{rows, W, words, lists, strayRows};
     scorer.reserveLevels(3);
-    std::size_t listed = 0;
+    std::size_t nonZero = 0;
     std::uint64_t* all = scorer.rowsAt(0);
-    std::uint32_t* list = scorer.listAt(0);
     for (std::size_t w = 0; w < W; ++w) {
         all[w] = rows.routedRows()[w];
-        list[listed] = static_cast<std::uint32_t>(w);
-        listed += all[w] != 0;
+        nonZero += all[w] != 0;
     }
-    if (listed != 0) scorer.visit(tree->root.get(), 0, listed, true);
+    if (nonZero != 0) scorer.visit(tree->root.get(), {0, nonZero, true, false});
     accuracy = scorer.accuracy;
     // Rows that reach no end node: the per-row walk reports them, in row order.
     if (!strayRows.empty()) {
