@@ -131,7 +131,7 @@ ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& other) : classCoun
     order.clear();
     if (other.inOneBlock_) gatherRange(order, other, 0, other.size, 0, 0);
     else gatherWalk(order, other.root.get(), nullptr, nullptr);
-    emit(order, nullptr, -1);
+    storeGathered(order, nullptr, -1);
 }
 
 ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t position,
@@ -157,7 +157,7 @@ ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t
     } else {
         gatherWalk(order, base.root.get(), target, donor);
     }
-    emit(order, donor, -1);
+    storeGathered(order, donor, -1);
 }
 
 ARBO_DecisionTree::~ARBO_DecisionTree() = default;
@@ -223,7 +223,7 @@ void ARBO_DecisionTree::gatherWalk(std::vector<Source>& order, const ARBO_TreeNo
     }
 }
 
-void ARBO_DecisionTree::emit(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch) {
+void ARBO_DecisionTree::storeGathered(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch) {
     const std::size_t n = order.size();
     std::vector<ARBO_TreeNode> block;
     block.reserve(n);
@@ -348,7 +348,7 @@ bool ARBO_DecisionTree::mergeSubTree(const ARBO_TreeNode* node, std::int32_t pos
     auto& order = gathered();
     order.clear();
     gatherWalk(order, root.get(), target, node);
-    emit(order, node, position == 0 ? target->branchIndex : (root ? root->branchIndex : -1));
+    storeGathered(order, node, position == 0 ? target->branchIndex : (root ? root->branchIndex : -1));
     return true;
 }
 

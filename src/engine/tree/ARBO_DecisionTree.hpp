@@ -77,9 +77,8 @@ struct ARBO_NodeRelease {
 };
 using ARBO_NodePtr = std::unique_ptr<ARBO_TreeNode, ARBO_NodeRelease>;
 
-// A node's children. While the tree is as its last rebuild left it, the list is a run of the
-// tree's child slots; the first edit gives the node a list of its own, and the next
-// updateNodeCountAndList stores everything in one block again.
+// A node's children. In a copied tree the list is a run of the tree's child slots; the first
+// edit gives the node a list of its own (the next copy stores everything in one block again).
 class ARBO_ChildList {
 public:
     using value_type = ARBO_NodePtr;
@@ -122,8 +121,8 @@ private:
     friend class ARBO_DecisionTree;
     // Moves a view into a list of its own with room for `room` children.
     void own(std::size_t room);
-    void view(ARBO_NodePtr* slots, std::uint32_t n) {
-        data_ = n != 0 ? slots : nullptr;
+    void view(ARBO_NodePtr* run, std::uint32_t n) {
+        data_ = n != 0 ? run : nullptr;
         size_ = n;
     }
 
@@ -254,7 +253,7 @@ private:
     // Nodes in the subtree at `position` of a tree in one block.
     std::int32_t subtreeLength(std::int32_t position) const;
     // Stores the gathered nodes in fresh blocks, with the root's branch index `rootBranch`.
-    void emit(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch);
+    void storeGathered(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch);
 
     std::vector<ARBO_TreeNode> block_;  // sized once: its nodes never move
     std::unique_ptr<ARBO_NodePtr[]> slots_;
