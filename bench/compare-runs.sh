@@ -27,15 +27,15 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Seconds of wall time of one run into $3, writing into the folder $2.
+# Seconds of wall time of one run of $1 on the data $3, writing into the folder $2.
 timed_run() {
   local program="$1" out="$2" data="$3"
   rm -rf "$out" && mkdir -p "$out"
   local start end
-  start=$(date +%s.%N)
+  start=$(date +%s%N)
   "$program" evolve "$data" --seed 1 --out "$out" --dot >"$out/stdout.txt" 2>/dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  end=$(date +%s%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }' 
 }
 
 canonical() { perl -pe 's/0x[0-9a-f]+/$seen{$&} ||= "address-" . ++$n/ge' "$1"; }
@@ -63,5 +63,5 @@ for name in car nursery; do
   [ "$(ls "$work/other" | wc -l)" -eq "$(ls "$work/new" | wc -l)" ] || same="DIFFERENT (file count)"
   mo=$(median <"$work/other.times")
   mn=$(median <"$work/new.times")
-  printf '%-8s %12.3f %12.3f %8.3f  %s\n' "$name" "$mo" "$mn" "$(echo "$mn / $mo" | bc -l)" "$same"
+  printf '%-8s %12.3f %12.3f %8.3f  %s\n' "$name" "$mo" "$mn" "$(awk -v n="$mn" -v o="$mo" 'BEGIN { print n / o }')" "$same"
 done
