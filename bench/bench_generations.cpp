@@ -1,5 +1,6 @@
 // Whole generations of a population of 100 (sigma scaling, generational mixing), as the window
-// runs them. Reports generations per second.
+// runs them, from the start and after 300 generations; and copying the trees of such a
+// population, node by node against the one-block copy. Reports generations (trees) per second.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -7,11 +8,12 @@
 
 #include "engine/data/ARBO_Data.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
+#include "engine/evolution/ARBO_TreeCreature.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
 
-void generations(benchmark::State& state, const std::string& path, int threads) {
+void generations(benchmark::State& state, const std::string& path, int threads, int bredFor = 0) {
     ARBO_Data data(path, ',', {}, -1, {});
     arbo::rng::seed(1);
     data.randomizeDataOrder();
@@ -20,6 +22,7 @@ void generations(benchmark::State& state, const std::string& path, int threads) 
     ARBO_PopulationSettings run;  // the run defaults
     run.scoringThreads = threads;
     auto population = std::make_unique<ARBO_Population>(scope, training, run);
+    for (int g = 0; g < bredFor; ++g) population->do_evolution_cycle();
     for (auto _ : state) population->do_evolution_cycle();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["avg_tree_size"] = population->avgTreeSize;
@@ -34,5 +37,60 @@ BENCHMARK(BM_Generation_Monks)->Iterations(300);
 BENCHMARK(BM_Generation_Car)->Iterations(300);
 BENCHMARK(BM_Generation_Nursery_1Thread)->Iterations(100);
 BENCHMARK(BM_Generation_Nursery_Threads)->Iterations(100);
+
+// Generations 301 to 400: the trees have hundreds of nodes.
+void BM_Generation_Car300(benchmark::State& s) { generations(s, std::string(ARBO_UCI_DIR) + "/car.data", 1, 300); }
+void BM_Generation_Nursery300_1Thread(benchmark::State& s) {
+    generations(s, std::string(ARBO_UCI_DIR) + "/nursery.data", 1, 300);
+}
+void BM_Generation_Nursery300_Threads(benchmark::State& s) {
+    generations(s, std::string(ARBO_UCI_DIR) + "/nursery.data", 0, 300);
+}
+BENCHMARK(BM_Generation_Car300)->Iterations(100);
+BENCHMARK(BM_Generation_Nursery300_1Thread)->Iterations(100);
+BENCHMARK(BM_Generation_Nursery300_Threads)->Iterations(100);
+
+// Copies of the 100 adults after 300 generations on car.
+const std::vector<std::unique_ptr<ARBO_TreeCreature>>& bredCarTrees() {
+    static std::vector<std::unique_ptr<ARBO_TreeCreature>> trees = [] {
+        ARBO_Data data(std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {});
+        arbo::rng::seed(1);
+        data.randomizeDataOrder();
+        const DataRows training = data.getNewTrainingSubset(0.0, 0.8);
+        ARBO_Population population(data.getNewFullAttributeScope(), training, ARBO_PopulationSettings{});
+        for (int g = 0; g < 300; ++g) population.do_evolution_cycle();
+        std::vector<std::unique_ptr<ARBO_TreeCreature>> copies;
+        for (const auto& adult : population.adults) copies.push_back(std::make_unique<ARBO_TreeCreature>(*adult));
+        return copies;
+    }();
+    return trees;
+}
+
+template <bool Block>
+void copyTrees(benchmark::State& state) {
+    const auto& trees = bredCarTrees();
+    double nodes = 0;
+    for (const auto& t : trees) nodes += t->tree->size;
+    for (auto _ : state) {
+        for (const auto& t : trees) {
+            if constexpr (Block) {
+                ARBO_DecisionTree copy(*t->tree);
+                benchmark::DoNotOptimize(copy.root.get());
+            } else {
+                auto copy = std::make_unique<ARBO_TreeNode>(*t->tree->root);  // node by node
+                benchmark::DoNotOptimize(copy.get());
+            }
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(trees.size()));
+    state.counters["ns_per_node"] = benchmark::Counter(
+        nodes * static_cast<double>(state.iterations()) * 1e-9,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["avg_tree_size"] = nodes / static_cast<double>(trees.size());
+}
+void BM_CopyTreesNodeByNode_Car300(benchmark::State& s) { copyTrees<false>(s); }
+void BM_CopyTreesOneBlock_Car300(benchmark::State& s) { copyTrees<true>(s); }
+BENCHMARK(BM_CopyTreesNodeByNode_Car300);
+BENCHMARK(BM_CopyTreesOneBlock_Car300);
 
 }  // namespace

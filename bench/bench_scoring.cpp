@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/data/ARBO_Data.hpp"
+#include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/evolution/ARBO_TreeCreature.hpp"
 #include "engine/util/ARBO_Random.hpp"
@@ -46,9 +47,28 @@ const Workload& workload(const std::string& path) {
     return w;
 }
 
-template <bool Bitsets>
+// The adults of a default run after 300 generations (seed 1, the first 80 % of the shuffled rows
+// as training rows): hundreds of nodes per tree on car and nursery.
+const Workload& evolvedWorkload(const std::string& path) {
+    static std::map<std::string, Workload> cache;
+    auto [it, fresh] = cache.try_emplace(path);
+    Workload& w = it->second;
+    if (!fresh) return w;
+    w.data = std::make_unique<ARBO_Data>(path, ',', std::vector<std::int32_t>{}, -1, std::vector<attributeType>{});
+    arbo::rng::seed(1);
+    w.data->randomizeDataOrder();
+    const DataRows training = w.data->getNewTrainingSubset(0.0, 0.8);
+    ARBO_Population population(w.data->getNewFullAttributeScope(), training, ARBO_PopulationSettings{});
+    for (int g = 0; g < 300; ++g) population.do_evolution_cycle();
+    for (const auto& adult : population.adults) w.trees.push_back(std::make_unique<ARBO_TreeCreature>(*adult));
+    for (const auto& t : w.trees) w.averageSize += t->tree->size;
+    w.averageSize /= static_cast<double>(w.trees.size());
+    return w;
+}
+
+template <bool Bitsets, bool Evolved = false>
 void scorePopulation(benchmark::State& state, const std::string& path) {
-    const Workload& w = workload(path);
+    const Workload& w = Evolved ? evolvedWorkload(path) : workload(path);
     ARBO_RowBitsets bits(w.data->instances);
     for (auto _ : state) {
         for (const auto& t : w.trees) {
@@ -65,6 +85,7 @@ void scorePopulation(benchmark::State& state, const std::string& path) {
 
 const std::string kMonks = std::string(ARBO_SHIPPED_DIR) + "/monks-1.data";
 const std::string kCar = std::string(ARBO_UCI_DIR) + "/car.data";
+const std::string kNursery = std::string(ARBO_UCI_DIR) + "/nursery.data";
 
 void BM_ScorePerRow_Monks(benchmark::State& s) { scorePopulation<false>(s, kMonks); }
 void BM_ScoreBitsets_Monks(benchmark::State& s) { scorePopulation<true>(s, kMonks); }
@@ -74,6 +95,16 @@ BENCHMARK(BM_ScorePerRow_Monks);
 BENCHMARK(BM_ScoreBitsets_Monks);
 BENCHMARK(BM_ScorePerRow_Car);
 BENCHMARK(BM_ScoreBitsets_Car);
+
+// Populations bred for 300 generations.
+void BM_ScorePerRow_Car300(benchmark::State& s) { scorePopulation<false, true>(s, kCar); }
+void BM_ScoreBitsets_Car300(benchmark::State& s) { scorePopulation<true, true>(s, kCar); }
+void BM_ScorePerRow_Nursery300(benchmark::State& s) { scorePopulation<false, true>(s, kNursery); }
+void BM_ScoreBitsets_Nursery300(benchmark::State& s) { scorePopulation<true, true>(s, kNursery); }
+BENCHMARK(BM_ScorePerRow_Car300);
+BENCHMARK(BM_ScoreBitsets_Car300);
+BENCHMARK(BM_ScorePerRow_Nursery300);
+BENCHMARK(BM_ScoreBitsets_Nursery300);
 
 // A bare classification walk per row, for comparison with the scoring figures.
 void BM_DecidePerRow_Car(benchmark::State& state) {

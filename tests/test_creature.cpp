@@ -233,4 +233,47 @@ TEST(TreeCreature, BitsetScoringEqualsThePerRowWalk) {
     }
 }
 
+// The same on the large trees that runs on car and nursery breed (hundreds of nodes, rows in
+// 22 and 203 words): deep nodes take the sparse paths, shallow ones the sweeps.
+struct LargeTreeCase {
+    const char* name;
+    int rounds;
+};
+void PrintTo(const LargeTreeCase& c, std::ostream* os) { *os << c.name; }
+class BitsetScoringOnLargeTrees : public testing::TestWithParam<LargeTreeCase> {};
+
+TEST_P(BitsetScoringOnLargeTrees, EqualsThePerRowWalk) {
+    ARBO_Data data(std::string(ARBO_UCI_DIR) + "/" + GetParam().name + ".data", ',', {}, -1, {});
+    ASSERT_GT(data.instanceCount, 0) << GetParam().name;
+    const AttributeScope scope = data.getNewFullAttributeScope();
+    ARBO_RowBitsets bits(data.instances);
+    arbo::rng::seed(99);
+    std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
+    for (int i = 0; i < 12; ++i) {
+        pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
+        pool.back()->createRandomTree();
+    }
+    std::int32_t largest = 0;
+    for (int round = 0; round < GetParam().rounds; ++round) {
+        const auto i = static_cast<std::size_t>(arbo::rng::indexBelow(12));
+        const auto j = static_cast<std::size_t>(arbo::rng::indexBelow(12));
+        auto [c1, c2] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope);
+        c1->mutate(1.0f);
+        ARBO_TreeCreature twin(*c1);
+        c1->assignFitness(bits, 1000);
+        twin.assignFitness(data.instances, 1000);
+        ASSERT_EQ(c1->accuracy, twin.accuracy) << GetParam().name << " round " << round;
+        ASSERT_EQ(c1->fitness, twin.fitness);
+        ASSERT_EQ(c1->tree->to_string(), twin.tree->to_string());
+        largest = std::max(largest, c1->tree->size);
+        // Growth is favoured, so that the trees get large.
+        if (c1->tree->size >= pool[i]->tree->size || round % 8 == 0) pool[i] = std::move(c1);
+    }
+    EXPECT_GE(largest, 300) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(UciData, BitsetScoringOnLargeTrees,
+                         testing::Values(LargeTreeCase{"car", 1500}, LargeTreeCase{"nursery", 1200}),
+                         [](const testing::TestParamInfo<LargeTreeCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -96,31 +96,29 @@ bool ARBO_Population::compareFitness(const ARBO_TreeCreature* a, const ARBO_Tree
 }
 
 namespace {
-int scoringThreadsFor(std::size_t individuals, std::size_t rows) {
-    // Below a few thousand rows a generation scores in well under a millisecond: threads would
-    // cost more than they save.
-    if (rows < 4096 || individuals < 16) return 1;
+// Tree nodes times 64-row words, summed over the offspring: below this much a generation scores
+// in about a millisecond, and handing it to threads gained nothing measurable (car's default run
+// stays below it; nursery's large trees pass it).
+constexpr double kThreadedScoringWork = 2.0e6;
+
+int scoringThreadsFor(const Individuals& offspring, std::size_t words) {
+    if (offspring.size() < 16) return 1;
+    double work = 0.0;
+    for (const auto& child : offspring) work += child->tree ? static_cast<double>(child->tree->size) : 0.0;
+    if (work * static_cast<double>(words) < kThreadedScoringWork) return 1;
     const unsigned hw = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp<unsigned>(hw, 1, 8));
 }
 }  // namespace
 
 void ARBO_Population::scoreOffspring() {
-    const int threads = scoringThreads > 0 ? scoringThreads : scoringThreadsFor(offspring.size(), trainingRows->size());
+    const int threads = scoringThreads > 0 ? scoringThreads : scoringThreadsFor(offspring, trainingBits_->words());
     if (threads <= 1 || offspring.size() < 2) {
         for (auto& child : offspring) child->assignFitness(*trainingBits_, sizeWeight);
         return;
     }
-    std::vector<std::thread> workers;
-    const std::size_t n = offspring.size();
-    const std::size_t per = (n + static_cast<std::size_t>(threads) - 1) / static_cast<std::size_t>(threads);
-    for (std::size_t start = 0; start < n; start += per) {
-        const std::size_t stop = std::min(n, start + per);
-        workers.emplace_back([this, start, stop] {
-            for (std::size_t i = start; i < stop; ++i) offspring[i]->assignFitness(*trainingBits_, sizeWeight);
-        });
-    }
-    for (auto& w : workers) w.join();
+    if (!scoringPool_ || scoringPool_->threads() != threads) scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
+    scoringPool_->run(offspring.size(), [this](std::size_t i) { offspring[i]->assignFitness(*trainingBits_, sizeWeight); });
 }
 
 void ARBO_Population::do_evolution_cycle() {

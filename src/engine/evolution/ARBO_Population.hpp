@@ -9,6 +9,7 @@
 #include "engine/evolution/ARBO_Individuals.hpp"
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
+#include "engine/evolution/ARBO_ScoringPool.hpp"
 #include "engine/util/ARBO_Types.hpp"
 
 // Averages and standard deviations over the adults of a generation; a deviation below 0.001 (or
@@ -98,7 +99,7 @@ public:
     const ARBO_RowBitsets& trainingBitsets() const { return *trainingBits_; }
 
     // Threads for scoring offspring; 0 chooses by the size of the work (one thread for small
-    // data sets). Any setting gives the same results.
+    // trees on few rows). Any setting gives the same results.
     int scoringThreads = 0;
 
 protected:
@@ -108,6 +109,7 @@ protected:
 
 private:
     std::unique_ptr<ARBO_RowBitsets> trainingBits_;
+    std::unique_ptr<ARBO_ScoringPool> scoringPool_;  // made at the first generation that needs it
 };
 
 // The settings that the positional constructors' arguments stand for (the rest at their defaults).

@@ -23,6 +23,15 @@ public:
     // Rows of class `classCode`, or none.
     const std::uint64_t* classRows(std::size_t classCode) const;
     std::size_t classCount() const { return classes_.size(); }
+    // Class code of each row (words() * 64 entries), or kNoClass where the class bitsets do not
+    // count the row (no row there, or a code past the indexed ones).
+    const std::uint32_t* rowClasses() const { return rowClass_.data(); }
+    static constexpr std::uint32_t kNoClass = 0xFFFFFFFFu;
+    // Whether every routed row is in one of the value bitsets of `attribute` with a code below
+    // `children`: then a test node with that many children passes every row on.
+    bool covers(std::size_t attribute, std::size_t children) const {
+        return attribute < covering_.size() && covering_[attribute] != 0 && children >= values_[attribute].size();
+    }
 
 private:
     const DataRows* rows_;
@@ -30,4 +39,6 @@ private:
     std::vector<std::uint64_t> routed_;
     std::vector<std::vector<std::vector<std::uint64_t>>> values_;  // [attribute][code] -> bits
     std::vector<std::vector<std::uint64_t>> classes_;              // [class] -> bits
+    std::vector<std::uint32_t> rowClass_;
+    std::vector<char> covering_;  // [attribute]: every routed row has an indexed code there
 };

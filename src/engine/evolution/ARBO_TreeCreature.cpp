@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -118,7 +119,7 @@ void ARBO_TreeCreature::hoistOrGrow(ARBO_TreeIterator& at) {
     const auto hPos = static_cast<std::size_t>(testChildren[static_cast<std::size_t>(e)]);
     ARBO_TreeNode* p = c->parent;
     const std::int32_t place = c->branchIndex;
-    std::unique_ptr<ARBO_TreeNode> h = std::move(c->children[hPos]);
+    ARBO_NodePtr h = std::move(c->children[hPos]);
     c->children.erase(c->children.begin() + static_cast<std::ptrdiff_t>(hPos));
     h->parent = p;
     h->branchIndex = place;
@@ -155,22 +156,30 @@ void ARBO_TreeCreature::changeAttribute(ARBO_TreeNode& c) {
 std::pair<std::unique_ptr<ARBO_TreeCreature>, std::unique_ptr<ARBO_TreeCreature>> ARBO_TreeCreature::crossover(
     std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> parents, float rate,
     const AttributeScope& fullScope) {
-    // Draws: r uniform in [0, 1]; on a swap, the position in parent 1, then in parent 2.
+    // Draws: r uniform in [0, 1]; on a swap, the position in parent 1, then in parent 2. Each
+    // child is built in one pass: a copy of its parent with the other parent's subtree in place.
+    const ARBO_DecisionTree& t1 = *parents.first->tree;
+    const ARBO_DecisionTree& t2 = *parents.second->tree;
     auto child1 = std::make_unique<ARBO_TreeCreature>(fullScope);
-    child1->tree = std::make_unique<ARBO_DecisionTree>(*parents.first->tree);
     auto child2 = std::make_unique<ARBO_TreeCreature>(fullScope);
-    child2->tree = std::make_unique<ARBO_DecisionTree>(*parents.second->tree);
     const double r = arbo::rng::uniform01();
     if (static_cast<double>(rate) > r) {
-        const ARBO_DecisionTree& t1 = *parents.first->tree;
-        const ARBO_DecisionTree& t2 = *parents.second->tree;
         const int pos1 = arbo::rng::indexBelow(t1.size);
         const ARBO_TreeNode* sub1 = t1.getSubTree(pos1);
         const int pos2 = arbo::rng::indexBelow(t2.size);
         const ARBO_TreeNode* sub2 = t2.getSubTree(pos2);
-        child1->tree->mergeSubTree(sub2, pos1);
-        child2->tree->mergeSubTree(sub1, pos2);
+        if (sub1 != nullptr && sub2 != nullptr) {
+            child1->tree = std::make_unique<ARBO_DecisionTree>(t1, pos1, t2, pos2);
+            child2->tree = std::make_unique<ARBO_DecisionTree>(t2, pos2, t1, pos1);
+        } else {
+            child1->tree = std::make_unique<ARBO_DecisionTree>(t1);
+            child2->tree = std::make_unique<ARBO_DecisionTree>(t2);
+            child1->tree->mergeSubTree(sub2, pos1);
+            child2->tree->mergeSubTree(sub1, pos2);
+        }
     }
+    if (!child1->tree) child1->tree = std::make_unique<ARBO_DecisionTree>(t1);
+    if (!child2->tree) child2->tree = std::make_unique<ARBO_DecisionTree>(t2);
     return {std::move(child1), std::move(child2)};
 }
 
@@ -241,62 +250,203 @@ namespace {
     return n;
 }
 
+[[gnu::target_clones("popcnt", "default")]] std::int32_t countListed(const std::uint64_t* a, const std::uint32_t* list,
+                                                                   std::size_t listed) {
+    std::int32_t n = 0;
+    for (std::size_t k = 0; k < listed; ++k) n += std::popcount(a[list[k]]);
+    return n;
+}
+
+[[gnu::target_clones("popcnt", "default")]] std::int32_t countBothListed(const std::uint64_t* a, const std::uint64_t* b,
+                                                                       const std::uint32_t* list, std::size_t listed) {
+    std::int32_t n = 0;
+    for (std::size_t k = 0; k < listed; ++k) n += std::popcount(a[list[k]] & b[list[k]]);
+    return n;
+}
+
+// sub = a & b over all words, covered |= sub when given; returns the non-zero words of sub.
+// Four words at a time, with AVX2 where the processor has it.
+using Words4 = std::uint64_t __attribute__((vector_size(32)));
+[[gnu::target_clones("avx2", "default")]] std::size_t andRows(std::uint64_t* sub, std::uint64_t* covered,
+                                                             const std::uint64_t* a, const std::uint64_t* b,
+                                                             std::size_t words) {
+    std::size_t w = 0;
+    Words4 zeroLanes = {0, 0, 0, 0};
+    for (; w + 4 <= words; w += 4) {
+        Words4 x, y;
+        std::memcpy(&x, a + w, sizeof x);
+        std::memcpy(&y, b + w, sizeof y);
+        const Words4 s = x & y;
+        std::memcpy(sub + w, &s, sizeof s);
+        if (covered != nullptr) {
+            Words4 c;
+            std::memcpy(&c, covered + w, sizeof c);
+            c |= s;
+            std::memcpy(covered + w, &c, sizeof c);
+        }
+        zeroLanes += (s == 0);  // -1 per zero lane
+    }
+    std::size_t nonZero = w + static_cast<std::size_t>(zeroLanes[0] + zeroLanes[1] + zeroLanes[2] + zeroLanes[3]);
+    for (; w < words; ++w) {
+        sub[w] = a[w] & b[w];
+        if (covered != nullptr) covered[w] |= sub[w];
+        nonZero += sub[w] != 0;
+    }
+    return nonZero;
+}
+
+// A node's rows are a bitset over all W words, or only over the words of a list (the others
+// hold stale data). Near the root most words are non-zero and a sweep over all of them is
+// cheapest; deeper down few rows, and so few words, reach a node: there only the listed words
+// are visited, and an end node reached by few rows tallies its classes from the rows' set bits
+// instead of one pass per class.
 struct BitsetScorer {
     const ARBO_RowBitsets& bits;
     std::size_t W;
-    std::vector<std::vector<std::uint64_t>>& levels;
+    std::vector<std::uint64_t>& words;  // per level, W words of rows
+    std::vector<std::uint32_t>& lists;  // per level, the indices of its non-zero words
     std::vector<std::size_t>& strayRows;
     std::int32_t accuracy = 0;
+    std::size_t levels = 0;
 
-    std::uint64_t* level(std::size_t depth) {
-        if (levels.size() <= depth) levels.resize(depth + 1);
-        if (levels[depth].size() < W) levels[depth].resize(W);
-        return levels[depth].data();
+    struct Rows {
+        std::size_t level;
+        std::size_t nonZero;  // non-zero words
+        bool full;            // all W words hold the rows
+        bool listed;          // the level's list holds the non-zero words
+    };
+
+    void reserveLevels(std::size_t n) {
+        if (n <= levels) return;
+        levels = std::max(n, levels * 2);
+        if (words.size() < levels * W) words.resize(levels * W);
+        if (lists.size() < levels * W) lists.resize(levels * W);
+    }
+    std::uint64_t* rowsAt(std::size_t level) { return words.data() + level * W; }
+    std::uint32_t* listAt(std::size_t level) { return lists.data() + level * W; }
+    // From a quarter of the words on, all of them are swept.
+    bool sweeps(const Rows& r) const { return r.full && r.nonZero * 4 >= W; }
+    void ensureList(Rows& r) {
+        if (r.listed) return;
+        const std::uint64_t* rows = rowsAt(r.level);
+        std::uint32_t* list = listAt(r.level);
+        std::size_t n = 0;
+        for (std::size_t w = 0; w < W; ++w) {
+            list[n] = static_cast<std::uint32_t>(w);
+            n += rows[w] != 0;
+        }
+        r.listed = true;
     }
 
-    void visit(ARBO_TreeNode* node, const std::uint64_t* rows, std::size_t depth) {
-        if (node->isEndNode) {
-            std::int32_t best = 0, slot = 0;
-            const std::size_t classes = node->endNodeAccuracies.size();
-            for (std::size_t c = 0; c < classes; ++c) {
-                const std::uint64_t* cls = bits.classRows(c);
-                if (cls == nullptr) continue;
-                const std::int32_t n = countBoth(rows, cls, W);
-                if (n > best) {
-                    best = n;
-                    slot = static_cast<std::int32_t>(c);
-                }
+    void tally(ARBO_TreeNode* node, Rows r) {
+        ARBO_Tallies& t = node->endNodeAccuracies;
+        const std::size_t classes = t.size();
+        std::fill(t.begin(), t.end(), 0);
+        if (sweeps(r)) {
+            // One pass per class, unless so few rows arrive that visiting each costs less.
+            const std::uint64_t* rows = rowsAt(r.level);
+            const std::int32_t rowCount = countBoth(rows, rows, W);
+            if (static_cast<std::size_t>(rowCount) * 4 <= classes * W) {
+                const std::uint32_t* rowClass = bits.rowClasses();
+                for (std::size_t w = 0; w < W; ++w)
+                    for (std::uint64_t b = rows[w]; b != 0; b &= b - 1) {
+                        const std::uint32_t c = rowClass[w * 64 + static_cast<std::size_t>(std::countr_zero(b))];
+                        if (c < classes) ++t[c];
+                    }
+            } else {
+                for (std::size_t c = 0; c < classes; ++c)
+                    if (const std::uint64_t* cls = bits.classRows(c)) t[c] = countBoth(rows, cls, W);
             }
-            node->value = slot;
-            accuracy += best;
-            node->clearEndNodeAccuracies();
+        } else {
+            ensureList(r);
+            const std::uint64_t* rows = rowsAt(r.level);
+            const std::uint32_t* list = listAt(r.level);
+            const std::int32_t rowCount = countListed(rows, list, r.nonZero);
+            if (static_cast<std::size_t>(rowCount) <= classes * r.nonZero) {
+                const std::uint32_t* rowClass = bits.rowClasses();
+                for (std::size_t k = 0; k < r.nonZero; ++k) {
+                    const std::size_t w = list[k];
+                    for (std::uint64_t b = rows[w]; b != 0; b &= b - 1) {
+                        const std::uint32_t c = rowClass[w * 64 + static_cast<std::size_t>(std::countr_zero(b))];
+                        if (c < classes) ++t[c];
+                    }
+                }
+            } else {
+                for (std::size_t c = 0; c < classes; ++c)
+                    if (const std::uint64_t* cls = bits.classRows(c)) t[c] = countBothListed(rows, cls, list, r.nonZero);
+            }
+        }
+        // The first largest tally, class 0 when none is above 0.
+        std::int32_t best = 0, slot = 0;
+        for (std::size_t c = 0; c < classes; ++c)
+            if (t[c] > best) {
+                best = t[c];
+                slot = static_cast<std::int32_t>(c);
+            }
+        node->value = slot;
+        accuracy += best;
+        node->clearEndNodeAccuracies();
+    }
+
+    // The rows reaching `node` are at r.level; the level above collects the rows some child
+    // takes (only when some rows might go to no child), the children's rows go one further.
+    void visit(ARBO_TreeNode* node, Rows r) {
+        if (node->isEndNode) {
+            tally(node, r);
             return;
         }
-        std::uint64_t* covered = level(depth + 1);
-        std::fill(covered, covered + W, 0);
+        reserveLevels(r.level + 3);
+        const bool sweep = sweeps(r);
+        if (!sweep) ensureList(r);
         const std::size_t attribute = node->value < 0 ? SIZE_MAX : static_cast<std::size_t>(node->value);
-        for (std::size_t i = 0; i < node->children.size(); ++i) {
+        const std::size_t childCount = node->children.size();
+        bool complete = bits.covers(attribute, childCount);
+        for (std::size_t i = 0; complete && i < childCount; ++i)
+            complete = node->children[i]->branchIndex == static_cast<std::int32_t>(i);
+        if (!complete) {
+            std::uint64_t* covered = rowsAt(r.level + 1);
+            if (sweep) std::fill(covered, covered + W, 0);
+            else
+                for (std::size_t k = 0; k < r.nonZero; ++k) covered[listAt(r.level)[k]] = 0;
+        }
+        for (std::size_t i = 0; i < childCount; ++i) {
             ARBO_TreeNode* child = node->children[i].get();
             const std::uint64_t* value = bits.valueRows(attribute, static_cast<std::size_t>(child->branchIndex));
             if (value == nullptr || child->branchIndex < 0) continue;
-            std::uint64_t* sub = level(depth + 2);
-            covered = level(depth + 1);  // levels may have moved
-            std::uint64_t any = 0;
-            for (std::size_t w = 0; w < W; ++w) {
-                sub[w] = rows[w] & value[w];
-                covered[w] |= sub[w];
-                any |= sub[w];
+            const std::uint64_t* rows = rowsAt(r.level);
+            std::uint64_t* covered = rowsAt(r.level + 1);
+            std::uint64_t* sub = rowsAt(r.level + 2);
+            Rows next{r.level + 2, 0, sweep, !sweep};
+            if (sweep) {
+                next.nonZero = andRows(sub, complete ? nullptr : covered, rows, value, W);
+            } else {
+                const std::uint32_t* list = listAt(r.level);
+                std::uint32_t* subList = listAt(r.level + 2);
+                std::size_t n = 0;
+                for (std::size_t k = 0; k < r.nonZero; ++k) {
+                    const std::uint32_t w = list[k];
+                    const std::uint64_t s = rows[w] & value[w];
+                    sub[w] = s;
+                    if (!complete) covered[w] |= s;
+                    subList[n] = w;
+                    n += s != 0;
+                }
+                next.nonZero = n;
             }
-            if (any != 0) visit(child, sub, depth + 2);
-            covered = level(depth + 1);
+            if (next.nonZero != 0) visit(child, next);
         }
-        for (std::size_t w = 0; w < W; ++w) {
-            std::uint64_t stray = rows[w] & ~covered[w];
-            while (stray != 0) {
+        if (complete) return;
+        const std::uint64_t* rows = rowsAt(r.level);
+        const std::uint32_t* list = listAt(r.level);
+        const std::uint64_t* covered = rowsAt(r.level + 1);
+        auto strays = [&](std::size_t w) {
+            for (std::uint64_t stray = rows[w] & ~covered[w]; stray != 0; stray &= stray - 1)
                 strayRows.push_back(w * 64 + static_cast<std::size_t>(std::countr_zero(stray)));
-                stray &= stray - 1;
-            }
-        }
+        };
+        if (sweep)
+            for (std::size_t w = 0; w < W; ++w) strays(w);
+        else
+            for (std::size_t k = 0; k < r.nonZero; ++k) strays(list[k]);
     }
 };
 }  // namespace
@@ -305,18 +455,20 @@ void ARBO_TreeCreature::assignFitness(const ARBO_RowBitsets& rows, std::int32_t 
     accuracy = 0;
     fitness = 0.0f;
     if (!tree || !tree->root) return;
-    thread_local std::vector<std::vector<std::uint64_t>> levels;
+    thread_local std::vector<std::uint64_t> words;
+    thread_local std::vector<std::uint32_t> lists;
     thread_local std::vector<std::size_t> strayRows;
     strayRows.clear();
     const std::size_t W = rows.words();
-    BitsetScorer scorer{rows, W, levels, strayRows};
-    bool anyRow = false;
-    for (std::size_t w = 0; w < W; ++w) anyRow |= rows.routedRows()[w] != 0;
-    if (anyRow) {
-        std::uint64_t* all = scorer.level(0);
-        std::copy(rows.routedRows(), rows.routedRows() + W, all);
-        scorer.visit(tree->root.get(), all, 0);
+    BitsetScorer scorer{rows, W, words, lists, strayRows};
+    scorer.reserveLevels(3);
+    std::size_t nonZero = 0;
+    std::uint64_t* all = scorer.rowsAt(0);
+    for (std::size_t w = 0; w < W; ++w) {
+        all[w] = rows.routedRows()[w];
+        nonZero += all[w] != 0;
     }
+    if (nonZero != 0) scorer.visit(tree->root.get(), {0, nonZero, true, false});
     accuracy = scorer.accuracy;
     // Rows that reach no end node: the per-row walk reports them, in row order.
     if (!strayRows.empty()) {

@@ -9,19 +9,30 @@
 ARBO_TreeNode::ARBO_TreeNode(ARBO_TreeNode* parent_, std::int32_t depth_, std::int32_t tallyLength,
                              std::int32_t value_, std::int32_t branchIndex_, bool isEndNode_)
     : parent(parent_),
-      isEndNode(isEndNode_),
       endNodeAccuracies(static_cast<std::size_t>(tallyLength > 0 ? tallyLength : 0), 0),
       depth(depth_),
       value(value_),
-      branchIndex(branchIndex_) {}
+      branchIndex(branchIndex_),
+      isEndNode(isEndNode_) {}
+
+ARBO_TreeNode::ARBO_TreeNode(InBlock, const ARBO_TreeNode& other, ARBO_TreeNode* parent_, std::int32_t depth_,
+                             std::int32_t branchIndex_, bool isRoot_)
+    : parent(parent_),
+      endNodeAccuracies(other.endNodeAccuracies),
+      traffic(other.traffic),
+      depth(depth_),
+      value(other.value),
+      branchIndex(branchIndex_),
+      isEndNode(other.isEndNode),
+      isRoot(isRoot_) {}
 
 ARBO_TreeNode::ARBO_TreeNode(const ARBO_TreeNode& other)
-    : isEndNode(other.isEndNode),
-      endNodeAccuracies(other.endNodeAccuracies),
-      isRoot(other.isRoot),
+    : endNodeAccuracies(other.endNodeAccuracies),
       traffic(other.traffic),
       depth(other.depth),
-      value(other.value) {
+      value(other.value),
+      isEndNode(other.isEndNode),
+      isRoot(other.isRoot) {
     children.reserve(other.children.size());
     for (const auto& child : other.children) {
         auto copy = std::make_unique<ARBO_TreeNode>(*child);
@@ -32,6 +43,43 @@ ARBO_TreeNode::ARBO_TreeNode(const ARBO_TreeNode& other)
 }
 
 ARBO_TreeNode::~ARBO_TreeNode() = default;
+
+void ARBO_ChildList::own(std::size_t room) {
+    if (capacity_ != 0 && room <= capacity_) return;
+    const std::size_t capacity = std::max<std::size_t>({room, size_, 4});
+    auto list = std::make_unique<ARBO_NodePtr[]>(capacity);
+    for (std::uint32_t i = 0; i < size_; ++i) list[i] = std::move(data_[i]);
+    own_ = std::move(list);
+    data_ = own_.get();
+    capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void ARBO_ChildList::push_back(ARBO_NodePtr child) {
+    own(size_ < capacity_ ? size_ + 1 : std::max<std::size_t>(size_ + 1, 2 * std::size_t{size_}));
+    data_[size_++] = std::move(child);
+}
+
+void ARBO_ChildList::pop_back() {
+    own(size_);
+    data_[--size_] = nullptr;
+}
+
+ARBO_ChildList::iterator ARBO_ChildList::erase(const_iterator at) {
+    const auto i = static_cast<std::size_t>(at - data_);
+    own(size_);
+    for (std::size_t k = i; k + 1 < size_; ++k) data_[k] = std::move(data_[k + 1]);
+    data_[--size_] = nullptr;
+    return data_ + i;
+}
+
+void ARBO_ChildList::clear() {
+    if (capacity_ == 0) {
+        data_ = nullptr;
+    } else {
+        for (std::uint32_t i = 0; i < size_; ++i) data_[i] = nullptr;
+    }
+    size_ = 0;
+}
 
 void ARBO_TreeNode::setDepth(std::int32_t d) {
     depth = d;
@@ -79,11 +127,37 @@ ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t attribute, std::int32_t childC
 ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t classCount_) : classCount(classCount_) {}
 
 ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& other) : classCount(other.classCount) {
-    if (other.root) root = std::make_unique<ARBO_TreeNode>(*other.root);
-    // One allocation of the final size: growing a list of hundreds of nodes step by step makes
-    // several large requests, each of which has the allocator consolidate its free small chunks.
-    nodeList.reserve(other.nodeList.size());
-    updateNodeCountAndList();
+    auto& order = gathered();
+    order.clear();
+    if (other.inOneBlock_) gatherRange(order, other, 0, other.size, 0, 0);
+    else gatherWalk(order, other.root.get(), nullptr, nullptr);
+    storeGathered(order, nullptr, -1);
+}
+
+ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t position,
+                                     const ARBO_DecisionTree& donorTree, std::int32_t donorPosition)
+    : classCount(base.classCount) {
+    const ARBO_TreeNode* target = base.getPointerOfPosition(position);
+    const ARBO_TreeNode* donor = target != nullptr ? donorTree.getPointerOfPosition(donorPosition) : nullptr;
+    auto& order = gathered();
+    order.clear();
+    if (donor == nullptr) {
+        if (base.inOneBlock_) gatherRange(order, base, 0, base.size, 0, 0);
+        else gatherWalk(order, base.root.get(), nullptr, nullptr);
+    } else if (base.inOneBlock_ && donorTree.inOneBlock_) {
+        // Three runs: base before the target, the donor's subtree, base after the target.
+        const std::int32_t p = position, s = base.subtreeLength(position);
+        const std::int32_t q = donorPosition, m = donorTree.subtreeLength(donorPosition);
+        gatherRange(order, base, 0, p, 0, 0);
+        gatherRange(order, donorTree, q, q + m, p - q, q);
+        const auto top = static_cast<std::size_t>(p);
+        order[top].parent = target->parent != nullptr ? static_cast<std::int32_t>(target->parent - base.block_.data()) : -1;
+        order[top].branch = target->branchIndex;
+        gatherRange(order, base, p + s, base.size, m - s, p + s);
+    } else {
+        gatherWalk(order, base.root.get(), target, donor);
+    }
+    storeGathered(order, donor, -1);
 }
 
 ARBO_DecisionTree::~ARBO_DecisionTree() = default;
@@ -93,6 +167,104 @@ void ARBO_DecisionTree::updateNodeCountAndList() {
     testNodeCount = counts.first;
     endNodeCount = counts.second;
     size = testNodeCount + endNodeCount;
+    // Still one pre-order block when the list is the block, node for node, and no end node
+    // keeps children out of the list.
+    bool same = !block_.empty() && nodeList.size() == block_.size();
+    for (std::size_t i = 0; same && i < nodeList.size(); ++i)
+        same = nodeList[i] == &block_[i] && (!nodeList[i]->isEndNode || nodeList[i]->children.empty());
+    inOneBlock_ = same;
+}
+
+std::vector<ARBO_DecisionTree::Source>& ARBO_DecisionTree::gathered() {
+    thread_local std::vector<Source> order;
+    return order;
+}
+
+std::int32_t ARBO_DecisionTree::subtreeLength(std::int32_t position) const {
+    const std::int32_t depth = block_[static_cast<std::size_t>(position)].depth;
+    std::int32_t end = position + 1;
+    while (end < size && block_[static_cast<std::size_t>(end)].depth > depth) ++end;
+    return end - position;
+}
+
+void ARBO_DecisionTree::gatherRange(std::vector<Source>& order, const ARBO_DecisionTree& from, std::int32_t first,
+                                    std::int32_t last, std::int32_t shift, std::int32_t cut) {
+    // Node i of `from` becomes node i + shift; so does its parent when at or after `cut`.
+    const ARBO_TreeNode* base = from.block_.data();
+    for (std::int32_t i = first; i < last; ++i) {
+        const ARBO_TreeNode* node = base + i;
+        std::int32_t parent = -1;
+        if (node->parent != nullptr) {
+            parent = static_cast<std::int32_t>(node->parent - base);
+            if (parent >= cut) parent += shift;
+        }
+        order.push_back({node, parent, node->branchIndex, true});
+    }
+}
+
+void ARBO_DecisionTree::gatherWalk(std::vector<Source>& order, const ARBO_TreeNode* top, const ARBO_TreeNode* target,
+                                   const ARBO_TreeNode* donor) {
+    thread_local std::vector<Source> stack;
+    stack.clear();
+    if (top != nullptr) stack.push_back({top, -1, -1, true});
+    while (!stack.empty()) {
+        Source s = stack.back();
+        stack.pop_back();
+        if (s.node == target) {
+            s.node = donor;
+            target = nullptr;  // once: the donor may contain the target (a subtree of this tree)
+        }
+        const auto index = static_cast<std::int32_t>(order.size());
+        order.push_back(s);
+        const ARBO_ChildList& children = s.node->children;
+        const bool listed = s.listed && !s.node->isEndNode;
+        for (std::size_t i = children.size(); i-- > 0;)
+            stack.push_back({children[i].get(), index, static_cast<std::int32_t>(i), listed});
+    }
+}
+
+void ARBO_DecisionTree::storeGathered(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch) {
+    const std::size_t n = order.size();
+    std::vector<ARBO_TreeNode> block;
+    block.reserve(n);
+    auto slots = n > 1 ? std::make_unique<ARBO_NodePtr[]>(n - 1) : nullptr;
+    nodeList.clear();
+    nodeList.reserve(n);
+    std::int32_t tests = 0, ends = 0;
+    ARBO_NodePtr* nextSlot = slots.get();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Source& s = order[i];
+        const ARBO_TreeNode& from = *s.node;
+        if (s.parent < 0) {
+            block.emplace_back(ARBO_TreeNode::InBlock{}, from, nullptr, 0, rootBranch, true);
+        } else {
+            ARBO_TreeNode& parent = block[static_cast<std::size_t>(s.parent)];
+            // A donor below the root is no longer a root.
+            block.emplace_back(ARBO_TreeNode::InBlock{}, from, &parent, parent.depth + 1, s.branch,
+                               s.node != donor && from.isRoot);
+            parent.children.data_[s.branch] = ARBO_NodePtr(&block.back(), ARBO_NodeRelease(false));
+        }
+        ARBO_TreeNode& to = block.back();
+        const auto childCount = static_cast<std::uint32_t>(from.children.size());
+        to.children.view(nextSlot, childCount);
+        nextSlot += childCount;
+        if (s.listed) {
+            nodeList.push_back(&to);
+            if (to.isEndNode) ++ends;
+            else ++tests;
+        }
+    }
+    // The old blocks and owned nodes go only now: the donor may have been among them.
+    ARBO_NodePtr oldRoot = std::move(root);
+    auto oldBlock = std::move(block_);
+    auto oldSlots = std::move(slots_);
+    root = n != 0 ? ARBO_NodePtr(&block[0], ARBO_NodeRelease(false)) : nullptr;
+    block_ = std::move(block);
+    slots_ = std::move(slots);
+    testNodeCount = tests;
+    endNodeCount = ends;
+    size = tests + ends;
+    inOneBlock_ = n != 0 && nodeList.size() == n;
 }
 
 std::pair<std::int32_t, std::int32_t> ARBO_DecisionTree::countNodes_andUpdateTree(ARBO_TreeNode* node,
@@ -173,18 +345,10 @@ ARBO_TreeNode* ARBO_DecisionTree::getSubTree(std::int32_t position) const { retu
 bool ARBO_DecisionTree::mergeSubTree(const ARBO_TreeNode* node, std::int32_t position) {
     ARBO_TreeNode* target = getPointerOfPosition(position);
     if (target == nullptr || node == nullptr) return false;
-    auto copy = std::make_unique<ARBO_TreeNode>(*node);
-    if (position != 0) copy->isRoot = false;
-    copy->branchIndex = target->branchIndex;
-    copy->setDepth(target->depth);
-    if (target == root.get()) {
-        root = std::move(copy);  // frees the old tree
-    } else {
-        ARBO_TreeNode* p = target->parent;
-        copy->parent = p;
-        p->children[static_cast<std::size_t>(target->branchIndex)] = std::move(copy);  // frees the target
-    }
-    updateNodeCountAndList();
+    auto& order = gathered();
+    order.clear();
+    gatherWalk(order, root.get(), target, node);
+    storeGathered(order, node, position == 0 ? target->branchIndex : (root ? root->branchIndex : -1));
     return true;
 }
 

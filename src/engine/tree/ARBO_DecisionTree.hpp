@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-// Per-class tallies of a node. Class counts are small, so up to four tallies live inside the
+// Per-class tallies of a node. Class counts are small, so up to five tallies live inside the
 // node and copying a tree allocates nothing for them; longer ones go to the heap.
 class ARBO_Tallies {
 public:
@@ -48,11 +48,11 @@ public:
     }
 
 private:
-    static constexpr std::size_t kInline = 4;
+    static constexpr std::size_t kInline = 5;
     void reserveExactly(std::size_t n) {
         if (n > kInline) heap_ = std::make_unique<std::int32_t[]>(n);
         else heap_.reset();
-        size_ = n;
+        size_ = static_cast<std::uint32_t>(n);
     }
     void assignRange(const std::int32_t* values, std::size_t n) {
         reserveExactly(n);
@@ -60,33 +60,112 @@ private:
     }
 
     std::int32_t inline_[kInline] = {};
+    std::uint32_t size_ = 0;
     std::unique_ptr<std::int32_t[]> heap_;
-    std::size_t size_ = 0;
+};
+
+class ARBO_TreeNode;
+
+// Ownership of a link to a node: a node made on its own (std::make_unique) is owned and freed
+// with its link; a node stored in its tree's block is only referred to, the block frees it.
+struct ARBO_NodeRelease {
+    bool owns = true;
+    ARBO_NodeRelease() = default;
+    constexpr explicit ARBO_NodeRelease(bool owns_) : owns(owns_) {}
+    ARBO_NodeRelease(std::default_delete<ARBO_TreeNode>) {}  // a std::unique_ptr's node is owned
+    void operator()(ARBO_TreeNode* node) const;
+};
+using ARBO_NodePtr = std::unique_ptr<ARBO_TreeNode, ARBO_NodeRelease>;
+
+// A node's children. In a copied tree the list is a run of the tree's child slots; the first
+// edit gives the node a list of its own (the next copy stores everything in one block again).
+class ARBO_ChildList {
+public:
+    using value_type = ARBO_NodePtr;
+    using iterator = ARBO_NodePtr*;
+    using const_iterator = const ARBO_NodePtr*;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    ARBO_ChildList() = default;
+    ARBO_ChildList(const ARBO_ChildList&) = delete;
+    ARBO_ChildList& operator=(const ARBO_ChildList&) = delete;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    ARBO_NodePtr* data() { return data_; }
+    const ARBO_NodePtr* data() const { return data_; }
+    ARBO_NodePtr& operator[](std::size_t i) { return data_[i]; }
+    const ARBO_NodePtr& operator[](std::size_t i) const { return data_[i]; }
+    ARBO_NodePtr& front() { return data_[0]; }
+    const ARBO_NodePtr& front() const { return data_[0]; }
+    ARBO_NodePtr& back() { return data_[size_ - 1]; }
+    const ARBO_NodePtr& back() const { return data_[size_ - 1]; }
+    iterator begin() { return data_; }
+    iterator end() { return data_ + size_; }
+    const_iterator begin() const { return data_; }
+    const_iterator end() const { return data_ + size_; }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+    void push_back(ARBO_NodePtr child);
+    void reserve(std::size_t n) { own(n); }
+    void pop_back();
+    iterator erase(const_iterator at);
+    // Children in the block stay there, unreachable, until the tree is copied.
+    void clear();
+
+private:
+    friend class ARBO_DecisionTree;
+    // Moves a view into a list of its own with room for `room` children.
+    void own(std::size_t room);
+    void view(ARBO_NodePtr* run, std::uint32_t n) {
+        data_ = n != 0 ? run : nullptr;
+        size_ = n;
+    }
+
+    ARBO_NodePtr* data_ = nullptr;  // the tree's slots (a view) or own_
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;  // of own_; 0 while a view
+    std::unique_ptr<ARBO_NodePtr[]> own_;
 };
 
 class ARBO_TreeNode {
 public:
-    ARBO_TreeNode* parent = nullptr;                       // not owned; none for the root
-    std::vector<std::unique_ptr<ARBO_TreeNode>> children;  // child i answers value code i
-    bool isEndNode = false;
-    ARBO_Tallies endNodeAccuracies;                        // one tally per class code
-    bool isRoot = false;
+    ARBO_TreeNode* parent = nullptr;  // not owned; none for the root
+    ARBO_ChildList children;          // child i answers value code i
+    ARBO_Tallies endNodeAccuracies;   // one tally per class code
     std::int32_t traffic = 0;
     std::int32_t depth = 0;
     std::int32_t value = -1;        // tested attribute, or class code of an end node (-1: none)
     std::int32_t branchIndex = -1;  // position in the parent's children
+    bool isEndNode = false;
+    bool isRoot = false;
 
+    ARBO_TreeNode() = default;
     // The node is not linked into the parent's children: the caller appends it.
     ARBO_TreeNode(ARBO_TreeNode* parent, std::int32_t depth, std::int32_t tallyLength, std::int32_t value,
                   std::int32_t branchIndex, bool isEndNode);
-    // Deep copy; the copy is unlinked (no parent, branchIndex -1) until the caller links it.
+    // Deep copy into nodes of their own; the copy is unlinked (no parent, branchIndex -1) until
+    // the caller links it.
     ARBO_TreeNode(const ARBO_TreeNode& other);
     ARBO_TreeNode& operator=(const ARBO_TreeNode&) = delete;
     ~ARBO_TreeNode();
 
     void setDepth(std::int32_t d);
     void clearEndNodeAccuracies();
+
+    // A block node: `other`'s values and tallies, linked to `parent`, without children yet.
+    struct InBlock {};
+    ARBO_TreeNode(InBlock, const ARBO_TreeNode& other, ARBO_TreeNode* parent, std::int32_t depth,
+                  std::int32_t branchIndex, bool isRoot);
 };
+
+inline void ARBO_NodeRelease::operator()(ARBO_TreeNode* node) const {
+    if (owns) delete node;
+}
 
 // Pre-order walk without a stack, over parent links and branch indices. A caller may edit the
 // tree mid-walk, restoring the invariants (updateNodeCountAndList) before the next ++, and may
@@ -102,9 +181,14 @@ public:
     ARBO_TreeNode* operator*() const { return current; }
 };
 
+// A copied tree keeps its nodes in one block in pre-order, their child links in a second one:
+// a copy is two allocations whatever the size, and reads run through memory in order. Nodes
+// made on their own (builders, mutation) are linked in as owned nodes and stay where they are
+// until the tree is copied. Copying and mergeSubTree build fresh blocks; mergeSubTree thereby
+// moves every node of the tree.
 class ARBO_DecisionTree {
 public:
-    std::unique_ptr<ARBO_TreeNode> root;
+    ARBO_NodePtr root;
     std::int32_t endNodeCount = 0;
     std::int32_t testNodeCount = 0;
     std::int32_t size = 0;
@@ -116,6 +200,12 @@ public:
     // An empty tree: the builder sets `root` and calls updateNodeCountAndList.
     explicit ARBO_DecisionTree(std::int32_t classCount);
     ARBO_DecisionTree(const ARBO_DecisionTree& other);
+    ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept = default;
+    // A copy of `base` with a copy of `donorTree`'s subtree at `donorPosition` in place of the
+    // one at `position`, in one pass: as copying and then mergeSubTree. A bad position gives a
+    // plain copy (with the error line).
+    ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t position, const ARBO_DecisionTree& donorTree,
+                      std::int32_t donorPosition);
     ARBO_DecisionTree& operator=(const ARBO_DecisionTree&) = delete;
     ~ARBO_DecisionTree();
 
@@ -136,7 +226,8 @@ public:
     // Node at a pre-order position, or none (with the error line) for a position outside the tree.
     ARBO_TreeNode* getSubTree(std::int32_t position) const;
     // Replaces the subtree at `position` by a deep copy of `node`'s subtree (which may belong to
-    // another tree and is not changed). A bad position leaves the tree as it was; returns false.
+    // another tree, or to this one, and is not changed). A bad position leaves the tree as it
+    // was; returns false. Node pointers into this tree are invalid afterwards.
     bool mergeSubTree(const ARBO_TreeNode* node, std::int32_t position);
     bool changeNodeValue(std::int32_t newValue, std::int32_t position);
 
@@ -145,6 +236,28 @@ public:
 
 private:
     ARBO_TreeNode* getPointerOfPosition(std::int32_t position) const;
+    struct Source {
+        const ARBO_TreeNode* node;
+        std::int32_t parent;  // index in the new block, -1 for the root
+        std::int32_t branch;  // position among the parent's children
+        bool listed;          // in nodeList and the counters: not below an end node
+    };
+    // The new tree in pre-order, gathered before anything is allocated.
+    static std::vector<Source>& gathered();
+    // By the links, with `donor`'s subtree in place of `target`'s.
+    static void gatherWalk(std::vector<Source>& order, const ARBO_TreeNode* top, const ARBO_TreeNode* target,
+                           const ARBO_TreeNode* donor);
+    // Block nodes [first, last) of a tree in one block.
+    static void gatherRange(std::vector<Source>& order, const ARBO_DecisionTree& from, std::int32_t first,
+                            std::int32_t last, std::int32_t shift, std::int32_t cut);
+    // Nodes in the subtree at `position` of a tree in one block.
+    std::int32_t subtreeLength(std::int32_t position) const;
+    // Stores the gathered nodes in fresh blocks, with the root's branch index `rootBranch`.
+    void storeGathered(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch);
+
+    std::vector<ARBO_TreeNode> block_;  // sized once: its nodes never move
+    std::unique_ptr<ARBO_NodePtr[]> slots_;
+    bool inOneBlock_ = false;  // nodeList is the block, node for node
 };
 
 inline std::pair<std::int32_t, std::int32_t> operator+(std::pair<std::int32_t, std::int32_t> a,

@@ -1,0 +1,52 @@
+#include "engine/evolution/ARBO_ScoringPool.hpp"
+
+ARBO_ScoringPool::ARBO_ScoringPool(int threads) {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+}
+
+ARBO_ScoringPool::~ARBO_ScoringPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& worker : workers_) worker.join();
+}
+
+void ARBO_ScoringPool::drain() {
+    for (std::size_t i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) (*task_)(i);
+}
+
+void ARBO_ScoringPool::run(std::size_t n, const std::function<void(std::size_t)>& task) {
+    if (workers_.empty() || n < 2) {
+        for (std::size_t i = 0; i < n; ++i) task(i);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        task_ = &task;
+        count_ = n;
+        next_.store(0);
+        busy_ = static_cast<int>(workers_.size());
+        ++round_;
+    }
+    wake_.notify_all();
+    drain();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+    task_ = nullptr;
+}
+
+void ARBO_ScoringPool::work() {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+        if (stop_) return;
+        seen = round_;
+        lock.unlock();
+        drain();
+        lock.lock();
+        if (--busy_ == 0) done_.notify_one();
+    }
+}

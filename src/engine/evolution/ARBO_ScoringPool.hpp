@@ -1,0 +1,40 @@
+#pragma once
+// Threads that score the offspring of a population, started once and kept for its lifetime:
+// starting threads every generation costs more than scoring a small generation.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ARBO_ScoringPool {
+public:
+    // `threads` in all, the calling thread among them.
+    explicit ARBO_ScoringPool(int threads);
+    ARBO_ScoringPool(const ARBO_ScoringPool&) = delete;
+    ARBO_ScoringPool& operator=(const ARBO_ScoringPool&) = delete;
+    ~ARBO_ScoringPool();
+
+    int threads() const { return static_cast<int>(workers_.size()) + 1; }
+    // Calls task(i) once for every i below n, spread over the threads as they come free, and
+    // returns when all calls have returned. Tasks must not depend on one another.
+    void run(std::size_t n, const std::function<void(std::size_t)>& task);
+
+private:
+    void work();
+    void drain();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> workers_;
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t count_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::uint64_t round_ = 0;
+    int busy_ = 0;
+    bool stop_ = false;
+};

@@ -1,0 +1,152 @@
+// Trees in one block: the one-pass crossover copy against copying and merging, the links and
+// counters after long seeded runs of crossover and mutation, and the scoring threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/data/ARBO_Data.hpp"
+#include "engine/evolution/ARBO_ScoringPool.hpp"
+#include "engine/evolution/ARBO_TreeCreature.hpp"
+#include "engine/util/ARBO_Random.hpp"
+
+namespace {
+
+// Everything a node carries, in pre-order, so that two trees compare field by field.
+std::string dump(const ARBO_DecisionTree& tree) {
+    std::string text;
+    for (const ARBO_TreeNode* n : tree.nodeList) {
+        text += std::to_string(n->value) + (n->isEndNode ? "e" : "t") + (n->isRoot ? "r" : "") + "d" +
+                std::to_string(n->depth) + "b" + std::to_string(n->branchIndex) + "c" +
+                std::to_string(n->children.size()) + "f" + std::to_string(n->traffic) + "[";
+        for (std::int32_t tally : n->endNodeAccuracies) text += std::to_string(tally) + ",";
+        text += "] ";
+    }
+    return text;
+}
+
+// The links, depths, list and counters agree with one another.
+void expectInvariants(const ARBO_DecisionTree& tree, const std::string& where) {
+    ASSERT_TRUE(tree.root) << where;
+    EXPECT_TRUE(tree.root->isRoot) << where;
+    EXPECT_EQ(tree.root->depth, 0) << where;
+    EXPECT_EQ(tree.root->parent, nullptr) << where;
+    std::vector<ARBO_TreeNode*> walked;
+    for (ARBO_TreeIterator it = tree.begin(); it != tree.end(); ++it) walked.push_back(*it);
+    ASSERT_EQ(walked, tree.nodeList) << where;
+    std::int32_t tests = 0, ends = 0;
+    for (const ARBO_TreeNode* node : tree.nodeList) {
+        if (node->isEndNode) {
+            ++ends;
+            EXPECT_TRUE(node->children.empty()) << where;
+            continue;
+        }
+        ++tests;
+        for (std::size_t i = 0; i < node->children.size(); ++i) {
+            const ARBO_TreeNode* child = node->children[i].get();
+            ASSERT_NE(child, nullptr) << where;
+            EXPECT_EQ(child->branchIndex, static_cast<std::int32_t>(i)) << where;
+            EXPECT_EQ(child->parent, node) << where;
+            EXPECT_EQ(child->depth, node->depth + 1) << where;
+            EXPECT_FALSE(child->isRoot) << where;
+        }
+    }
+    EXPECT_EQ(tree.testNodeCount, tests) << where;
+    EXPECT_EQ(tree.endNodeCount, ends) << where;
+    EXPECT_EQ(tree.size, tests + ends) << where;
+}
+
+struct Run {
+    const char* name;
+    std::string path;
+};
+
+void PrintTo(const Run& run, std::ostream* os) { *os << run.name; }
+
+class TreeStorage : public testing::TestWithParam<Run> {};
+
+// Trees bred for size reach hundreds of nodes; every child is checked against the
+// plain way of making it (a copy, then mergeSubTree), before and after mutation.
+TEST_P(TreeStorage, CrossoverCopiesEqualCopyAndMergeAndKeepTheInvariants) {
+    ARBO_Data data(GetParam().path, ',', {}, -1, {});
+    ASSERT_GT(data.instanceCount, 0) << GetParam().path;
+    const AttributeScope scope = data.getNewFullAttributeScope();
+    arbo::rng::seed(2024);
+    std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
+    for (int i = 0; i < 16; ++i) {
+        pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
+        pool.back()->createRandomTree();
+    }
+    std::size_t largest = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const auto i = static_cast<std::size_t>(arbo::rng::indexBelow(16));
+        const auto j = static_cast<std::size_t>(arbo::rng::indexBelow(16));
+        const ARBO_DecisionTree& a = *pool[i]->tree;
+        const ARBO_DecisionTree& b = *pool[j]->tree;
+        const int p = arbo::rng::indexBelow(a.size);
+        const int q = arbo::rng::indexBelow(b.size);
+        const std::string where = std::string(GetParam().name) + " round " + std::to_string(round);
+
+        ARBO_DecisionTree onePass(a, p, b, q);
+        ARBO_DecisionTree plain(a);
+        ASSERT_TRUE(plain.mergeSubTree(b.getSubTree(q), p));
+        expectInvariants(onePass, where);
+        ASSERT_EQ(dump(onePass), dump(plain)) << where;
+        ASSERT_EQ(onePass.to_string(), plain.to_string()) << where;
+
+        // Mutation edits in place; copies of the edited tree (taken by the links) agree too.
+        auto child = std::make_unique<ARBO_TreeCreature>(scope);
+        child->tree = std::make_unique<ARBO_DecisionTree>(std::move(onePass));
+        child->mutate(1.0f);
+        expectInvariants(*child->tree, where + " mutated");
+        const ARBO_DecisionTree copy(*child->tree);
+        expectInvariants(copy, where + " copy");
+        ASSERT_EQ(dump(copy), dump(*child->tree)) << where;
+        const ARBO_DecisionTree again(copy);
+        ASSERT_EQ(dump(again), dump(copy)) << where;
+        largest = std::max(largest, copy.nodeList.size());
+        // Growth is favoured, so that the trees get as large as the ones real runs breed.
+        if (child->tree->size >= pool[i]->tree->size || round % 8 == 0) pool[i] = std::move(child);
+    }
+    // Large trees, as real runs breed.
+    EXPECT_GE(largest, 150u) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, TreeStorage,
+                         testing::Values(Run{"monks1", std::string(ARBO_SHIPPED_DIR) + "/monks-1.data"},
+                                         Run{"car", std::string(ARBO_UCI_DIR) + "/car.data"}),
+                         [](const testing::TestParamInfo<Run>& info) { return std::string(info.param.name); });
+
+// A donor from the tree itself, its root included, is copied as it was before the merge.
+TEST(TreeStorageMerge, ATreeTakesItsOwnSubtrees) {
+    ARBO_DecisionTree tree(0, 2, 2);
+    ASSERT_TRUE(tree.mergeSubTree(ARBO_DecisionTree(1, 3, 2).root.get(), 2));
+    ASSERT_TRUE(tree.mergeSubTree(tree.root.get(), 3));
+    EXPECT_EQ(tree.to_string(),
+              "root(d0:0) {end(d1:X),node(d1:1) {node(d2:0) {end(d3:X),node(d3:1) {end(d4:X),end(d4:X),end(d4:X)}},"
+              "end(d2:X),end(d2:X)}}");
+    expectInvariants(tree, "self merge");
+    EXPECT_EQ(tree.size, 11);
+    ARBO_DecisionTree copy(tree, 1, tree, 2);
+    expectInvariants(copy, "self crossover");
+    ARBO_DecisionTree plain(tree);
+    ASSERT_TRUE(plain.mergeSubTree(tree.getSubTree(2), 1));
+    EXPECT_EQ(dump(copy), dump(plain));
+}
+
+// Every index once per round, whatever the thread count, round after round.
+TEST(ScoringPool, RunsEveryIndexOnceRoundAfterRound) {
+    for (int threads : {1, 2, 3}) {
+        ARBO_ScoringPool pool(threads);
+        EXPECT_EQ(pool.threads(), threads);
+        for (std::size_t n : {0u, 1u, 2u, 7u, 100u, 3u}) {
+            std::vector<std::atomic<int>> calls(n);
+            pool.run(n, [&](std::size_t i) { calls[i].fetch_add(1); });
+            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(calls[i].load(), 1) << threads << " threads, index " << i;
+        }
+    }
+}
+
+}  // namespace
