@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times a default `arbo evolve` (seed 1) on car and on nursery with two arbo programs, taking
-# turns, and prints the ratio of the medians (new / other) and whether their outputs are the same:
+# turns, and prints the medians of wall and CPU time, their ratios (new / other) and whether the
+# outputs are the same:
 # standard output and the files written (plot data, DOT files), with each printed memory address
 # replaced by the order of its first appearance.
 # Usage: bench/compare-runs.sh OTHER_ARBO [RUNS] [NEW_ARBO]
@@ -27,22 +28,21 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Seconds of wall time of one run of $1 on the data $3, writing into the folder $2.
+# "wall cpu" seconds of one run of $1 on the data $3, writing into the folder $2 (cpu: user and
+# system time of all its threads, steadier than wall time on a busy machine).
 timed_run() {
-  local program="$1" out="$2" data="$3"
+  local program="$1" out="$2" data="$3" TIMEFORMAT='%R %U %S'
   rm -rf "$out" && mkdir -p "$out"
-  local start end
-  start=$(date +%s%N)
-  "$program" evolve "$data" --seed 1 --out "$out" --dot >"$out/stdout.txt" 2>/dev/null
-  end=$(date +%s%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }' 
+  { time "$program" evolve "$data" --seed 1 --out "$out" --dot >"$out/stdout.txt" 2>/dev/null; } 2>"$out.time"
+  awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$out.time"
 }
 
 canonical() { perl -pe 's/0x[0-9a-f]+/$seen{$&} ||= "address-" . ++$n/ge' "$1"; }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Median of column $1 of the standard input.
+median() { awk -v c="$1" '{ print $c }' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-8s %12s %12s %8s  %s\n' "data" "other (s)" "new (s)" "ratio" "outputs"
+printf '%-8s %10s %10s %7s   %10s %10s %7s  %s\n' "data" "other (s)" "new (s)" "ratio" "other cpu" "new cpu" "ratio" "outputs"
 for name in car nursery; do
   data="$data_dir/$name.data"
   [ -r "$data" ] || { echo "compare-runs: cannot read $data" >&2; exit 1; }
@@ -61,7 +61,11 @@ for name in car nursery; do
     fi
   done
   [ "$(ls "$work/other" | wc -l)" -eq "$(ls "$work/new" | wc -l)" ] || same="DIFFERENT (file count)"
-  mo=$(median <"$work/other.times")
-  mn=$(median <"$work/new.times")
-  printf '%-8s %12.3f %12.3f %8.3f  %s\n' "$name" "$mo" "$mn" "$(awk -v n="$mn" -v o="$mo" 'BEGIN { print n / o }')" "$same"
+  mo=$(median 1 <"$work/other.times")
+  mn=$(median 1 <"$work/new.times")
+  co=$(median 2 <"$work/other.times")
+  cn=$(median 2 <"$work/new.times")
+  ratio() { awk -v n="$1" -v o="$2" 'BEGIN { printf "%.3f", n / o }'; }
+  printf '%-8s %10.3f %10.3f %7s   %10.3f %10.3f %7s  %s\n' "$name" "$mo" "$mn" "$(ratio "$mn" "$mo")" "$co" "$cn" \
+    "$(ratio "$cn" "$co")" "$same"
 done

@@ -38,14 +38,3 @@ ARBO_RowBitsets::ARBO_RowBitsets(const DataRows& rows) : rows_(&rows), words_((r
     covering_.assign(values_.size(), 0);
     for (std::size_t a = 0; a < indexed.size(); ++a) covering_[a] = indexed[a] == routedCount;
 }
-
-const std::uint64_t* ARBO_RowBitsets::valueRows(std::size_t attribute, std::size_t code) const {
-    if (attribute >= values_.size() || code >= values_[attribute].size()) return nullptr;
-    const auto& bits = values_[attribute][code];
-    return bits.empty() ? nullptr : bits.data();
-}
-
-const std::uint64_t* ARBO_RowBitsets::classRows(std::size_t classCode) const {
-    if (classCode >= classes_.size() || classes_[classCode].empty()) return nullptr;
-    return classes_[classCode].data();
-}

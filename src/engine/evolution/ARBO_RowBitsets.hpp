@@ -19,9 +19,16 @@ public:
     // Non-empty rows: the rows that scoring routes through the tree.
     const std::uint64_t* routedRows() const { return routed_.data(); }
     // Rows whose code at `attribute` is `code`, or none when no row carries it.
-    const std::uint64_t* valueRows(std::size_t attribute, std::size_t code) const;
+    const std::uint64_t* valueRows(std::size_t attribute, std::size_t code) const {
+        if (attribute >= values_.size() || code >= values_[attribute].size()) return nullptr;
+        const auto& bits = values_[attribute][code];
+        return bits.empty() ? nullptr : bits.data();
+    }
     // Rows of class `classCode`, or none.
-    const std::uint64_t* classRows(std::size_t classCode) const;
+    const std::uint64_t* classRows(std::size_t classCode) const {
+        if (classCode >= classes_.size() || classes_[classCode].empty()) return nullptr;
+        return classes_[classCode].data();
+    }
     std::size_t classCount() const { return classes_.size(); }
     // Class code of each row (words() * 64 entries), or kNoClass where the class bitsets do not
     // count the row (no row there, or a code past the indexed ones).

@@ -70,8 +70,10 @@ int ARBO_TreeCreature::mutate(float rate) {
     if (m == 0) return 0;
     ARBO_DecisionTree& t = *tree;
     int count = 0;
-    for (ARBO_TreeIterator it = t.begin(); it != t.end(); ++it) {
-        ARBO_TreeNode* c = it.current;
+    // The pre-order list is the iterator's order, without chasing links: after a change the walk
+    // goes on after the node now at the position (the changed node, or the hoisted child).
+    for (std::size_t position = 0; position < t.nodeList.size(); ++position) {
+        ARBO_TreeNode* c = t.nodeList[position];
         if (c->isEndNode) continue;
 
         // A tiny rate would overflow the 32-bit k: it saturates, and the draw is taken in 64 bits.
@@ -85,7 +87,10 @@ int ARBO_TreeCreature::mutate(float rate) {
         ++count;
         const bool isRoot = c == t.root.get();
         if (choice == m && !isRoot) collapse(*c);
-        else if (choice == m + 1 && !isRoot) hoistOrGrow(it);
+        else if (choice == m + 1 && !isRoot) {
+            ARBO_TreeIterator at(c);
+            hoistOrGrow(at);
+        }
         else changeAttribute(*c);
     }
     return count;
