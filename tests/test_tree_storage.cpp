@@ -136,6 +136,21 @@ TEST(TreeStorageMerge, ATreeTakesItsOwnSubtrees) {
     EXPECT_EQ(dump(copy), dump(plain));
 }
 
+// The nodes stay where they are; what is left behind copies as an empty tree.
+TEST(TreeStorageMove, TakesTheNodesAndLeavesAnEmptyTree) {
+    ARBO_DecisionTree copied(ARBO_DecisionTree(0, 3, 2));  // a copy: in one block
+    const ARBO_TreeNode* root = copied.root.get();
+    ARBO_DecisionTree moved(std::move(copied));
+    EXPECT_EQ(moved.root.get(), root);
+    EXPECT_EQ(moved.nodeList.front(), root);
+    expectInvariants(moved, "moved");
+    EXPECT_EQ(copied.size, 0);  // what the move left behind
+    const ARBO_DecisionTree fromEmpty(copied);
+    EXPECT_FALSE(fromEmpty.root);
+    EXPECT_EQ(fromEmpty.size, 0);
+    EXPECT_TRUE(fromEmpty.nodeList.empty());
+}
+
 // Every index once per round, whatever the thread count, round after round.
 TEST(ScoringPool, RunsEveryIndexOnceRoundAfterRound) {
     for (int threads : {1, 2, 3}) {

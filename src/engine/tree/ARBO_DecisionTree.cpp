@@ -160,6 +160,19 @@ ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t
     storeGathered(order, donor, -1);
 }
 
+ARBO_DecisionTree::ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept
+    : root(std::move(other.root)),
+      endNodeCount(std::exchange(other.endNodeCount, 0)),
+      testNodeCount(std::exchange(other.testNodeCount, 0)),
+      size(std::exchange(other.size, 0)),
+      classCount(other.classCount),
+      nodeList(std::move(other.nodeList)),
+      block_(std::move(other.block_)),
+      slots_(std::move(other.slots_)),
+      inOneBlock_(std::exchange(other.inOneBlock_, false)) {
+    other.nodeList.clear();
+}
+
 ARBO_DecisionTree::~ARBO_DecisionTree() = default;
 
 void ARBO_DecisionTree::updateNodeCountAndList() {

@@ -200,7 +200,8 @@ public:
     // An empty tree: the builder sets `root` and calls updateNodeCountAndList.
     explicit ARBO_DecisionTree(std::int32_t classCount);
     ARBO_DecisionTree(const ARBO_DecisionTree& other);
-    ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept = default;
+    // Takes the nodes as they are (they do not move); `other` is left an empty tree.
+    ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept;
     // A copy of `base` with a copy of `donorTree`'s subtree at `donorPosition` in place of the
     // one at `position`, in one pass: as copying and then mergeSubTree. A bad position gives a
     // plain copy (with the error line).
