@@ -373,7 +373,15 @@ class ResultsCsv : public testing::TestWithParam<CsvCase> {};
 TEST_P(ResultsCsv, PythonReadsItBackToTheReportsTotals) {
     const CsvCase& c = GetParam();
     const fs::path csv = scratch() / (std::string(c.name) + ".csv");
-    const CommandResult r = runArbo(c.arguments + " --results " + csv.string() + " --out " + scratch().string());
+    std::string arguments = c.arguments;
+    std::string dataName;
+    if (const std::size_t at = arguments.find("QUOTED"); at != std::string::npos) {
+        // A data file whose name needs quoting in the CSV.
+        dataName = (scratch() / "tiny, \"quoted\".data").string();
+        fs::copy_file(kTiny, dataName, fs::copy_options::overwrite_existing);
+        arguments.replace(at, 6, "'" + dataName + "'");
+    }
+    const CommandResult r = runArbo(arguments + " --results " + csv.string() + " --out " + scratch().string());
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path script = scratch() / (std::string(c.name) + ".py");
     std::ofstream(script) << "import csv, sys\n"
@@ -385,14 +393,16 @@ TEST_P(ResultsCsv, PythonReadsItBackToTheReportsTotals) {
                              "order, sums = [], {}\n"
                              "for row in rows:\n"
                              "    assert row['mode'] == sys.argv[2], row['mode']\n"
+                             "    assert len(sys.argv) < 4 or row['data'] == sys.argv[3], row['data']\n"
                              "    assert abs(float(row['accuracy']) - int(row['correct']) / int(row['total'])) < 1e-15\n"
                              "    if row['learner'] not in sums: order.append(row['learner']); sums[row['learner']] = [0, 0]\n"
                              "    sums[row['learner']][0] += int(row['correct'])\n"
                              "    sums[row['learner']][1] += int(row['total'])\n"
                              "for name in order: print(name, sums[name][0], sums[name][1])\n";
     const fs::path printed = scratch() / (std::string(c.name) + ".totals");
-    const std::string command = "python3 " + script.string() + " " + csv.string() + " '" + c.mode + "' >" +
-                                printed.string();
+    std::string command = "python3 " + script.string() + " " + csv.string() + " '" + c.mode + "'";
+    if (!dataName.empty()) command += " '" + dataName + "'";
+    command += " >" + printed.string();
     ASSERT_EQ(std::system(command.c_str()), 0) << readFile(csv);
     EXPECT_EQ(lines(readFile(printed)), reportTotals(r.out));
 }
@@ -400,6 +410,8 @@ TEST_P(ResultsCsv, PythonReadsItBackToTheReportsTotals) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, ResultsCsv,
     testing::Values(CsvCase{"serial", kSmallRun, "serial"}, CsvCase{"taskStreams", kSmallRun + " --jobs 2", "task streams"},
+                    CsvCase{"quotedDataName", "experiment 1 QUOTED --times 1 --folds 2 --generations 3 --seed 5 --jobs 2",
+                            "task streams"},
                     CsvCase{"fixedFiles",
                             "experiment 5 --train " + testFile("tiny-monks.train") + " --test " +
                                 testFile("tiny-monks.test") + " --times 2 --generations 12 --seed 3 --jobs 2",

@@ -78,8 +78,8 @@ struct ExperimentPlan {
     int taskCount() const { return static_cast<int>(blocks.size()) * tasksPerBlock(); }
 };
 
-// Runs the plan as `suite` says (seed, echo, progress, plot data file, execution); the report
-// goes to standard output and `echo`. Throws std::runtime_error naming a file that could not be
+// Runs the plan as `suite` says (seed, report streams, progress, plot data file, execution); the
+// report goes to the suite's `out` and `echo`. Throws std::runtime_error naming a file that could not be
 // written.
 void executePlan(ExperimentPlan& plan, const ExperimentSuite& suite);
 

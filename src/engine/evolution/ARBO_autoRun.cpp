@@ -35,7 +35,8 @@ void applyExplorationSetting(ARBO_Population& p) {
 std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& trainingRows,
                                                           const AttributeScope& fullScope, bool explorationMode,
                                                           const std::string& plotDataPath, int* generationsRun,
-                                                          const std::function<void(int)>& onGeneration) {
+                                                          const std::function<void(int)>& onGeneration,
+                                                          int scoringThreads) {
     // A plot file that cannot be made only loses its lines.
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::path(plotDataPath).parent_path();
@@ -48,6 +49,7 @@ std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& traini
     start.epsilon = 1.0f;
     start.writePlotData = true;
     start.plotFile = plotDataPath;
+    start.scoringThreads = scoringThreads;
     ARBO_Population population(fullScope, trainingRows, start);
     // Every fitness is at least 0.0001, so the first generation always improves.
     float best = 0.0f;

@@ -20,11 +20,13 @@ public:
     // Runs the whole search on the training rows and returns a copy of the best tree (the
     // caller owns it; none only if the population had no best adult). The plot data file is
     // emptied first (its folder made if missing) and gets one line per generation. The number
-    // of generations run goes to `generationsRun`, and `onGeneration` hears each count.
+    // of generations run goes to `generationsRun`, and `onGeneration` hears each count;
+    // scoringThreads as the population takes it (an experiment task scores on its own thread).
     static std::unique_ptr<ARBO_DecisionTree> autoARBO(const DataRows& trainingRows, const AttributeScope& fullScope,
                                                        bool explorationMode, const std::string& plotDataPath,
                                                        int* generationsRun = nullptr,
-                                                       const std::function<void(int)>& onGeneration = nullptr);
+                                                       const std::function<void(int)>& onGeneration = nullptr,
+                                                       int scoringThreads = 0);
     // The refill of exploration mode: the 50 fittest adults (fittest first, equal fitness in
     // their order), 50 ID3 trees on samples of 0.85 of the training rows and 50 random stumps
     // become the offspring; the adults are left empty.
