@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "experiments/ExperimentPlan.hpp"
+
 namespace {
 
 // The text with the locale's decimal separator (and ',') written as '.', spaces trimmed.
@@ -183,11 +185,32 @@ ExperimentDialog::ExperimentDialog(QWidget* parent) : QDialog(parent) {
     jobs_ = spin("jobsField", tr("Workers"), 0, 1024, tr("Worker threads for task streams; the report is the same for any count"));
     jobs_->setSpecialValueText(tr("every core"));
     generations_ = spin("experimentGenerationsField", tr("Generations per run"), 1, 1000000,
-                        tr("Generations of every evolutionary run; the suite's populations have 100 trees"));
+                        tr("Generations of every evolutionary run"));
+    populationSize_ = spin("experimentPopulationSizeField", tr("Population size"), 2, 1000000, {});
+    sizeWeight_ = spin("experimentSizeWeightField", tr("Tree size weight"), 1, 1000000000,
+                       tr("Weight of tree size in the fitness"));
+    const auto decimal = [this, form](const char* name, const QString& label) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setValidator(new NumberValidator(false, edit));
+        form->addRow(label, edit);
+        return edit;
+    };
+    mutationRate_ = decimal("experimentMutationRateField", tr("Mutation rate"));
+    crossoverRate_ = decimal("experimentCrossoverRateField", tr("Crossover rate"));
     connect(mode_, &QComboBox::currentIndexChanged, this, [this](int index) { jobs_->setEnabled(index == 1); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("Run"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        for (QLineEdit* edit : {mutationRate_, crossoverRate_}) {
+            if (!edit->hasAcceptableInput()) {
+                QMessageBox::warning(this, windowTitle(), tr("The mutation and crossover rates need a number."));
+                edit->setFocus();
+                return;
+            }
+        }
+        accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
             &ExperimentDialog::resetToSuiteValues);
@@ -200,13 +223,17 @@ ExperimentDialog::ExperimentDialog(QWidget* parent) : QDialog(parent) {
 
 void ExperimentDialog::resetToSuiteValues() {
     const ARBO_ExperimentRequest suite;
-    const ARBO_PopulationSettings run;
+    const ARBO_PopulationSettings run = arbo::experiments::suiteDefaults(suite.suite, arbo::experiments::defaultGenerations(suite.suite));
     times_->setValue(suite.times);
     folds_->setValue(suite.folds);
     mode_->setCurrentIndex(suite.jobs ? 1 : 0);
     jobs_->setValue(suite.jobs.value_or(0));
     jobs_->setEnabled(suite.jobs.has_value());
     generations_->setValue(run.generations);
+    populationSize_->setValue(run.populationSize);
+    sizeWeight_->setValue(run.sizeWeight);
+    mutationRate_->setText(QString::number(run.mutationRate));
+    crossoverRate_->setText(QString::number(run.crossoverRate));
 }
 
 ARBO_ExperimentRequest ExperimentDialog::request() const {
@@ -214,9 +241,18 @@ ARBO_ExperimentRequest ExperimentDialog::request() const {
     r.times = times_->value();
     r.folds = folds_->value();
     if (mode_->currentIndex() == 1) r.jobs = jobs_->value();
-    ARBO_PopulationSettings run;
+    const ARBO_PopulationSettings suite = arbo::experiments::suiteDefaults(r.suite, arbo::experiments::defaultGenerations(r.suite));
+    ARBO_PopulationSettings run = suite;
     run.generations = generations_->value();
-    r.run = run;
+    run.populationSize = populationSize_->value();
+    run.sizeWeight = sizeWeight_->value();
+    run.mutationRate = static_cast<float>(ARBO_parseDecimal(mutationRate_->text()).value_or(suite.mutationRate));
+    run.crossoverRate = static_cast<float>(ARBO_parseDecimal(crossoverRate_->text()).value_or(suite.crossoverRate));
+    // The suite's own settings stay the suite's: its report then names no overrides.
+    const bool own = run.generations == suite.generations && run.populationSize == suite.populationSize &&
+                     run.sizeWeight == suite.sizeWeight && run.mutationRate == suite.mutationRate &&
+                     run.crossoverRate == suite.crossoverRate;
+    if (!own) r.run = run;
     return r;
 }
 

@@ -56,9 +56,10 @@ class ExperimentDialog : public QDialog {
     Q_OBJECT
 public:
     ExperimentDialog(QWidget* parent);
-    // The suite's own values: 10 x 10 folds, serial, the run defaults.
+    // The suite's own values: 10 x 10 folds, serial, its run settings.
     void resetToSuiteValues();
-    // Times, folds, jobs and run fields; suite, seed, files and cancel are the caller's.
+    // Times, folds, jobs and run fields (unset while they are the suite's own); suite, seed,
+    // files and cancel are the caller's.
     ARBO_ExperimentRequest request() const;
 
 private:
@@ -67,6 +68,10 @@ private:
     QComboBox* mode_;
     QSpinBox* jobs_;
     QSpinBox* generations_;
+    QSpinBox* populationSize_;
+    QSpinBox* sizeWeight_;
+    QLineEdit* mutationRate_;
+    QLineEdit* crossoverRate_;
 };
 
 class ReportDialog : public QDialog {

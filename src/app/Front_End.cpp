@@ -37,7 +37,6 @@
 #include "Dialogs.hpp"
 #include "GraphView.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
-#include "experiments/ExperimentSuite1.hpp"
 #include "ui_MainWindow.h"
 
 namespace {
@@ -63,35 +62,16 @@ QColor testAccuracyColor() { return QColor::fromRgb(213, 94, 0); }
 
 QString nativePath(const std::string& path) { return QDir::toNativeSeparators(QFile::decodeName(path.c_str())); }
 
-struct ExperimentCancelled {};
-
-// The experiment of a request on the loaded data. Cancelling takes effect after the fold run in
-// progress; the report then ends where the experiment stopped.
-std::string conductExperiment(ARBO_Engine_Wrapper& arbo, const ARBO_ExperimentRequest& request, bool& cancelled) {
-    cancelled = false;
-    if (!arbo.data || arbo.data->instanceCount == 0) return "";
-    Experiment1 experiment(arbo.data.get());
-    experiment.seed = request.seed;
-    experiment.plotDataPath = arbo.settings.experimentPlotDataPath();
-    if (request.run) experiment.generations = request.run->generations;
-    std::ostringstream copy;
-    experiment.echo = &copy;
-    experiment.progress = [&request](const std::string& block, int done, int total) {
-        if (request.progress) request.progress(block, done, total);
-        if (request.cancel != nullptr && request.cancel->load()) throw ExperimentCancelled{};
-    };
-    try {
-        experiment.runCrossvalidation(request.times, request.folds);
-    } catch (const ExperimentCancelled&) {
-        cancelled = true;
-    }
-    return copy.str();
-}
-
 }  // namespace
 
 Front_End::Front_End(QObject* parent)
-    : QObject(parent), window_(std::make_unique<QMainWindow>()), ui_(std::make_unique<Ui::MainWindow>()) {
+    : QObject(parent),
+      window_(std::make_unique<QMainWindow>()),
+      ui_(std::make_unique<Ui::MainWindow>()),
+      messageBuffer_([this](std::string line) {
+          const QString text = QString::fromLocal8Bit(line.c_str()).trimmed();
+          if (!text.isEmpty()) onGuiThread([this, text] { engineMessage(text); });
+      }) {
     ui_->setupUi(window_.get());
 
     // Reports are tables of numbers: monospace, a point smaller so a result line fits.
@@ -736,14 +716,6 @@ void Front_End::startExperiment(ARBO_ExperimentRequest request) {
         showStatus(tr("Open a data file with instances before running the experiment."));
         return;
     }
-    if (request.jobs) {
-        showStatus(tr("Task streams are not available for experiments started from the window yet; choose the serial mode."));
-        return;
-    }
-    if (request.folds < 2 || request.times < 1) {
-        showStatus(tr("An experiment needs at least 1 repetition and 2 folds."));
-        return;
-    }
     const QString problem = prepareOutputDirectory();
     if (!problem.isEmpty()) {
         showStatus(problem);
@@ -760,6 +732,12 @@ void Front_End::startExperiment(ARBO_ExperimentRequest request) {
     ui_->generationInfoOutputField->clear();
     ui_->resultsInfoOutputField->clear();
 
+    // The report and the results are kept as files in the output folder, under one time stamp.
+    experimentStamp_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    const QString folder = QFile::decodeName(ARBO.settings.outputDirectory.c_str());
+    lastResultsPath_ = folder + QStringLiteral("/experiment-") + experimentStamp_ + QStringLiteral(".csv");
+    request.resultsCsv = QFile::encodeName(lastResultsPath_).toStdString();
+    request.dataName = QFile::encodeName(QDir::toNativeSeparators(dataPath_)).toStdString();
     request.seed = ARBO.settings.seed;
     request.cancel = &stopRequested_;
     request.progress = [this](const std::string& block, int done, int total) {
@@ -780,18 +758,33 @@ void Front_End::startExperiment(ARBO_ExperimentRequest request) {
                    .arg(request.times)
                    .arg(request.folds));
 
+    // The report view fills as the report is written.
+    if (reportDialog_ == nullptr) reportDialog_ = new ReportDialog(window_.get());
+    reportDialog_->setReport(tr("Experiment report (running)"), QString());
+    reportDialog_->show();
+
     joinWorker();
     stopRequested_.store(false);
-    worker_ = std::thread([this, request = std::move(request)] {
-        bool cancelled = false;
+    worker_ = std::thread([this, request = std::move(request)]() mutable {
+        LineBuffer live([this](std::string line) {
+            QString text = QString::fromLocal8Bit(line.c_str());
+            if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+            onGuiThread([this, text] {
+                if (experimenting_) reportDialog_->view()->appendPlainText(text);
+            });
+        });
+        std::ostream liveReport(&live);
+        request.report = &liveReport;
         QString failure;
         std::string report;
         try {
-            report = conductExperiment(ARBO, request, cancelled);
+            report = ARBO.conductExperiment(request);
         } catch (const std::exception& e) {
             failure = QString::fromLocal8Bit(e.what());
         }
+        liveReport.flush();
         if (shuttingDown_.load()) return;
+        const bool cancelled = report.find("-- cancelled") != std::string::npos;
         QMetaObject::invokeMethod(
             this,
             [this, text = QString::fromStdString(report), cancelled, failure] {
@@ -803,7 +796,6 @@ void Front_End::startExperiment(ARBO_ExperimentRequest request) {
 
 void Front_End::finishExperiment(const QString& report, bool cancelled, const QString& failure) {
     QString text = report;
-    if (cancelled) text += tr("\n-- Cancelled: the experiment was stopped after the fold run above.\n");
     if (!failure.isEmpty()) text += tr("\n-- The experiment failed: %1\n").arg(failure);
     ui_->resultsInfoOutputField->setPlainText(text);
     experimenting_ = false;
@@ -811,9 +803,8 @@ void Front_End::finishExperiment(const QString& report, bool cancelled, const QS
     updateCommandStates();
 
     // The report is kept as a file in the output folder, whole or not at all.
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     const QString folder = QFile::decodeName(ARBO.settings.outputDirectory.c_str());
-    const QString path = folder + QStringLiteral("/experiment-") + stamp + QStringLiteral(".txt");
+    const QString path = folder + QStringLiteral("/experiment-") + experimentStamp_ + QStringLiteral(".txt");
     const std::string written = ARBO_writeFileAtomically(QFile::encodeName(path).toStdString(), text.toStdString());
     QString saved;
     if (written.empty()) {
@@ -823,6 +814,11 @@ void Front_End::finishExperiment(const QString& report, bool cancelled, const QS
         lastReportPath_.clear();
         saved = tr("the report could not be saved: %1").arg(QString::fromStdString(written));
         addMessage(saved);
+    }
+    if (QFileInfo::exists(lastResultsPath_)) {
+        saved += tr(", results as %1").arg(QDir::toNativeSeparators(lastResultsPath_));
+    } else {
+        lastResultsPath_.clear();
     }
 
     if (reportDialog_ == nullptr) reportDialog_ = new ReportDialog(window_.get());
@@ -1000,29 +996,28 @@ void Front_End::engineMessage(const QString& line) {
     addMessage(line);
 }
 
-Front_End::MessageBuffer::MessageBuffer(Front_End& owner) : owner_(owner) {}
+void Front_End::onGuiThread(std::function<void()> call) {
+    if (QThread::currentThread() == thread()) {
+        call();
+    } else {
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    }
+}
 
-// Called under the engine's message lock, from whichever thread wrote.
-std::streamsize Front_End::MessageBuffer::xsputn(const char* text, std::streamsize count) {
-    for (std::streamsize i = 0; i < count; ++i) overflow(static_cast<unsigned char>(text[i]));
+Front_End::LineBuffer::LineBuffer(std::function<void(std::string)> deliver) : deliver_(std::move(deliver)) {}
+
+std::streamsize Front_End::LineBuffer::xsputn(const char* text, std::streamsize count) {
+    for (std::streamsize i = 0; i < count; ++i) overflow(traits_type::to_int_type(text[i]));
     return count;
 }
 
-Front_End::MessageBuffer::int_type Front_End::MessageBuffer::overflow(int_type c) {
+Front_End::LineBuffer::int_type Front_End::LineBuffer::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     const char ch = traits_type::to_char_type(c);
-    if (ch != '\n') {
-        line_ += ch;
-        return c;
-    }
-    const QString text = QString::fromLocal8Bit(line_).trimmed();
-    line_.clear();
-    if (text.isEmpty()) return c;
-    Front_End* owner = &owner_;
-    if (QThread::currentThread() == owner->thread()) {
-        owner->engineMessage(text);
-    } else {
-        QMetaObject::invokeMethod(owner, [owner, text] { owner->engineMessage(text); }, Qt::QueuedConnection);
+    line_ += ch;
+    if (ch == '\n') {
+        deliver_(std::move(line_));
+        line_.clear();
     }
     return c;
 }

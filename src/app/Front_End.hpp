@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -125,18 +126,18 @@ private:
         double internalValidationAccuracy = 0;
         QString generationInfo;
     };
-    // The engine's message sink: every complete line goes to the messages view, through a queued
-    // call when it comes from the worker.
-    class MessageBuffer : public std::streambuf {
+    // A stream buffer that hands every complete line to `deliver`, on whichever thread wrote it:
+    // the engine's message sink and the experiment's live report.
+    class LineBuffer : public std::streambuf {
     public:
-        explicit MessageBuffer(Front_End& owner);
+        explicit LineBuffer(std::function<void(std::string)> deliver);
 
     protected:
         std::streamsize xsputn(const char* text, std::streamsize count) override;
         int_type overflow(int_type c) override;
 
     private:
-        Front_End& owner_;
+        std::function<void(std::string)> deliver_;
         std::string line_;
     };
 
@@ -163,6 +164,8 @@ private:
     void showStatus(const QString& text, int timeoutMs = 0);
     void addMessage(const QString& text);
     void engineMessage(const QString& line);
+    // Calls `call` on the GUI thread: at once from it, queued from another.
+    void onGuiThread(std::function<void()> call);
     void joinWorker();
     void loadSettings();
     void rememberFile(const QString& path);
@@ -194,9 +197,10 @@ private:
     QStringList recentFiles_;
     QString lastReportPath_;
     QString lastResultsPath_;
+    QString experimentStamp_;
 
     int messageCount_ = 0;
-    MessageBuffer messageBuffer_{*this};
+    LineBuffer messageBuffer_;
     std::ostream messageStream_{&messageBuffer_};
     // Named as the engine's sink for the controller's lifetime; destroyed before the stream.
     std::unique_ptr<arbo::messages::ScopedSink> messageSink_;

@@ -409,12 +409,20 @@ private slots:
         QCOMPARE(defaults.times, 10);
         QCOMPARE(defaults.folds, 10);
         QVERIFY(!defaults.jobs);
-        QVERIFY(defaults.run.has_value());
-        QCOMPARE(defaults.run->generations, 300);
+        QVERIFY(!defaults.run);  // the suite's own run settings
+        QCOMPARE(dialog->findChild<QSpinBox*>(QStringLiteral("experimentGenerationsField"))->value(), 300);
+        QCOMPARE(dialog->findChild<QSpinBox*>(QStringLiteral("experimentPopulationSizeField"))->value(), 100);
+        QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("experimentMutationRateField"))->text(), QStringLiteral("1"));
         QVERIFY(!frontEnd_->isBusy());  // nothing runs before Run
         dialog->findChild<QSpinBox*>(QStringLiteral("timesField"))->setValue(1);
         dialog->findChild<QSpinBox*>(QStringLiteral("foldsField"))->setValue(3);
         dialog->findChild<QSpinBox*>(QStringLiteral("experimentGenerationsField"))->setValue(5);
+        dialog->findChild<QSpinBox*>(QStringLiteral("experimentPopulationSizeField"))->setValue(12);
+        dialog->findChild<QComboBox*>(QStringLiteral("modeField"))->setCurrentIndex(1);
+        dialog->findChild<QSpinBox*>(QStringLiteral("jobsField"))->setValue(2);
+        const ARBO_ExperimentRequest chosen = dialog->request();
+        QCOMPARE(chosen.jobs, std::optional<int>(2));
+        QVERIFY(chosen.run && chosen.run->generations == 5 && chosen.run->populationSize == 12);
         QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
         dialog->accept();
         QVERIFY(frontEnd_->isBusy());
@@ -425,8 +433,9 @@ private slots:
         verifyCommandsEnabled(true);
         QVERIFY(!busy->isVisibleTo(frontEnd_->window()));
         const QString report = control<QPlainTextEdit>("resultsInfoOutputField")->toPlainText();
-        QVERIFY(report.startsWith(QStringLiteral("-- ARBO experiment run 3 folds 1 times, on ")));
-        QVERIFY(!report.contains(QStringLiteral("Cancelled")));
+        QVERIFY2(report.startsWith(QStringLiteral("-- ARBO experiment run 3 folds 1 times")), qPrintable(report.left(200)));
+        QVERIFY(!report.contains(QStringLiteral("cancelled")));
+        QVERIFY(report.contains(QStringLiteral("popSize=12")));
 
         auto* view = frontEnd_->window()->findChild<ReportDialog*>(QStringLiteral("reportDialog"));
         QVERIFY(view != nullptr && view->isVisible());
@@ -435,9 +444,16 @@ private slots:
         QVERIFY(view->isSizeGripEnabled());
         QVERIFY(frontEnd_->lastReportPath().startsWith(folder_->path() + QStringLiteral("/experiment-")));
         QCOMPARE(readAll(frontEnd_->lastReportPath()), report);
+        // The results as CSV beside it: a header and one row per learner per fold run.
+        QVERIFY(frontEnd_->lastResultsPath().endsWith(QStringLiteral(".csv")));
+        const QStringList rows = readAll(frontEnd_->lastResultsPath()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(rows.value(0).startsWith(QStringLiteral("suite,data,seed,mode,")));
+        QVERIFY(rows.size() > 3);
+        QVERIFY(rows.value(1).contains(QStringLiteral("task streams")));
     }
 
-    // Catches a cancel that waits for the whole experiment, or a report that does not say so.
+    // Catches a cancel that waits for the whole experiment, a report that does not say so, or a
+    // report view that stays empty until the end.
     void cancelledExperimentSaysSoAndIsSaved() {
         frontEnd_->openPath(dataPath_);
         QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
@@ -445,11 +461,17 @@ private slots:
         request.times = 1000;  // hours, were it not cancelled
         frontEnd_->startExperiment(request);
         QVERIFY(frontEnd_->isBusy());
+        // The report view fills while the experiment runs.
+        auto* view = frontEnd_->window()->findChild<ReportDialog*>(QStringLiteral("reportDialog"));
+        QVERIFY(view != nullptr && view->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(view->view()->toPlainText().startsWith(QStringLiteral("-- ARBO experiment run")),
+                                 kRunTimeoutMs);
+        QVERIFY(frontEnd_->isBusy());
         action("actionStop")->trigger();
         QVERIFY(finished.wait(kRunTimeoutMs));
         QVERIFY(!frontEnd_->isBusy());
         const QString report = control<QPlainTextEdit>("resultsInfoOutputField")->toPlainText();
-        QVERIFY(report.contains(QStringLiteral("Cancelled")));
+        QVERIFY(report.contains(QStringLiteral("cancelled")));
         QVERIFY(status().contains(QStringLiteral("cancelled")));
         QCOMPARE(readAll(frontEnd_->lastReportPath()), report);
     }
@@ -553,7 +575,7 @@ private slots:
         QVERIFY(question != nullptr && question->text().contains(QStringLiteral("experiment")));
         question->button(QMessageBox::Yes)->click();
         QTRY_VERIFY_WITH_TIMEOUT(!frontEnd_->window()->isVisible(), kRunTimeoutMs);
-        QVERIFY(readAll(frontEnd_->lastReportPath()).contains(QStringLiteral("Cancelled")));
+        QVERIFY(readAll(frontEnd_->lastReportPath()).contains(QStringLiteral("cancelled")));
     }
 
     void numbersAreRead_data() {
