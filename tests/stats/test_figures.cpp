@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support.hpp"
 #include "plot/ARBO_PlotData.hpp"
 
 namespace fs = std::filesystem;
@@ -27,15 +28,8 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-fs::path scratch() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    const fs::path dir = fs::path(testing::TempDir()) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+// Each test its own folder under this run's own, so parallel runs never share a file.
+fs::path scratch() { return arbo::test::scratchFolder(); }
 
 Outcome shell(const std::string& line, const fs::path& dir) {
     const std::string command = "cd '" + dir.string() + "' && " + line + " 2>stderr.txt";

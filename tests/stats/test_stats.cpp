@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support.hpp"
 #include "stats/ARBO_Comparison.hpp"
 #include "stats/ARBO_ComparisonReport.hpp"
 #include "stats/ARBO_Statistics.hpp"
@@ -411,13 +412,8 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-fs::path scratch() {
-    const fs::path dir = fs::path(testing::TempDir()) /
-                         ("stats-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+// Each test its own folder under this run's own, so parallel runs never share a file.
+fs::path scratch() { return arbo::test::scratchFolder(); }
 
 Outcome shell(const std::string& line, const fs::path& dir) {
     const std::string command = "cd '" + dir.string() + "' && " + line + " 2>stderr.txt";
