@@ -83,9 +83,8 @@ void copyTrees(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(trees.size()));
-    state.counters["ns_per_node"] = benchmark::Counter(
-        nodes * static_cast<double>(state.iterations()) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_node"] =
+        benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["avg_tree_size"] = nodes / static_cast<double>(trees.size());
 }
 void BM_CopyTreesNodeByNode_Car300(benchmark::State& s) { copyTrees<false>(s); }
