@@ -207,7 +207,12 @@ TEST_P(AutoCommand, SeededRunMatchesTheCheckedInOutput) {
                                 "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << readFile(folder / "err");
     EXPECT_EQ(readFile(stdoutPath), readFile(std::string(ARBO_TEST_DIR) + "/golden/" + GetParam().golden));
-    EXPECT_EQ(readFile(folder / "err"), "");
+    // Standard error holds only the seed, so that the run can be repeated.
+    const std::string arguments = GetParam().arguments;
+    const std::size_t seed = arguments.find("--seed ");
+    ASSERT_NE(seed, std::string::npos);
+    EXPECT_EQ(readFile(folder / "err"),
+              "seed " + arguments.substr(seed + 7, arguments.find(' ', seed + 7) - seed - 7) + "\n");
     // One plot line per generation, as many as the output reports.
     const std::string plot = readFile(folder / "out/plotdata/plotData.dat");
     const std::string out = readFile(stdoutPath);

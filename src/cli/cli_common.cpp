@@ -16,38 +16,93 @@
 #include <iostream>
 #include <limits>
 
+#include "engine/tree/ARBO_SavedTree.hpp"
+#include "engine/util/ARBO_AtomicFile.hpp"
+
 namespace arbo::cli {
 
 void ReadArguments::addTo(CLI::App& command) {
-    command.add_option("--separator", separator, "field separator character")
+    separatorOption_ = command.add_option("--separator", separator, "field separator character")
         ->capture_default_str()
-        ->check([](const std::string& s) { return s.size() == 1 ? std::string() : "must be one character"; });
+        ->check(CLI::Validator(
+            [](std::string& s) { return s.size() == 1 ? std::string() : "must be one character, not '" + s + "'"; },
+            "CHAR"));
     command.add_option("--class-column", classColumn,
-                       "column of the class, counted after ignored columns (default: the last column)");
-    command.add_option("--ignore-columns", ignoreColumns, "columns to leave out, as N,M,...")
+                       "column of the class, counted from 0 after ignored columns (default: the last column)")
+        ->check(atLeast(0));
+    command.add_option("--ignore-columns", ignoreColumns, "columns to leave out, counted from 0, as N,M,...")
         ->delimiter(',')
-        ->check(CLI::NonNegativeNumber);
+        ->check(atLeast(0));
+    command.add_flag("--header", header, "the first line names the columns");
+    command.add_option("--format", format, "csv (delimited text) or arff (default: arff for a .arff file, else csv)")
+        ->check(CLI::IsMember({"csv", "arff"}));
 }
 
-ARBO_ReadOptions ReadArguments::options() const {
+ARBO_ReadOptions ReadArguments::options(const std::string& path) const {
     ARBO_ReadOptions o;
     o.separator = separator.empty() ? ',' : separator[0];
     o.ignoredColumns = ignoreColumns;
     o.classIndex = classColumn ? *classColumn : -1;
+    o.header = header;
+    o.format = format.empty() ? ARBO_Data::formatOf(path)
+                              : (format == "arff" ? ARBO_Data::Format::arff : ARBO_Data::Format::delimited);
     return o;
 }
 
-void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading) {
+void ReadArguments::check(const ARBO_Data& data, const std::string& path) const {
+    const bool arff = options(path).format == ARBO_Data::Format::arff;
+    if (arff && separatorOption_ != nullptr && separatorOption_->count() > 0)
+        throw UsageError("--separator does not apply to the ARFF file '" + path + "', whose values are comma-separated");
+    if (arff && header) throw UsageError("--header does not apply to the ARFF file '" + path + "', which names its attributes");
+    if (data.instances.empty()) return;  // nothing to hold the options against
+    const std::int64_t columns = data.columnCount;
+    for (const std::int32_t column : ignoreColumns)
+        if (column >= columns)
+            throw UsageError("--ignore-columns " + std::to_string(column) + " is outside the " + std::to_string(columns) +
+                             " columns of '" + path + "' (counted from 0)");
+    if (classColumn && *classColumn >= data.attributeCount)
+        throw UsageError("--class-column " + std::to_string(*classColumn) + " is outside the " +
+                         std::to_string(data.attributeCount) + " columns of '" + path +
+                         "' that remain after the ignored ones (counted from 0)");
+    if (!classColumn && columns > 0)
+        for (const std::int32_t column : ignoreColumns)
+            if (column == columns - 1)
+                throw UsageError("--ignore-columns " + std::to_string(column) + " leaves out the class, the last column of '" +
+                                 path + "'; name the class column with --class-column");
+}
+
+void readData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw Failure("data file '" + path + "' is a directory");
     {
         std::ifstream probe(path, std::ios::binary);
         if (!probe) throw Failure("cannot read data file '" + path + "'");
     }
-    engine.data_init(path, reading.options());
+    engine.data_init(path, reading.options(path));
+    reading.check(*engine.data, path);
+    if (!engine.data->readError.empty()) throw Failure(engine.data->readError);
+}
+
+void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading) {
+    readData(engine, path, reading);
     if (engine.data->instanceCount == 0) throw Failure("data file '" + path + "' holds no instances");
     if (engine.data->attributeCount < 2)
         throw Failure("data file '" + path + "' has fewer than two columns: nothing to learn from");
+}
+
+void checkSaveTarget(const std::string& path) {
+    if (path.empty()) return;
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) throw Failure("cannot save the tree as '" + path + "': it is a folder");
+    if (!std::filesystem::is_directory(folder, ec) || ::access(folder.c_str(), W_OK) != 0)
+        throw Failure("cannot save the tree as '" + path + "': folder '" + folder.string() + "' cannot be written");
+}
+
+void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, const std::string& path) {
+    const std::string problem = ARBO_writeFileAtomically(path, ARBO_SavedTree(tree, data).text());
+    if (!problem.empty()) throw Failure(problem);
 }
 
 void prepareOutputFolder(const std::string& folder) {
@@ -86,7 +141,10 @@ void renderDot(const std::string& dotFile, const std::string& format) {
 }
 
 unsigned seedOrClock(const std::optional<unsigned>& seed) {
-    return seed ? *seed : static_cast<unsigned>(std::time(nullptr));
+    const unsigned used = seed ? *seed : static_cast<unsigned>(std::time(nullptr));
+    std::fprintf(stderr, "seed %u%s\n", used, seed ? "" : " (from the clock; --seed repeats the run)");
+    std::fflush(stderr);
+    return used;
 }
 
 namespace {
@@ -158,9 +216,48 @@ CLI::Validator floatIn(float low, float high, const std::string& outside, const 
 }  // namespace
 
 CLI::Validator nonNegativeNumber() {
-    return floatIn(0.0f, std::numeric_limits<float>::infinity(), "must not be negative", "NUMBER>=0");
+    return floatIn(0.0f, std::numeric_limits<float>::infinity(), "must be at least 0", "NUMBER>=0");
 }
 
 CLI::Validator shareInUnitRange() { return floatIn(0.0f, 1.0f, "must lie in [0, 1]", "SHARE in [0,1]"); }
+
+namespace {
+// A whole number within [low, high]; the message names the bound it misses.
+CLI::Validator integerIn(std::int64_t low, std::int64_t high, std::string tooSmall, std::string tooLarge,
+                         const std::string& name) {
+    return CLI::Validator(
+        [=](std::string& s) {
+            long long v = 0;
+            std::size_t used = 0;
+            try {
+                v = std::stoll(s, &used);
+            } catch (...) {
+                return std::string("must be a whole number, not '" + s + "'");
+            }
+            if (used != s.size()) return std::string("must be a whole number, not '" + s + "'");
+            if (v < low) return tooSmall + ", not " + s;
+            if (v > high) return tooLarge + ", not " + s;
+            return std::string();
+        },
+        name);
+}
+}  // namespace
+
+CLI::Validator atLeast(std::int64_t low) {
+    const std::string bound = "must be at least " + std::to_string(low);
+    return integerIn(low, INT32_MAX, bound, "must be at most " + std::to_string(INT32_MAX), "N>=" + std::to_string(low));
+}
+
+CLI::Validator between(std::int64_t low, std::int64_t high) {
+    const std::string range = "must lie in [" + std::to_string(low) + ", " + std::to_string(high) + "]";
+    return integerIn(low, high, range, range, "[" + std::to_string(low) + ", " + std::to_string(high) + "]");
+}
+
+CLI::Validator oneOf(std::int64_t low, std::int64_t high) {
+    std::string choices;
+    for (std::int64_t v = low; v <= high; ++v)
+        choices += (v == low ? "" : v == high ? " or " : ", ") + std::to_string(v);
+    return integerIn(low, high, "must be " + choices, "must be " + choices, choices);
+}
 
 }  // namespace arbo::cli

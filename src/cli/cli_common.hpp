@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tree/ARBO_DecisionTree.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
 
 namespace arbo::cli {
@@ -18,24 +19,47 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A usage error found after parsing (a reading option that does not fit the file): exit
+// status 2 with a one-line message.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // The reading options every subcommand that takes DATA accepts.
 struct ReadArguments {
     std::string separator = ",";
     std::optional<std::int32_t> classColumn;
     std::vector<std::int32_t> ignoreColumns;
+    bool header = false;
+    std::string format;  // "csv", "arff", or empty: by the file name's extension
 
     void addTo(CLI::App& command);
-    ARBO_ReadOptions options() const;
+    ARBO_ReadOptions options(const std::string& path) const;
+    // Names the reading option that does not fit the data read (a column outside the file, the
+    // class column ignored, a delimited-text option on an ARFF file): a UsageError.
+    void check(const ARBO_Data& data, const std::string& path) const;
+
+private:
+    CLI::Option* separatorOption_ = nullptr;
 };
 
 // Loads DATA into the facade; a file that cannot be read, holds no instances or has fewer than
-// two columns is a Failure naming it.
+// two columns is a Failure naming it; a reading option that does not fit it is a UsageError.
 void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading);
+// Reads DATA as loadData does, for a command that needs no engine; only an unreadable file or one
+// that cannot be read as asked is a Failure.
+void readData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading);
+
+// --save-tree: checks before a run that the file can be made, and writes the tree whole or not
+// at all with the value texts and names of `data`. Problems are Failures naming the file.
+void checkSaveTarget(const std::string& path);
+void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, const std::string& path);
 
 // Makes the output folder if needed and checks that it can be written.
 void prepareOutputFolder(const std::string& folder);
 
-// The seed: the given one, or the current time in seconds.
+// The seed: the given one, or the current time in seconds. Says on standard error which, so that
+// any run can be repeated.
 unsigned seedOrClock(const std::optional<unsigned>& seed);
 
 // A progress bar on standard error, drawn when it is a terminal or when forced.
@@ -63,8 +87,11 @@ private:
 bool graphvizAvailable();
 void renderDot(const std::string& dotFile, const std::string& format);
 
-// Validators for run parameters.
+// Validators for run parameters; the messages say what a value must be ("must be at least 2").
 CLI::Validator nonNegativeNumber();
 CLI::Validator shareInUnitRange();
+CLI::Validator atLeast(std::int64_t low);
+CLI::Validator oneOf(std::int64_t low, std::int64_t high);
+CLI::Validator between(std::int64_t low, std::int64_t high);
 
 }  // namespace arbo::cli

@@ -22,6 +22,7 @@ struct AutoArgs {
     std::string out = ".";
     bool progress = false;
     std::string results;
+    std::string saveTree;
 };
 
 // The run's length is not known in advance: a running count stands in for a bar.
@@ -67,13 +68,15 @@ Runner addAuto(CLI::App& app) {
     cmd->add_option("--out", a->out, "folder that gets plotdata/plotData.dat")->capture_default_str();
     cmd->add_flag("--progress", a->progress, "show the generation count even when standard error is not a terminal");
     cmd->add_option("--results", a->results, "also write the tree's test result as a row of this CSV file");
+    cmd->add_option("--save-tree", a->saveTree, "save the returned tree for arbo predict and show");
 
     return [a]() {
         ARBO_Engine_Wrapper engine;
+        checkSaveTarget(a->saveTree);
         prepareOutputFolder(a->out);
         engine.settings.outputDirectory = a->out;
-        engine.settings.seed = seedOrClock(a->seed);
         loadData(engine, a->data, a->reading);
+        engine.settings.seed = seedOrClock(a->seed);
         const auto started = std::chrono::steady_clock::now();
         ARBO_AutoRunResult run;
         {
@@ -104,6 +107,7 @@ Runner addAuto(CLI::App& app) {
                                                                            *engine.settings.seed, microseconds, {r});
             if (!error.empty()) throw Failure(error);
         }
+        if (!a->saveTree.empty()) saveTree(*run.tree, *engine.data, a->saveTree);
         return 0;
     };
 }

@@ -7,6 +7,8 @@
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
 #include "experiments/ExperimentPlan.hpp"
+#include "engine/evolution/ARBO_Population.hpp"
+#include "engine/evolution/ARBO_TreeCreature.hpp"
 
 namespace arbo::cli {
 
@@ -38,6 +40,7 @@ struct EvolveArgs {
         checked.generations = std::max(1, run.generations);
         if (const std::string why = checked.validate(); !why.empty()) throw CLI::ValidationError(why);
     }
+    std::string saveTree;
 };
 
 const char* const kDotFiles[] = {"treeLarge.dot", "treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot",
@@ -50,20 +53,20 @@ Runner addEvolve(CLI::App& app) {
         "evolve", "Evolve decision trees on DATA, then compare the best with pruning, ID3 and k-NN");
     cmd->add_option("DATA", a->data, "data file")->required();
     a->reading.addTo(*cmd);
-    cmd->add_option("--generations", a->run.generations, "cycles of the run")->capture_default_str()->check(CLI::NonNegativeNumber);
-    cmd->add_option("--population", a->run.populationSize, "population size (at least 2)")->capture_default_str()->check(CLI::Range(2, INT32_MAX));
-    cmd->add_option("--size-weight", a->run.sizeWeight, "tree-size weight of the fitness (at least 1)")->capture_default_str()->check(CLI::Range(1, INT32_MAX));
+    cmd->add_option("--generations", a->run.generations, "cycles of the run")->capture_default_str()->check(atLeast(0));
+    cmd->add_option("--population", a->run.populationSize, "population size (at least 2)")->capture_default_str()->check(atLeast(2));
+    cmd->add_option("--size-weight", a->run.sizeWeight, "tree-size weight of the fitness (at least 1)")->capture_default_str()->check(atLeast(1));
     cmd->add_option("--mutation", a->run.mutationRate, "mutation rate")->capture_default_str()->check(nonNegativeNumber());
     cmd->add_option("--crossover", a->run.crossoverRate, "crossover rate")->capture_default_str()->check(nonNegativeNumber());
-    cmd->add_option("--parent-selection", a->run.parentSelection, "0 fitness-proportionate, 1 tournament, 2 sigma scaling")->capture_default_str()->check(CLI::Range(0, 2));
-    cmd->add_option("--adult-selection", a->run.adultSelection, "0 full replacement, 1 over-production, 2 mixing, 3 mixing with spice")->capture_default_str()->check(CLI::Range(0, 3));
-    cmd->add_option("--reject-worse", a->rejectWorse, "reject generations whose best is worse (0 or 1)")->capture_default_str()->check(CLI::Range(0, 1));
+    cmd->add_option("--parent-selection", a->run.parentSelection, "0 fitness-proportionate, 1 tournament, 2 sigma scaling")->capture_default_str()->check(oneOf(0, 2));
+    cmd->add_option("--adult-selection", a->run.adultSelection, "0 full replacement, 1 over-production, 2 mixing, 3 mixing with spice")->capture_default_str()->check(oneOf(0, 3));
+    cmd->add_option("--reject-worse", a->rejectWorse, "reject generations whose best is worse (0 or 1)")->capture_default_str()->check(oneOf(0, 1));
     cmd->add_option("--spice", a->run.spiceRatio, "spice share (adult selection 3)")->capture_default_str()->check(shareInUnitRange());
-    cmd->add_option("--tournament", a->run.tournamentSize, "tournament size (parent selection 1)")->capture_default_str()->check(CLI::Range(1, INT32_MAX));
+    cmd->add_option("--tournament", a->run.tournamentSize, "tournament size (parent selection 1)")->capture_default_str()->check(atLeast(1));
     cmd->add_option("--epsilon", a->run.epsilon, "random-pick chance of the tournament")->capture_default_str()->check(shareInUnitRange());
     cmd->add_option("--training-share", a->run.trainingShare, "share of instances used for training, in [0, 1]")->capture_default_str()->check(shareInUnitRange());
     cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)");
-    cmd->add_option("--every", a->every, "also print the report after every Nth generation (0: only the last)")->capture_default_str()->check(CLI::NonNegativeNumber);
+    cmd->add_option("--every", a->every, "also print the report after every Nth generation (0: only the last)")->capture_default_str()->check(atLeast(0));
     cmd->add_option("--out", a->out, "folder for plotData.dat and the DOT files")->capture_default_str();
     cmd->add_flag("--dot", a->dot, "write treeLarge.dot, treeSmall.dot, treeVisual.dot, treeTrafficTrain.dot and treeTrafficTest.dot");
     cmd->add_option("--render", a->render, "also render the DOT files with Graphviz dot, as svg or png (implies --dot)")
@@ -74,16 +77,19 @@ Runner addEvolve(CLI::App& app) {
     cmd->add_flag("--progress", a->progress, "draw the progress bar even when standard error is not a terminal");
     cmd->add_option("--results", a->results, "also write the comparison, one row per learner, to this CSV file");
     cmd->callback([a] { a->complete(); });
+    cmd->add_option("--save-tree", a->saveTree,
+                    "save the best tree after the comparison (the one the DOT files draw) for arbo predict and show");
 
     return [a]() {
         ARBO_Engine_Wrapper engine;
+        checkSaveTarget(a->saveTree);
         if (!a->render.empty() && !graphvizAvailable())
             throw Failure("--render needs the Graphviz program 'dot', which is not on the PATH");
         prepareOutputFolder(a->out);
         engine.settings.outputDirectory = a->out;
+        loadData(engine, a->data, a->reading);
         const unsigned seed = seedOrClock(a->seed);
         engine.settings.seed = seed;
-        loadData(engine, a->data, a->reading);
         const auto started = std::chrono::steady_clock::now();
         if (!engine.populationInit(a->run))
             throw Failure("no population could be set up on '" + a->data + "'");
@@ -112,6 +118,8 @@ Runner addEvolve(CLI::App& app) {
                                                                            microseconds, engine.comparison);
             if (!error.empty()) throw Failure(error);
         }
+        if (!a->saveTree.empty() && engine.population && engine.population->bestAdult != nullptr)
+            saveTree(*engine.population->bestAdult->tree, *engine.data, a->saveTree);
         if (a->dot || !a->render.empty()) engine.exportTreeToDot();
         if (!a->render.empty())
             for (const char* name : kDotFiles) renderDot(engine.settings.dotPath(name), a->render);

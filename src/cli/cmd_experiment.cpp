@@ -110,7 +110,7 @@ void checkCombination(const ExperimentArgs& a, const CLI::App& cmd) {
         if (!a.data.empty())
             throw CLI::ValidationError("experiment " + std::to_string(a.suite) +
                                        " works on its fixed files and takes no DATA (use --train and --test)");
-        for (const char* option : {"--folds", "--separator", "--class-column", "--ignore-columns"})
+        for (const char* option : {"--folds", "--separator", "--class-column", "--ignore-columns", "--header", "--format"})
             if (given(option))
                 throw CLI::ValidationError(std::string(option) + " does not apply to experiment " +
                                            std::to_string(a.suite) +
@@ -147,13 +147,13 @@ Runner addExperiment(CLI::App& app) {
         "experiment",
         "Run experiment suite N and write its report: 1, 2, 4, 6, 7 cross-validate on DATA; 3 and 5 use their fixed "
         "training and test files");
-    cmd->add_option("N", a->suite, "experiment suite, 1 to 7")->required()->check(CLI::Range(1, 7));
+    cmd->add_option("N", a->suite, "experiment suite, 1 to 7")->required()->check(oneOf(1, 7));
     cmd->add_option("DATA", a->data, "data file (suites 1, 2, 4, 6 and 7)");
     a->reading.addTo(*cmd);
-    cmd->add_option("--times", a->times, "repetitions")->capture_default_str()->check(CLI::Range(1, INT32_MAX));
+    cmd->add_option("--times", a->times, "repetitions")->capture_default_str()->check(atLeast(1));
     cmd->add_option("--folds", a->folds, "folds of the cross-validation (at least 2)")
         ->capture_default_str()
-        ->check(CLI::Range(2, INT32_MAX));
+        ->check(atLeast(2));
     cmd->add_option("--seed", a->seed,
                     "seed of the random generator (default: the current time in seconds at the start of the run)");
     cmd->add_option("--out", a->out, "folder whose plotdata/plotData.dat the populations use")->capture_default_str();
@@ -163,28 +163,28 @@ Runner addExperiment(CLI::App& app) {
     cmd->add_option("--jobs", a->jobs,
                     "task streams on N workers (0: every core): independent seeded fold runs, the same report for "
                     "every N, paired folds (default: one serial stream)")
-        ->check(CLI::Range(0, 4096));
+        ->check(between(0, 4096));
     cmd->add_option("--shard", a->shard, "run only the tasks i, i+n, i+2n ... of the task streams (0 <= i < n)");
     cmd->add_option("--results-dir", a->resultsDir, "folder for the result file of every task of a shard");
     cmd->add_option("--results", a->results, "also write one row per learner per fold run to this CSV file");
     cmd->add_option("--generations", a->generations, "cycles of every evolutionary run (default: the suite's)")
-        ->check(CLI::Range(1, INT32_MAX));
-    cmd->add_option("--population", a->population, "population size (default 100)")->check(CLI::Range(2, INT32_MAX));
+        ->check(atLeast(1));
+    cmd->add_option("--population", a->population, "population size (default 100)")->check(atLeast(2));
     cmd->add_option("--size-weight", a->sizeWeight, "tree-size weight of the fitness (default 1000)")
-        ->check(CLI::Range(1, INT32_MAX));
+        ->check(atLeast(1));
     cmd->add_option("--mutation", a->mutation, "mutation rate (default 1)")->check(nonNegativeNumber());
     cmd->add_option("--crossover", a->crossover, "crossover rate (default 1; suite 4: 0)")->check(nonNegativeNumber());
     cmd->add_option("--parent-selection", a->parentSelection,
                     "0 fitness-proportionate, 1 tournament, 2 sigma scaling (default 2)")
-        ->check(CLI::Range(0, 2));
+        ->check(oneOf(0, 2));
     cmd->add_option("--adult-selection", a->adultSelection,
                     "0 full replacement, 1 over-production, 2 mixing, 3 mixing with spice (default 2)")
-        ->check(CLI::Range(0, 3));
+        ->check(oneOf(0, 3));
     cmd->add_option("--reject-worse", a->rejectWorse, "reject generations whose best is worse, 0 or 1 (default 1; suite 3: 0)")
-        ->check(CLI::Range(0, 1));
+        ->check(oneOf(0, 1));
     cmd->add_option("--spice", a->spice, "spice share, adult selection 3 (default 0.1)")->check(shareInUnitRange());
     cmd->add_option("--tournament", a->tournament, "tournament size, parent selection 1 (default 20)")
-        ->check(CLI::Range(1, INT32_MAX));
+        ->check(atLeast(1));
     cmd->add_option("--epsilon", a->epsilon, "random-pick chance of the tournament (default 0.8)")
         ->check(shareInUnitRange());
     cmd->callback([a, cmd] { checkCombination(*a, *cmd); });
@@ -220,6 +220,7 @@ Runner addExperiment(CLI::App& app) {
                 return 2;
             }
         }
+        request.seed = seedOrClock(a->seed);  // said once, before the run that it seeds
         try {
             engine.conductExperiment(request);
         } catch (const std::invalid_argument& e) {

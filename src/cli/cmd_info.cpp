@@ -1,5 +1,3 @@
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -19,16 +17,16 @@ Runner addInfo(CLI::App& app) {
     args->reading.addTo(*cmd);
     return [args]() {
         ARBO_Engine_Wrapper engine;
-        std::error_code ec;
-        {
-            std::ifstream probe(args->data, std::ios::binary);
-            if (!probe || std::filesystem::is_directory(args->data, ec))
-                throw Failure("cannot read data file '" + args->data + "'");
-        }
-        engine.data_init(args->data, args->reading.options());
+        readData(engine, args->data, args->reading);
         std::cout << "Attributes: " << engine.dataAttributesCountText.get() << "\n"
                   << "Instances: " << engine.dataInstancesCountText.get() << "\n"
                   << engine.dataAttributeValuesText.get();
+        // Files that name their columns list the names after the values, class last.
+        const std::vector<std::string>& names = engine.data->attributeNames;
+        if (!names.empty()) {
+            std::cout << "Names:\n";
+            for (std::size_t i = 0; i < names.size(); ++i) std::cout << i << " - " << names[i] << "\n";
+        }
         return 0;
     };
 }

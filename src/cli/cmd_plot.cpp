@@ -10,7 +10,7 @@
 namespace arbo::cli {
 
 namespace {
-CLI::Validator pictureSide() { return CLI::Range(50, 20000).description("PIXELS in [50,20000]"); }
+CLI::Validator pictureSide() { return between(50, 20000); }
 }  // namespace
 
 Runner addPlot(CLI::App& app) {

@@ -39,7 +39,7 @@ CLI::Validator figureName() {
         "FILE.svg|png|pdf");
 }
 
-CLI::Validator pictureSide() { return CLI::Range(50, 20000).description("PIXELS in [50,20000]"); }
+CLI::Validator pictureSide() { return between(50, 20000); }
 
 }  // namespace
 

@@ -13,4 +13,6 @@ Runner addAuto(CLI::App& app);
 Runner addStats(CLI::App& app);
 Runner addPlot(CLI::App& app);
 Runner addMerge(CLI::App& app);
+Runner addPredict(CLI::App& app);
+Runner addShow(CLI::App& app);
 }  // namespace arbo::cli

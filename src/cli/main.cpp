@@ -2,14 +2,40 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <string>
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
 #include "engine/util/ARBO_Messages.hpp"
 
+#ifndef ARBO_VERSION
+#define ARBO_VERSION "unknown"
+#endif
+
+namespace {
+// "info, evolve, ..." in the order they were added.
+std::string subcommandList(const CLI::App& app) {
+    std::string list;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        list += (list.empty() ? "" : ", ") + sub->get_name();
+    return list;
+}
+
+// The first word that is not an option names the subcommand; CLI11 alone would only say that it
+// did not expect it.
+bool unknownSubcommand(const CLI::App& app, int argc, char** argv, std::string& word) {
+    if (argc < 2 || argv[1][0] == '-') return false;
+    word = argv[1];
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (sub->check_name(word)) return false;
+    return true;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App app{"ARBO: decision trees by genetic programming, measured against ID3, k-NN and pruning.", "arbo"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("arbo ") + ARBO_VERSION, "print the version and exit");
     app.get_formatter()->column_width(34);
     std::map<CLI::App*, arbo::cli::Runner> runners;
     auto add = [&](arbo::cli::Runner runner) { runners[app.get_subcommands({}).back()] = std::move(runner); };
@@ -20,13 +46,30 @@ int main(int argc, char** argv) {
     add(arbo::cli::addStats(app));
     add(arbo::cli::addPlot(app));
     add(arbo::cli::addMerge(app));
+    add(arbo::cli::addPredict(app));
+    add(arbo::cli::addShow(app));
 
+    if (std::string word; unknownSubcommand(app, argc, argv, word)) {
+        std::fprintf(stderr, "arbo: unknown subcommand '%s'; the subcommands are: %s\n", word.c_str(),
+                     subcommandList(app).c_str());
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::RequiredError& e) {
+        // No subcommand at all: say which there are.
+        if (app.get_subcommands().empty())
+            std::fprintf(stderr, "arbo: a subcommand is required: %s\n", subcommandList(app).c_str());
+        else
+            std::fprintf(stderr, "arbo: %s\n", e.what());
+        std::fprintf(stderr, "Run 'arbo --help' or 'arbo SUBCOMMAND --help' for the options.\n");
+        return 2;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "arbo: %s\n", e.what());
         std::fprintf(stderr, "Run 'arbo --help' or 'arbo SUBCOMMAND --help' for the options.\n");
@@ -37,6 +80,10 @@ int main(int argc, char** argv) {
     try {
         for (CLI::App* sub : app.get_subcommands())
             if (auto it = runners.find(sub); it != runners.end()) return it->second();
+        return 2;
+    } catch (const arbo::cli::UsageError& e) {
+        std::cout.flush();
+        std::fprintf(stderr, "arbo: %s\n", e.what());
         return 2;
     } catch (const arbo::cli::Failure& e) {
         std::cout.flush();

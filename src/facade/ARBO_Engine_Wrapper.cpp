@@ -36,8 +36,9 @@ void ARBO_Engine_Wrapper::data_init(const std::string& path) { data_init(path, A
 void ARBO_Engine_Wrapper::data_init(const std::string& path, const ARBO_ReadOptions& options) {
     data.reset();
     dataPath = path;
-    data = std::make_unique<ARBO_Data>(path, options.separator, options.ignoredColumns, options.classIndex,
-                                       std::vector<attributeType>{});
+    data = std::make_unique<ARBO_Data>(
+        path, ARBO_Data::Layout{options.separator, options.ignoredColumns, options.classIndex, options.header,
+                                options.format});
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%" PRId64, data->attributeCount);
     dataAttributesCountText.set(buffer);
@@ -191,16 +192,21 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
 void ARBO_Engine_Wrapper::exportTreeToDot() {
     if (!population || population->bestAdult == nullptr || !data) return;
     ARBO_TreeCreature& best = *population->bestAdult;
-    {
+    const auto wrapperOf = [&] {
         ARBO_DotTreeWrapper wrapper(*best.tree, data->intToStringMaps);
+        wrapper.attributeNames = data->attributeNames;
+        return wrapper;
+    };
+    {
+        const ARBO_DotTreeWrapper wrapper = wrapperOf();
         wrapper.exportToDot(settings.dotPath("treeLarge.dot"));
         wrapper.exportToDotSmall(settings.dotPath("treeSmall.dot"));
         wrapper.exportToDotTreelike(settings.dotPath("treeVisual.dot"));
     }
     best.determineEndNodeAccuraciesAndTreeTraffic(*trainingData);
-    ARBO_DotTreeWrapper(*best.tree, data->intToStringMaps).exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTrain.dot"));
+    wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTrain.dot"));
     best.determineEndNodeAccuraciesAndTreeTraffic(*testData);
-    ARBO_DotTreeWrapper(*best.tree, data->intToStringMaps).exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTest.dot"));
+    wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTest.dot"));
 }
 
 std::string ARBO_Engine_Wrapper::conductExperiment() {

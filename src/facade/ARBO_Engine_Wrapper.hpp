@@ -25,6 +25,8 @@ struct ARBO_ReadOptions {
     char separator = ',';
     std::vector<std::int32_t> ignoredColumns;
     std::int32_t classIndex = -1;  // -1: the class is the last column
+    bool header = false;           // the first line names the columns
+    ARBO_Data::Format format = ARBO_Data::Format::delimited;
 };
 
 // Where the facade writes its files. `outputDirectory` defaults to the folder that holds the

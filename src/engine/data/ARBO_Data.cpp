@@ -1,6 +1,7 @@
 #include "engine/data/ARBO_Data.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cassert>
 #include <cmath>
 #include <filesystem>
@@ -122,12 +123,156 @@ std::pair<std::size_t, std::size_t> positionRange(std::int32_t from, std::int32_
     return {static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
 }
 
+
+// ARFF: "%" comments, "@relation", "@attribute NAME {v1, v2, ...}", "@data", then one instance
+// per line with comma-separated values. Names and values may be quoted with ' or ", with a
+// backslash escaping the next character. Only nominal attributes are read: this reader codes
+// categories, so a numeric, string, date or relational attribute is an error naming it.
+namespace arff {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+void skipSpace(const std::string& text, std::size_t& at) {
+    while (at < text.size() && isSpace(text[at])) ++at;
+}
+
+// One name or value from `at`: quoted, or bare up to a space, a comma, a brace or a comment.
+// Empty with `ok` false when a quote is not closed.
+std::string readItem(const std::string& text, std::size_t& at, bool& ok) {
+    ok = true;
+    std::string item;
+    if (at < text.size() && (text[at] == '\'' || text[at] == '"')) {
+        const char quote = text[at++];
+        while (at < text.size() && text[at] != quote) {
+            if (text[at] == '\\' && at + 1 < text.size()) ++at;
+            item += text[at++];
+        }
+        if (at >= text.size()) {
+            ok = false;
+            return {};
+        }
+        ++at;
+        return item;
+    }
+    while (at < text.size() && text[at] != ',' && text[at] != '{' && text[at] != '}' && text[at] != '%') {
+        item += text[at++];
+    }
+    while (!item.empty() && isSpace(item.back())) item.pop_back();
+    return item;
+}
+
+// Comma-separated items up to the end of the text, a "}" or a comment. False on a quoting fault.
+bool readList(const std::string& text, std::size_t& at, std::vector<std::string>& items) {
+    for (;;) {
+        skipSpace(text, at);
+        if (at >= text.size() || text[at] == '}' || text[at] == '%') return true;
+        bool ok = true;
+        items.push_back(readItem(text, at, ok));
+        if (!ok) return false;
+        skipSpace(text, at);
+        if (at < text.size() && text[at] == ',') ++at;
+        else return true;
+    }
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool startsWithKeyword(const std::string& line, std::size_t at, const char* keyword) {
+    const std::size_t n = std::char_traits<char>::length(keyword);
+    return lowered(line.substr(at, n)) == keyword && (at + n == line.size() || isSpace(line[at + n]));
+}
+
+template <typename AddLine>
+std::string read(const std::string& path, const std::string& content, AddLine& addLine,
+                 std::vector<std::string>& names) {
+    const std::string where = "'" + path + "'";
+    std::vector<std::vector<std::string>> declared;  // the values of every attribute, sorted
+    bool inData = false;
+    std::size_t lineNumber = 0;
+    std::size_t begin = 0;
+    std::string line;
+    while (begin < content.size()) {
+        std::size_t end = content.find('\n', begin);
+        if (end == std::string::npos) end = content.size();
+        line.assign(content, begin, end - begin);
+        begin = end + 1;
+        ++lineNumber;
+        const std::string at = "line " + std::to_string(lineNumber) + " of " + where;
+        std::size_t i = 0;
+        skipSpace(line, i);
+        if (i >= line.size() || line[i] == '%') continue;
+        if (inData) {
+            if (line[i] == '{') return at + ": sparse ARFF instances are not read";
+            std::vector<std::string> values;
+            if (!readList(line, i, values)) return at + ": a quote is not closed";
+            for (std::size_t a = 0; a < values.size() && a < declared.size(); ++a) {
+                if (values[a] != "?" && !std::binary_search(declared[a].begin(), declared[a].end(), values[a]))
+                    return at + ": '" + values[a] + "' is not a declared value of attribute '" + names[a] + "'";
+            }
+            addLine(values, lineNumber);
+            continue;
+        }
+        if (line[i] != '@') return at + ": expected an ARFF declaration (@relation, @attribute or @data)";
+        ++i;
+        if (startsWithKeyword(line, i, "relation")) continue;
+        if (startsWithKeyword(line, i, "data")) {
+            if (declared.empty()) return where + " declares no attributes before @data";
+            inData = true;
+            continue;
+        }
+        if (!startsWithKeyword(line, i, "attribute")) return at + ": unknown ARFF declaration '" + line.substr(i - 1) + "'";
+        i += std::char_traits<char>::length("attribute");
+        skipSpace(line, i);
+        bool ok = true;
+        std::string name;
+        if (i < line.size() && (line[i] == '\'' || line[i] == '"')) {
+            name = readItem(line, i, ok);
+        } else {
+            while (i < line.size() && !isSpace(line[i]) && line[i] != '{') name += line[i++];
+        }
+        if (!ok || name.empty()) return at + ": an attribute without a name";
+        skipSpace(line, i);
+        if (i < line.size() && line[i] == '{') {
+            ++i;
+            std::vector<std::string> values;
+            if (!readList(line, i, values) || i >= line.size() || line[i] != '}')
+                return at + ": the values of attribute '" + name + "' are not closed by '}'";
+            std::sort(values.begin(), values.end());
+            declared.push_back(std::move(values));
+            names.push_back(std::move(name));
+            continue;
+        }
+        std::size_t typeEnd = i;
+        while (typeEnd < line.size() && !isSpace(line[typeEnd])) ++typeEnd;
+        const std::string type = lowered(line.substr(i, typeEnd - i));
+        return "attribute '" + name + "' of " + where + " is " + (type.empty() ? "of no type" : type) +
+               ": only nominal attributes ({value, ...}) can be read, this tool learns from categories";
+    }
+    if (!inData) return where + " has no @data section";
+    return {};
+}
+
+}  // namespace arff
+
 }  // namespace
 
 ARBO_Data::ARBO_Data(const std::string& path, char separator, const std::vector<std::int32_t>& ignoredColumns,
                      std::int32_t classIndex, const std::vector<attributeType>& types)
     : attributeTypes(types) {
-    readFile(path, separator, ignoredColumns, classIndex, !types.empty());
+    readFile(path, Layout{separator, ignoredColumns, classIndex, false, Format::delimited}, !types.empty());
+}
+
+ARBO_Data::ARBO_Data(const std::string& path, const Layout& layout) { readFile(path, layout, false); }
+
+ARBO_Data::Format ARBO_Data::formatOf(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".arff" ? Format::arff : Format::delimited;
 }
 
 ARBO_Data::ARBO_Data(const std::string& path, const std::vector<ValueList>& valueLists,
@@ -154,32 +299,24 @@ ARBO_Data::ARBO_Data(const std::string& path, const std::vector<ValueList>& valu
     for (const ValueList& values : attributeValueLists) {
         highestValueCodes.push_back(static_cast<std::int32_t>(values.size()) - 1);
     }
-    readFile(path, separator, ignoredColumns, classIndex, !types.empty());
+    readFile(path, Layout{separator, ignoredColumns, classIndex, false, Format::delimited}, !types.empty());
 }
 
-void ARBO_Data::readFile(const std::string& path, char separator, const std::vector<std::int32_t>& ignoredColumns,
-                         std::int32_t classIndex, bool typesGiven) {
+void ARBO_Data::readFile(const std::string& path, const Layout& layout, bool typesGiven) {
+    const std::vector<std::int32_t>& ignoredColumns = layout.ignoredColumns;
+    const std::int32_t classIndex = layout.classIndex;
     std::string content;
     if (readWholeFile(path, content)) {
         const std::vector<std::size_t> ignored = ignoredSet(ignoredColumns);
-        std::string line;
-        std::size_t lineNumber = 0;
-        std::size_t begin = 0;
-        // getline semantics: a final line feed does not start another (empty) line.
-        while (begin < content.size()) {
-            std::size_t end = content.find('\n', begin);
-            if (end == std::string::npos) {
-                end = content.size();
-            }
-            line.assign(content, begin, end - begin);
-            begin = end + 1;
-            ++lineNumber;
-
-            const std::vector<std::string> tokens = split(line, separator);
-            if (lineNumber == 1) {
+        bool first = true;
+        // One instance line: the first fixes the attribute count, later ones must match it.
+        const auto addLine = [&](const std::vector<std::string>& tokens, std::size_t lineNumber) {
+            if (first) {
+                first = false;
+                columnCount = static_cast<std::int64_t>(tokens.size());
                 instances.push_back(getIntVector(tokens, ignoredColumns));
                 attributeCount = static_cast<std::int64_t>(instances.back().size());
-                continue;
+                return;
             }
             // Only the first attributeCount positions are coded, so a too-long line cannot
             // add attributes; the comparison uses the full count.
@@ -191,8 +328,34 @@ void ARBO_Data::readFile(const std::string& path, char separator, const std::vec
                 arbo::messages::write("Rejected entry number " + std::to_string(lineNumber) + " (Wrong size, " +
                                       std::to_string(count) + " vs " + std::to_string(attributeCount) + ")\n");
             }
+        };
+        std::vector<std::string> names;
+        if (layout.format == Format::arff) {
+            readError = arff::read(path, content, addLine, names);
+        } else {
+            std::string line;
+            std::size_t lineNumber = 0;
+            std::size_t begin = 0;
+            // getline semantics: a final line feed does not start another (empty) line.
+            while (begin < content.size()) {
+                std::size_t end = content.find('\n', begin);
+                if (end == std::string::npos) {
+                    end = content.size();
+                }
+                line.assign(content, begin, end - begin);
+                begin = end + 1;
+                ++lineNumber;
+                if (layout.header && lineNumber == 1) {
+                    names = split(line, layout.separator);
+                    continue;
+                }
+                addLine(split(line, layout.separator), lineNumber);
+            }
         }
         instanceCount = static_cast<std::int64_t>(instances.size());
+        if (readError.empty() && (layout.header || layout.format == Format::arff)) {
+            nameColumns(names, ignored, path);
+        }
     }
 
     if (!instances.empty() && namesInnerColumn(classIndex, instances.front().size())) {
@@ -203,10 +366,29 @@ void ARBO_Data::readFile(const std::string& path, char separator, const std::vec
         moveEntryToEnd(intToStringMaps, position);
         moveEntryToEnd(stringToIntMaps, position);
         moveEntryToEnd(attributeValueLists, position);
+        moveEntryToEnd(attributeNames, position);
     }
 
     if (!typesGiven && !intToStringMaps.empty()) {
         attributeTypes.assign(intToStringMaps.size(), categorical);
+    }
+}
+
+void ARBO_Data::nameColumns(const std::vector<std::string>& names, const std::vector<std::size_t>& ignored,
+                            const std::string& path) {
+    if (instances.empty()) {
+        return;
+    }
+    if (static_cast<std::int64_t>(names.size()) != columnCount) {
+        readError = "the header of '" + path + "' names " + std::to_string(names.size()) +
+                    " columns, its first instance line has " + std::to_string(columnCount);
+        return;
+    }
+    attributeNames.clear();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!std::binary_search(ignored.begin(), ignored.end(), i)) {
+            attributeNames.push_back(names[i]);
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A data set of categorical attributes read from a delimited text file. Every value text is
 // coded per attribute as 0, 1, 2 ... in order of first appearance; the class column is moved
-// to the end of every instance.
+// to the end of every instance. Besides delimited text, the reader takes ARFF files with nominal
+// attributes, coded the same way, so an ARFF file and the same rows as delimited text agree.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -24,10 +25,31 @@ public:
     std::int64_t attributeCount = 0;
     std::int64_t instanceCount = 0;
 
+    // Column names, class last: from a header line or an ARFF file; empty when the file names none.
+    std::vector<std::string> attributeNames;
+    // Tokens of the first instance line, ignored columns included; 0 for a file without one.
+    std::int64_t columnCount = 0;
+    // Why the file could not be read as asked (a header that names a different number of columns,
+    // an ARFF attribute that is not nominal, ...); empty when it was. The reader never throws.
+    std::string readError;
+
     // Where saveToFile writes; ends with formatedData/formatedData.data.txt by default.
     std::string savedDataPath = "formatedData/formatedData.data.txt";
 
+    enum class Format { delimited, arff };
+    // How a file is laid out. The defaults are the window's reading.
+    struct Layout {
+        char separator = ',';
+        std::vector<std::int32_t> ignoredColumns;
+        std::int32_t classIndex = -1;  // counted after the ignored columns; -1: the last column
+        bool header = false;           // delimited text whose first line names the columns
+        Format format = Format::delimited;
+    };
+    // ARFF for a name ending in ".arff" (any case), delimited text otherwise.
+    static Format formatOf(const std::string& path);
+
     ARBO_Data() = default;
+    ARBO_Data(const std::string& path, const Layout& layout);
     // Reads `path`. classIndex is the token position of the class column after the ignored
     // columns are dropped, -1 when the class is already last. A file that cannot be opened
     // gives an empty data set; nothing is thrown.
@@ -70,6 +92,9 @@ public:
     bool saveToFile(const std::string& text) const;
 
 private:
-    void readFile(const std::string& path, char separator, const std::vector<std::int32_t>& ignoredColumns,
-                  std::int32_t classIndex, bool typesGiven);
+    void readFile(const std::string& path, const Layout& layout, bool typesGiven);
+    // Keeps the names of the columns that are not ignored; a count that differs from the
+    // first instance line's is a readError.
+    void nameColumns(const std::vector<std::string>& names, const std::vector<std::size_t>& ignored,
+                     const std::string& path);
 };

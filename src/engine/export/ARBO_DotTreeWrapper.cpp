@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/evolution/ARBO_TreeCreature.hpp"
+#include "engine/util/ARBO_AtomicFile.hpp"
 
 namespace {
 
@@ -108,19 +109,19 @@ ARBO_DotTreeWrapper::ARBO_DotTreeWrapper(const std::vector<const ARBO_TreeCreatu
 }
 
 bool ARBO_DotTreeWrapper::exportToDot(const std::string& path) const {
-    return writeTree(Style::readable, tree.get(), intToStringMaps, attributeColors, path);
+    return writeTree(Style::readable, tree.get(), intToStringMaps, attributeColors, path, attributeNames);
 }
 
 bool ARBO_DotTreeWrapper::exportToDotSmall(const std::string& path) const {
-    return writeTree(Style::small, tree.get(), intToStringMaps, attributeColors, path);
+    return writeTree(Style::small, tree.get(), intToStringMaps, attributeColors, path, attributeNames);
 }
 
 bool ARBO_DotTreeWrapper::exportToDotTreelike(const std::string& path) const {
-    return writeTree(Style::treelike, tree.get(), intToStringMaps, attributeColors, path);
+    return writeTree(Style::treelike, tree.get(), intToStringMaps, attributeColors, path, attributeNames);
 }
 
 bool ARBO_DotTreeWrapper::exportToDotTrafficAndAccu(const std::string& path) const {
-    return writeTree(Style::trafficAndAccu, tree.get(), intToStringMaps, attributeColors, path);
+    return writeTree(Style::trafficAndAccu, tree.get(), intToStringMaps, attributeColors, path, attributeNames);
 }
 
 // The ratio is rounded to single precision before it meets the double thresholds, so a ratio
@@ -206,13 +207,14 @@ const char* ARBO_DotTreeWrapper::header(Style style) {
 }
 
 bool ARBO_DotTreeWrapper::writeTree(Style style, const ARBO_DecisionTree* t, const ValueMaps& maps,
-                                    const std::vector<std::string>& colors, const std::string& path) {
+                                    const std::vector<std::string>& colors, const std::string& path,
+                                    const std::vector<std::string>& names) {
     std::ostringstream text;
     text << header(style);
     const ARBO_TreeNode* root = t != nullptr ? t->root.get() : nullptr;
     if (root != nullptr) {
-        writeNodeStatement(text, style, root, maps, colors);
-        walkEdges(root, 0, [&](const Edge& e) { writeNodeStatement(text, style, e.child, maps, colors); });
+        writeNodeStatement(text, style, root, maps, colors, names);
+        walkEdges(root, 0, [&](const Edge& e) { writeNodeStatement(text, style, e.child, maps, colors, names); });
     }
     text << "\n";
     switch (style) {
@@ -229,15 +231,12 @@ bool ARBO_DotTreeWrapper::writeTree(Style style, const ARBO_DecisionTree* t, con
     }
     text << "}\n";
 
-    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file) return false;
-    file << text.str();
-    file.close();
-    return !file.fail();
+    return ARBO_writeFileAtomically(path, text.str()).empty();
 }
 
 void ARBO_DotTreeWrapper::writeNodeStatement(std::ostream& out, Style style, const ARBO_TreeNode* node,
-                                             const ValueMaps& maps, const std::vector<std::string>& colors) {
+                                             const ValueMaps& maps, const std::vector<std::string>& colors,
+                                             const std::vector<std::string>& names) {
     out << "    ";
     writeId(out, node);
     switch (style) {
@@ -247,7 +246,11 @@ void ARBO_DotTreeWrapper::writeNodeStatement(std::ostream& out, Style style, con
                 writeEscaped(out, maps.empty() ? nullptr : lookupText(maps, maps.size() - 1, node->value));
                 out << "\"]\n";
             } else {
-                out << node->value << "\", shape=box]\n";
+                if (node->value >= 0 && static_cast<std::size_t>(node->value) < names.size())
+                    writeEscaped(out, &names[static_cast<std::size_t>(node->value)]);
+                else
+                    out << node->value;
+                out << "\", shape=box]\n";
             }
             break;
         case Style::small:

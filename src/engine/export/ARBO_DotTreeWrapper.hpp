@@ -16,6 +16,9 @@ public:
     std::unique_ptr<ARBO_DecisionTree> tree;                  // own copy of the tree to draw
     std::vector<std::map<std::int32_t, std::string>> intToStringMaps;
     std::vector<std::string> attributeColors;
+    // Column names, class last: the readable style labels test nodes with them when given,
+    // with the attribute's number otherwise.
+    std::vector<std::string> attributeNames;
 
     ARBO_DotTreeWrapper(const ARBO_DecisionTree& tree, const std::vector<std::map<std::int32_t, std::string>>& maps);
     // Writes one compact-style file per individual: base + "gen" + g + "individ" + i + ".dot".
@@ -41,9 +44,11 @@ private:
     // Writes `tree` (not copied) in one style; the population constructor draws through this
     // straight from each individual.
     static bool writeTree(Style style, const ARBO_DecisionTree* tree, const ValueMaps& maps,
-                          const std::vector<std::string>& colors, const std::string& path);
+                          const std::vector<std::string>& colors, const std::string& path,
+                          const std::vector<std::string>& names = {});
     static void writeNodeStatement(std::ostream& out, Style style, const ARBO_TreeNode* node,
-                                   const ValueMaps& maps, const std::vector<std::string>& colors);
+                                   const ValueMaps& maps, const std::vector<std::string>& colors,
+                                   const std::vector<std::string>& names);
     // Edge statements of the node's subtree, indented 4 * (depth + 1).
     static void getTreeConnectionString(std::ostream& out, const ARBO_TreeNode* node, int depth,
                                         const ValueMaps& maps);
