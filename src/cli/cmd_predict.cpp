@@ -96,9 +96,10 @@ struct PredictArgs {
 };
 
 int predict(const PredictArgs& a) {
-    const ARBO_SavedTree saved = loadTree(a.tree);
+    // DATA first, so that a reading option that does not fit it is reported as a usage error.
     ARBO_Engine_Wrapper engine;
     readData(engine, a.data, a.reading);
+    const ARBO_SavedTree saved = loadTree(a.tree);
     const ARBO_Data& data = *engine.data;
     if (data.instanceCount == 0) throw Failure("data file '" + a.data + "' holds no instances");
     const std::size_t attributes = saved.attributeCount();

@@ -1,0 +1,326 @@
+// The command line on named and ARFF data, saved trees with predict and show, and its comforts:
+// reading options checked against the file, --version, the subcommand list, the seed printed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "arff_samples.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path scratch() {
+    const fs::path dir = fs::path(testing::TempDir()) /
+                         (std::string("cli-trees-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    return dir;
+}
+
+Result run(const std::string& args, const std::string& shell = ARBO_CLI_PATH) {
+    fs::create_directories(scratch());
+    const fs::path err = scratch() / "stderr.txt";
+    const std::string command = shell + " " + args + " 2>" + err.string();
+    Result r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = slurp(err);
+    return r;
+}
+
+std::string file(const std::string& name, const std::string& text) {
+    fs::create_directories(scratch());
+    const fs::path path = scratch() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+// DOT identifiers are addresses: number them by first appearance.
+std::string numberIdentifiers(const std::string& text) {
+    std::map<std::string, int> ids;
+    std::string out;
+    const std::regex address("0x[0-9a-f]+");
+    std::size_t last = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), address); it != std::sregex_iterator(); ++it) {
+        out += text.substr(last, static_cast<std::size_t>(it->position()) - last);
+        out += 'N';
+        out += std::to_string(ids.emplace(it->str(), static_cast<int>(ids.size())).first->second);
+        last = static_cast<std::size_t>(it->position() + it->length());
+    }
+    return out + text.substr(last);
+}
+std::string maskAddresses(const std::string& text) { return std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0xA"); }
+
+long lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+// ---------------------------------------------------------------- reading options
+
+struct UsageCase {
+    const char* name;
+    std::string args;      // {csv} and {arff} stand for the weather files
+    std::string message;  // a part of the one line
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+class ReadingOptionErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ReadingOptionErrors, ExitWithTwoAndOneLineNamingTheOption) {
+    // Catches options that were quietly ignored or clamped to the last column.
+    std::string args = GetParam().args;
+    args = std::regex_replace(args, std::regex("\\{csv\\}"), file("weather.data", arbo::samples::kWeatherRows));
+    args = std::regex_replace(args, std::regex("\\{arff\\}"), file("weather.arff", arbo::samples::kWeatherArff));
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_LE(lines(r.err), 2) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadingOptionErrors,
+    ::testing::Values(
+        UsageCase{"classOutside", "info {csv} --class-column 9", "--class-column 9 is outside the 5 columns"},
+        UsageCase{"classOutsideAfterIgnoring", "evolve {csv} --ignore-columns 0,1 --class-column 3 --seed 1",
+                  "--class-column 3 is outside the 3 columns"},
+        UsageCase{"ignoredOutside", "info {csv} --ignore-columns 50", "--ignore-columns 50 is outside the 5 columns"},
+        UsageCase{"ignoredClass", "info {csv} --ignore-columns 1,4", "--ignore-columns 4 leaves out the class"},
+        UsageCase{"negativeColumn", "info {csv} --class-column -1", "must be at least 0"},
+        UsageCase{"separatorTwoCharacters", "info {csv} --separator ab", "must be one character"},
+        UsageCase{"separatorOnArff", "info {arff} --separator ';'", "--separator does not apply"},
+        UsageCase{"headerOnArff", "info {arff} --header", "--header does not apply"},
+        UsageCase{"unknownFormat", "info {csv} --format xls", "--format"},
+        UsageCase{"predictColumns", "predict {csv} {csv} --ignore-columns 7", "--ignore-columns 7 is outside"},
+        UsageCase{"fixedFileSuite", "experiment 3 --header", "--header does not apply to experiment 3"},
+        UsageCase{"rangeMessage", "evolve {csv} --adult-selection 4", "must be 0, 1, 2 or 3, not 4"},
+        UsageCase{"atLeastMessage", "experiment 1 {csv} --folds 1", "must be at least 2, not 1"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLineFormats, NonNominalArffAttributeIsAFailureNamingIt) {
+    const std::string path = file("numeric.arff", "@relation r\n@attribute 'heat index' numeric\n@attribute c {a,b}\n"
+                                                   "@data\n1,a\n2,b\n");
+    const Result r = run("info " + path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("attribute 'heat index' of '" + path + "' is numeric"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+}
+
+TEST(CommandLineFormats, InfoListsTheNamesAfterTheValues) {
+    const Result r = run("info " + file("lenses.arff", arbo::samples::kLensesArff) + " --class-column 0");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Attributes: 5\nInstances: 8\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nNames:\n0 - spectacle prescrip\n1 - astigmatism\n2 - tear 'prod' rate\n"
+                         "3 - contact-lenses\n4 - age\n"),
+              std::string::npos)
+        << r.out;
+    // Without names the listing is as before: nothing after the values.
+    const Result plain = run("info " + file("weather.data", arbo::samples::kWeatherRows));
+    EXPECT_EQ(plain.out.find("Names:"), std::string::npos);
+}
+
+TEST(CommandLineFormats, ArffAndTheSameRowsAsCsvGiveIdenticalRuns) {
+    // The run reads only codes: an ARFF file, a CSV file with a header and one without must give
+    // the same report and plot data; the pictures differ only where names label test nodes.
+    const std::string arff = file("weather.arff", arbo::samples::kWeatherArff);
+    const std::string named = file("named.csv", arbo::samples::kWeatherCsv);
+    const std::string plain = file("plain.csv", arbo::samples::kWeatherRows);
+    const std::string arffAsText = file("weather-arff.txt", arbo::samples::kWeatherArff);
+    const std::string options = " --seed 5 --generations 15 --population 16 --dot --out ";
+    const Result a = run("evolve " + arff + options + (scratch() / "a").string());
+    const Result n = run("evolve " + named + " --header" + options + (scratch() / "n").string());
+    const Result p = run("evolve " + plain + options + (scratch() / "p").string());
+    const Result f = run("evolve " + arffAsText + " --format arff" + options + (scratch() / "f").string());
+    for (const Result* r : {&a, &n, &p, &f}) ASSERT_EQ(r->status, 0) << r->err;
+    EXPECT_EQ(maskAddresses(a.out), maskAddresses(p.out));
+    EXPECT_EQ(maskAddresses(n.out), maskAddresses(p.out));
+    EXPECT_EQ(maskAddresses(f.out), maskAddresses(p.out));
+    EXPECT_EQ(slurp(scratch() / "a/plotData.dat"), slurp(scratch() / "p/plotData.dat"));
+    for (const char* dot : {"treeLarge.dot", "treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot",
+                            "treeTrafficTest.dot"}) {
+        EXPECT_EQ(numberIdentifiers(slurp(scratch() / "a" / dot)), numberIdentifiers(slurp(scratch() / "n" / dot)))
+            << dot;
+    }
+    for (const char* dot : {"treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"})
+        EXPECT_EQ(numberIdentifiers(slurp(scratch() / "a" / dot)), numberIdentifiers(slurp(scratch() / "p" / dot)))
+            << dot;
+    // Test nodes: names with a header, numbers without.
+    const std::string large = slurp(scratch() / "n/treeLarge.dot");
+    const std::string unnamed = slurp(scratch() / "p/treeLarge.dot");
+    EXPECT_TRUE(std::regex_search(large, std::regex("label=\"(outlook|temperature|humidity|windy)\", shape=box")))
+        << large;
+    EXPECT_FALSE(std::regex_search(unnamed, std::regex("label=\"[a-z]+\", shape=box"))) << unnamed;
+    EXPECT_EQ(std::regex_replace(numberIdentifiers(large),
+                                 std::regex("label=\"(outlook|temperature|humidity|windy)\", shape=box"), "T"),
+              std::regex_replace(numberIdentifiers(unnamed), std::regex("label=\"[0-3]\", shape=box"), "T"));
+}
+
+// ---------------------------------------------------------------- saved trees
+
+// A tree by hand in the documented format: outlook at the root, humidity under sunny.
+const std::string kHandTree = "ARBO saved tree 1\n"
+                              "attributes 4\n"
+                              "names 1\n"
+                              "attribute\toutlook\tsunny\tovercast\train\n"
+                              "attribute\ttemperature\thot\tmild\tcool\n"
+                              "attribute\thumidity\thigh\tnormal\n"
+                              "attribute\twindy\tweak\tstrong\n"
+                              "class\tplay\tno\tyes\n"
+                              "nodes 6\n"
+                              "test 0 3\n"
+                              "  test 2 2\n"
+                              "    end 0\n"
+                              "    end 1\n"
+                              "  end 1\n"
+                              "  end 0\n";
+
+TEST(CommandLineTrees, PredictWritesOneClassPerRowAndTheSummary) {
+    const std::string tree = file("hand.tree", kHandTree);
+    const std::string data = file("rows.data",
+                                  "sunny,hot,high,weak,no\n"
+                                  "sunny,cool,normal,weak,yes\n"
+                                  "overcast,hot,high,strong,yes\n"
+                                  "rain,mild,high,weak,yes\n"
+                                  "foggy,mild,high,weak,no\n"          // unseen on the tested root: no class
+                                  "overcast,scorching,high,weak,yes\n"  // unseen, but not tested
+                                  "sunny,hot,high,weak,maybe\n");       // a class the tree does not know
+    const fs::path results = scratch() / "predict.csv";
+    const Result r = run("predict " + tree + " " + data + " --results " + results.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "no\nyes\nyes\nno\n?\nyes\nno\n");
+    EXPECT_NE(r.err.find("Rows: 7, with a value the tree has not seen: 2, without a prediction (?): 1\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Accuracy: 4/7 (57.14%)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("actual \\ predicted  no  yes  (none)\n"
+                         "no                   1    0       1\n"
+                         "yes                  1    3       0\n"
+                         "maybe                1    0       0\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+
+    // Python's csv module reads the row in the shared results layout.
+    const Result csv = run("-c \"import csv,sys; r=list(csv.DictReader(open(sys.argv[1]))); "
+                           "print(len(r), r[0]['suite'], r[0]['correct'], r[0]['total'], r[0]['accuracy'], "
+                           "r[0]['tree_size'], r[0]['learner'] == sys.argv[2])\" " +
+                               results.string() + " " + tree,
+                           "python3");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out, "1 predict 4 7 0.5714285714285714 6 True\n");
+
+    // Without the class column: the same predictions, no accuracy.
+    const Result bare = run("predict " + tree + " " +
+                            file("bare.data", "sunny,hot,high,weak\nfoggy,mild,high,weak\nrain,hot,high,weak\n"));
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.out, "no\n?\nno\n");
+    EXPECT_EQ(bare.err.find("Accuracy"), std::string::npos);
+}
+
+TEST(CommandLineTrees, PredictRefusesDataOfAnotherWidthAndBadTreeFiles) {
+    const std::string tree = file("hand.tree", kHandTree);
+    const Result wide = run("predict " + tree + " " + file("wide.data", "a,b,c,d,e,f\n"));
+    EXPECT_EQ(wide.status, 1);
+    EXPECT_NE(wide.err.find("tests 4 attributes"), std::string::npos) << wide.err;
+    const Result notTree = run("predict " + file("weather.data", arbo::samples::kWeatherRows) + " " + tree);
+    EXPECT_EQ(notTree.status, 1);
+    EXPECT_NE(notTree.err.find("is not a saved tree"), std::string::npos) << notTree.err;
+    const Result missing = run("show " + (scratch() / "none.tree").string());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(lines(missing.err), 1);
+}
+
+TEST(CommandLineTrees, EvolveAndAutoSaveTreesThatPredictAndShowRead) {
+    const std::string named = file("named.csv", arbo::samples::kWeatherCsv);
+    const std::string plain = file("plain.csv", arbo::samples::kWeatherRows);
+    const fs::path saved = scratch() / "best.tree";
+    const Result e = run("evolve " + named + " --header --seed 11 --generations 20 --population 16 --out " +
+                         scratch().string() + " --save-tree " + saved.string());
+    ASSERT_EQ(e.status, 0) << e.err;
+    const Result shown = run("show " + saved.string() + " --dot " + (scratch() / "shown.dot").string());
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    // Every line is a branch "name = value", a leaf ends in ": class".
+    std::istringstream text(shown.out);
+    for (std::string line; std::getline(text, line);)
+        EXPECT_TRUE(std::regex_match(line, std::regex("(\\|   )*(outlook|temperature|humidity|windy) = [a-zA-Z]+(: (yes|no))?"))
+            || std::regex_match(line, std::regex(": (yes|no)")))
+            << line;
+    // The saved tree classifies the named file and the same rows without a header alike.
+    const Result a = run("predict " + saved.string() + " " + named + " --header");
+    const Result b = run("predict " + saved.string() + " " + plain);
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(lines(a.out), 14);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.err.substr(a.err.find("Accuracy")), b.err.substr(b.err.find("Accuracy")));
+
+    const fs::path autoSaved = scratch() / "auto.tree";
+    const Result au = run("auto " + plain + " --seed 3 --out " + scratch().string() + " --save-tree " + autoSaved.string());
+    ASSERT_EQ(au.status, 0) << au.err;
+    EXPECT_EQ(run("show " + autoSaved.string()).status, 0);
+
+    // A save target that cannot be written fails before the run, naming it.
+    const Result bad = run("evolve " + plain + " --seed 1 --generations 1 --save-tree /nonexistent/folder/t.tree --out " +
+                           scratch().string());
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("/nonexistent/folder/t.tree"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out, "");
+
+    if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz not installed";
+    const Result drawn = run("-Tsvg " + (scratch() / "shown.dot").string() + " -o " + (scratch() / "shown.svg").string(),
+                             "dot");
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_NE(slurp(scratch() / "shown.svg").find("<svg"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- comforts
+
+TEST(CommandLineComforts, VersionAndTheListOfSubcommands) {
+    const Result v = run("--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(std::regex_match(v.out, std::regex("arbo [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << v.out;
+    const Result u = run("evolv data/monks-1.data");
+    EXPECT_EQ(u.status, 2);
+    EXPECT_NE(u.err.find("unknown subcommand 'evolv'"), std::string::npos) << u.err;
+    for (const char* sub : {"info", "evolve", "experiment", "auto", "predict", "show"})
+        EXPECT_NE(u.err.find(sub), std::string::npos) << sub;
+    EXPECT_EQ(lines(u.err), 1);
+    const Result none = run("");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("predict"), std::string::npos) << none.err;
+}
+
+TEST(CommandLineComforts, TheSeedFromTheClockIsPrintedAndRepeatsTheRun) {
+    const std::string plain = file("plain.csv", arbo::samples::kWeatherRows);
+    const std::string options = " --generations 5 --population 8 --out " + scratch().string();
+    const Result clock = run("evolve " + plain + options);
+    ASSERT_EQ(clock.status, 0) << clock.err;
+    std::smatch seed;
+    ASSERT_TRUE(std::regex_search(clock.err, seed, std::regex("^seed ([0-9]+) \\(from the clock"))) << clock.err;
+    const Result again = run("evolve " + plain + options + " --seed " + seed[1].str());
+    EXPECT_EQ(again.err.substr(0, again.err.find('\n') + 1), "seed " + seed[1].str() + "\n");
+    EXPECT_EQ(maskAddresses(again.out), maskAddresses(clock.out));
+
+    const Result experiment = run("experiment 1 " + plain + " --times 1 --folds 2 --seed 4 --out " + scratch().string());
+    ASSERT_EQ(experiment.status, 0) << experiment.err;
+    EXPECT_EQ(experiment.err.substr(0, 7), "seed 4\n");
+}
+
+}  // namespace
