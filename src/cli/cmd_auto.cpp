@@ -72,8 +72,8 @@ Runner addAuto(CLI::App& app) {
 
     return [a]() {
         ARBO_Engine_Wrapper engine;
-        checkSaveTarget(a->saveTree);
         prepareOutputFolder(a->out);
+        checkSaveTarget(a->saveTree);  // before the run, which may be long
         engine.settings.outputDirectory = a->out;
         loadData(engine, a->data, a->reading);
         engine.settings.seed = seedOrClock(a->seed);

@@ -82,10 +82,10 @@ Runner addEvolve(CLI::App& app) {
 
     return [a]() {
         ARBO_Engine_Wrapper engine;
-        checkSaveTarget(a->saveTree);
         if (!a->render.empty() && !graphvizAvailable())
             throw Failure("--render needs the Graphviz program 'dot', which is not on the PATH");
         prepareOutputFolder(a->out);
+        checkSaveTarget(a->saveTree);  // before the run, which may be long
         engine.settings.outputDirectory = a->out;
         loadData(engine, a->data, a->reading);
         const unsigned seed = seedOrClock(a->seed);

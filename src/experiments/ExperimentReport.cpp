@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -22,8 +23,22 @@ std::string ExperimentSuite::currentDateTime() {
     return buffer;
 }
 
+std::string ARBO_dataDirectory() {
+    // Looked up once: the answer does not change while the program runs.
+    static const std::string folder = [] {
+        std::error_code ec;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec && self.has_parent_path()) {
+            const std::filesystem::path installed = (self.parent_path() / ARBO_INSTALLED_DATA_DIR).lexically_normal();
+            if (std::filesystem::is_directory(installed, ec)) return installed.string();
+        }
+        return std::string(ARBO_DATA_DIR);
+    }();
+    return folder;
+}
+
 std::string ARBO_installationPath(const std::string& lastComponents) {
-    return std::string(ARBO_DATA_DIR) + "/" + lastComponents;
+    return ARBO_dataDirectory() + "/" + lastComponents;
 }
 
 ExperimentOnFixedFiles::ExperimentOnFixedFiles(const std::string& trainingPath, const std::string& testPath,

@@ -65,5 +65,9 @@ protected:
                            const std::vector<std::int32_t>& ignoredColumns, std::int32_t classIndex);
 };
 
-// A file of the installation's data folder (ARBO_DATA_DIR), e.g. "monks/monks-3.train.txt".
+// The folder of the shipped data files: beside an installed program its share/arbo/data (found
+// relative to the program, so an installation can be moved or unpacked anywhere); in the build
+// tree the source tree's data/ (ARBO_DATA_DIR).
+std::string ARBO_dataDirectory();
+// A file of that folder, e.g. "monks/monks-3.train.txt".
 std::string ARBO_installationPath(const std::string& lastComponents);
