@@ -38,9 +38,13 @@ printf 'a,b,c\na,b,c,d\nx\n\n,,a,,b,,c,,\n a,b,c\n' >"$corpus/seed-rejects"
 printf '\nx,y\n\n' >"$corpus/seed-empty-first"
 printf 'a;b\tc,d\r\ne;f\tg,h' >"$corpus/seed-separators"
 printf 'a,b\0c\nd,e\n' >"$corpus/seed-nul"
+printf 'x,y,c\na,b,yes\na,c,no\n' >"$corpus/seed-header"
+printf "%% c\n@relation r\n@attribute 'a b' {x, 'y z'}\n@attribute c {p,q}\n@data\nx,p\n'y z', q %% n\n?,p\n" \
+  >"$corpus/seed-arff"
 
 dict="$run/data.dict"
-printf '%s\n' '","' '" "' '";"' '"\x09"' '"\x0d\x0a"' '"\x0a"' '"\x00"' '"data_1"' '"?"' >"$dict"
+printf '%s\n' '","' '" "' '";"' '"\x09"' '"\x0d\x0a"' '"\x0a"' '"\x00"' '"data_1"' '"?"' \
+  '"@attribute"' '"@data"' '"@relation"' '"{"' '"}"' '"\x27"' '"%"' '"numeric"' >"$dict"
 
 # The target writes each input to a file; a memory-backed folder makes that cheap.
 scratch="${TMPDIR:-/tmp}"

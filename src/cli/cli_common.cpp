@@ -255,9 +255,12 @@ CLI::Validator between(std::int64_t low, std::int64_t high) {
 
 CLI::Validator oneOf(std::int64_t low, std::int64_t high) {
     std::string choices;
-    for (std::int64_t v = low; v <= high; ++v)
+    std::string set = "{";
+    for (std::int64_t v = low; v <= high; ++v) {
         choices += (v == low ? "" : v == high ? " or " : ", ") + std::to_string(v);
-    return integerIn(low, high, "must be " + choices, "must be " + choices, choices);
+        set += (v == low ? "" : ",") + std::to_string(v);
+    }
+    return integerIn(low, high, "must be " + choices, "must be " + choices, set + "}");
 }
 
 }  // namespace arbo::cli

@@ -61,7 +61,8 @@ std::filesystem::path workDir() {
     return dir;
 }
 
-void checkInvariants(const ARBO_Data& d) {
+// ARFF values are quoted where they hold separators, so only delimited text keeps the token rules.
+void checkInvariants(const ARBO_Data& d, bool delimitedTokens = true) {
     check(d.instanceCount == static_cast<std::int64_t>(d.instances.size()), "instanceCount");
     check(d.intToStringMaps.size() == static_cast<std::size_t>(d.attributeCount), "one map per attribute");
     check(d.stringToIntMaps.size() == d.intToStringMaps.size(), "inverse map count");
@@ -78,8 +79,10 @@ void checkInvariants(const ARBO_Data& d) {
             check(d.attributeValueLists[a][static_cast<std::size_t>(code)] == code, "value list order");
             const auto back = d.stringToIntMaps[a].find(text);
             check(back != d.stringToIntMaps[a].end() && back->second == code, "maps are inverse");
-            check(!text.empty(), "empty value text");
-            check(text.find_first_of(std::string("\t\r\n\0", 4)) == std::string::npos, "token holds a breaker");
+            if (delimitedTokens) {
+                check(!text.empty(), "empty value text");
+                check(text.find_first_of(std::string("\t\r\n\0", 4)) == std::string::npos, "token holds a breaker");
+            }
             ++expected;
         }
     }
@@ -186,6 +189,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (o.separator == ',' && d.attributeCount > 0) {
             checkSaveRoundTrip(d);
         }
+    }
+    // A header line and ARFF: the same structure, and one name per attribute whenever the read
+    // succeeded on a file with instances.
+    const ARBO_Data::Layout layouts[] = {{',', {}, -1, true, ARBO_Data::Format::delimited},
+                                         {',', {}, -1, false, ARBO_Data::Format::arff},
+                                         {',', {0, 2}, 1, false, ARBO_Data::Format::arff}};
+    for (const ARBO_Data::Layout& layout : layouts) {
+        const ARBO_Data d(path, layout);
+        checkInvariants(d, layout.format == ARBO_Data::Format::delimited);
+        if (d.readError.empty() && !d.instances.empty())
+            check(d.attributeNames.size() == static_cast<std::size_t>(d.attributeCount), "one name per attribute");
+        checkSubsets(d);
     }
     return 0;
 }
