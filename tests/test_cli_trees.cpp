@@ -11,49 +11,33 @@
 #include <sstream>
 
 #include "arff_samples.hpp"
+#include "support.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = arbo::test::CommandResult;
+using arbo::test::maskAddresses;
+using arbo::test::readFile;
+using arbo::test::runArbo;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-fs::path scratch() {
-    const fs::path dir = fs::path(testing::TempDir()) /
-                         (std::string("cli-trees-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    return dir;
-}
-
-Result run(const std::string& args, const std::string& shell = ARBO_CLI_PATH) {
-    fs::create_directories(scratch());
-    const fs::path err = scratch() / "stderr.txt";
-    const std::string command = shell + " " + args + " 2>" + err.string();
+// Another program (python3, dot) through the shell, as runArbo runs arbo.
+Result runProgram(const std::string& command, const fs::path& folder) {
+    const fs::path err = folder / "program-stderr.txt";
     Result r;
-    FILE* pipe = popen(command.c_str(), "r");
+    FILE* pipe = popen((command + " 2>'" + err.string() + "'").c_str(), "r");
     if (pipe == nullptr) return r;
     char buffer[4096];
     for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
     const int status = pclose(pipe);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = slurp(err);
+    r.err = readFile(err);
     return r;
 }
 
-std::string file(const std::string& name, const std::string& text) {
-    fs::create_directories(scratch());
-    const fs::path path = scratch() / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
+std::string file(const fs::path& folder, const std::string& name, const std::string& text) {
+    return arbo::test::writeFile(folder / name, text);
 }
 
 // DOT identifiers are addresses: number them by first appearance.
@@ -70,7 +54,6 @@ std::string numberIdentifiers(const std::string& text) {
     }
     return out + text.substr(last);
 }
-std::string maskAddresses(const std::string& text) { return std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0xA"); }
 
 long lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
@@ -85,11 +68,12 @@ void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 class ReadingOptionErrors : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(ReadingOptionErrors, ExitWithTwoAndOneLineNamingTheOption) {
+    const fs::path dir = arbo::test::scratchFolder();
     // Catches options that were quietly ignored or clamped to the last column.
     std::string args = GetParam().args;
-    args = std::regex_replace(args, std::regex("\\{csv\\}"), file("weather.data", arbo::samples::kWeatherRows));
-    args = std::regex_replace(args, std::regex("\\{arff\\}"), file("weather.arff", arbo::samples::kWeatherArff));
-    const Result r = run(args);
+    args = std::regex_replace(args, std::regex("\\{csv\\}"), file(dir, "weather.data", arbo::samples::kWeatherRows));
+    args = std::regex_replace(args, std::regex("\\{arff\\}"), file(dir, "weather.arff", arbo::samples::kWeatherArff));
+    const Result r = runArbo(args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
     EXPECT_LE(lines(r.err), 2) << r.err;
@@ -116,16 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineFormats, NonNominalArffAttributeIsAFailureNamingIt) {
-    const std::string path = file("numeric.arff", "@relation r\n@attribute 'heat index' numeric\n@attribute c {a,b}\n"
+    const fs::path dir = arbo::test::scratchFolder();
+    const std::string path = file(dir, "numeric.arff", "@relation r\n@attribute 'heat index' numeric\n@attribute c {a,b}\n"
                                                    "@data\n1,a\n2,b\n");
-    const Result r = run("info " + path);
+    const Result r = runArbo("info " + path);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("attribute 'heat index' of '" + path + "' is numeric"), std::string::npos) << r.err;
     EXPECT_EQ(lines(r.err), 1) << r.err;
 }
 
 TEST(CommandLineFormats, InfoListsTheNamesAfterTheValues) {
-    const Result r = run("info " + file("lenses.arff", arbo::samples::kLensesArff) + " --class-column 0");
+    const fs::path dir = arbo::test::scratchFolder();
+    const Result r = runArbo("info " + file(dir, "lenses.arff", arbo::samples::kLensesArff) + " --class-column 0");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Attributes: 5\nInstances: 8\n"), std::string::npos);
     EXPECT_NE(r.out.find("\nNames:\n0 - spectacle prescrip\n1 - astigmatism\n2 - tear 'prod' rate\n"
@@ -133,38 +119,39 @@ TEST(CommandLineFormats, InfoListsTheNamesAfterTheValues) {
               std::string::npos)
         << r.out;
     // Without names the listing is as before: nothing after the values.
-    const Result plain = run("info " + file("weather.data", arbo::samples::kWeatherRows));
+    const Result plain = runArbo("info " + file(dir, "weather.data", arbo::samples::kWeatherRows));
     EXPECT_EQ(plain.out.find("Names:"), std::string::npos);
 }
 
 TEST(CommandLineFormats, ArffAndTheSameRowsAsCsvGiveIdenticalRuns) {
+    const fs::path dir = arbo::test::scratchFolder();
     // The run reads only codes: an ARFF file, a CSV file with a header and one without must give
     // the same report and plot data; the pictures differ only where names label test nodes.
-    const std::string arff = file("weather.arff", arbo::samples::kWeatherArff);
-    const std::string named = file("named.csv", arbo::samples::kWeatherCsv);
-    const std::string plain = file("plain.csv", arbo::samples::kWeatherRows);
-    const std::string arffAsText = file("weather-arff.txt", arbo::samples::kWeatherArff);
+    const std::string arff = file(dir, "weather.arff", arbo::samples::kWeatherArff);
+    const std::string named = file(dir, "named.csv", arbo::samples::kWeatherCsv);
+    const std::string plain = file(dir, "plain.csv", arbo::samples::kWeatherRows);
+    const std::string arffAsText = file(dir, "weather-arff.txt", arbo::samples::kWeatherArff);
     const std::string options = " --seed 5 --generations 15 --population 16 --dot --out ";
-    const Result a = run("evolve " + arff + options + (scratch() / "a").string());
-    const Result n = run("evolve " + named + " --header" + options + (scratch() / "n").string());
-    const Result p = run("evolve " + plain + options + (scratch() / "p").string());
-    const Result f = run("evolve " + arffAsText + " --format arff" + options + (scratch() / "f").string());
+    const Result a = runArbo("evolve " + arff + options + (dir / "a").string());
+    const Result n = runArbo("evolve " + named + " --header" + options + (dir / "n").string());
+    const Result p = runArbo("evolve " + plain + options + (dir / "p").string());
+    const Result f = runArbo("evolve " + arffAsText + " --format arff" + options + (dir / "f").string());
     for (const Result* r : {&a, &n, &p, &f}) ASSERT_EQ(r->status, 0) << r->err;
     EXPECT_EQ(maskAddresses(a.out), maskAddresses(p.out));
     EXPECT_EQ(maskAddresses(n.out), maskAddresses(p.out));
     EXPECT_EQ(maskAddresses(f.out), maskAddresses(p.out));
-    EXPECT_EQ(slurp(scratch() / "a/plotData.dat"), slurp(scratch() / "p/plotData.dat"));
+    EXPECT_EQ(readFile(dir / "a/plotData.dat"), readFile(dir / "p/plotData.dat"));
     for (const char* dot : {"treeLarge.dot", "treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot",
                             "treeTrafficTest.dot"}) {
-        EXPECT_EQ(numberIdentifiers(slurp(scratch() / "a" / dot)), numberIdentifiers(slurp(scratch() / "n" / dot)))
+        EXPECT_EQ(numberIdentifiers(readFile(dir / "a" / dot)), numberIdentifiers(readFile(dir / "n" / dot)))
             << dot;
     }
     for (const char* dot : {"treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"})
-        EXPECT_EQ(numberIdentifiers(slurp(scratch() / "a" / dot)), numberIdentifiers(slurp(scratch() / "p" / dot)))
+        EXPECT_EQ(numberIdentifiers(readFile(dir / "a" / dot)), numberIdentifiers(readFile(dir / "p" / dot)))
             << dot;
     // Test nodes: names with a header, numbers without.
-    const std::string large = slurp(scratch() / "n/treeLarge.dot");
-    const std::string unnamed = slurp(scratch() / "p/treeLarge.dot");
+    const std::string large = readFile(dir / "n/treeLarge.dot");
+    const std::string unnamed = readFile(dir / "p/treeLarge.dot");
     EXPECT_TRUE(std::regex_search(large, std::regex("label=\"(outlook|temperature|humidity|windy)\", shape=box")))
         << large;
     EXPECT_FALSE(std::regex_search(unnamed, std::regex("label=\"[a-z]+\", shape=box"))) << unnamed;
@@ -193,8 +180,9 @@ const std::string kHandTree = "ARBO saved tree 1\n"
                               "  end 0\n";
 
 TEST(CommandLineTrees, PredictWritesOneClassPerRowAndTheSummary) {
-    const std::string tree = file("hand.tree", kHandTree);
-    const std::string data = file("rows.data",
+    const fs::path dir = arbo::test::scratchFolder();
+    const std::string tree = file(dir, "hand.tree", kHandTree);
+    const std::string data = file(dir, "rows.data",
                                   "sunny,hot,high,weak,no\n"
                                   "sunny,cool,normal,weak,yes\n"
                                   "overcast,hot,high,strong,yes\n"
@@ -202,8 +190,8 @@ TEST(CommandLineTrees, PredictWritesOneClassPerRowAndTheSummary) {
                                   "foggy,mild,high,weak,no\n"          // unseen on the tested root: no class
                                   "overcast,scorching,high,weak,yes\n"  // unseen, but not tested
                                   "sunny,hot,high,weak,maybe\n");       // a class the tree does not know
-    const fs::path results = scratch() / "predict.csv";
-    const Result r = run("predict " + tree + " " + data + " --results " + results.string());
+    const fs::path results = dir / "predict.csv";
+    const Result r = runArbo("predict " + tree + " " + data + " --results " + results.string());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "no\nyes\nyes\nno\n?\nyes\nno\n");
     EXPECT_NE(r.err.find("Rows: 7, with a value the tree has not seen: 2, without a prediction (?): 1\n"),
@@ -219,43 +207,45 @@ TEST(CommandLineTrees, PredictWritesOneClassPerRowAndTheSummary) {
     EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
 
     // Python's csv module reads the row in the shared results layout.
-    const Result csv = run("-c \"import csv,sys; r=list(csv.DictReader(open(sys.argv[1]))); "
+    const Result csv = runProgram("python3 -c \"import csv,sys; r=list(csv.DictReader(open(sys.argv[1]))); "
                            "print(len(r), r[0]['suite'], r[0]['correct'], r[0]['total'], r[0]['accuracy'], "
                            "r[0]['tree_size'], r[0]['learner'] == sys.argv[2])\" " +
                                results.string() + " " + tree,
-                           "python3");
+                           dir);
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out, "1 predict 4 7 0.5714285714285714 6 True\n");
 
     // Without the class column: the same predictions, no accuracy.
-    const Result bare = run("predict " + tree + " " +
-                            file("bare.data", "sunny,hot,high,weak\nfoggy,mild,high,weak\nrain,hot,high,weak\n"));
+    const Result bare = runArbo("predict " + tree + " " +
+                            file(dir, "bare.data", "sunny,hot,high,weak\nfoggy,mild,high,weak\nrain,hot,high,weak\n"));
     ASSERT_EQ(bare.status, 0) << bare.err;
     EXPECT_EQ(bare.out, "no\n?\nno\n");
     EXPECT_EQ(bare.err.find("Accuracy"), std::string::npos);
 }
 
 TEST(CommandLineTrees, PredictRefusesDataOfAnotherWidthAndBadTreeFiles) {
-    const std::string tree = file("hand.tree", kHandTree);
-    const Result wide = run("predict " + tree + " " + file("wide.data", "a,b,c,d,e,f\n"));
+    const fs::path dir = arbo::test::scratchFolder();
+    const std::string tree = file(dir, "hand.tree", kHandTree);
+    const Result wide = runArbo("predict " + tree + " " + file(dir, "wide.data", "a,b,c,d,e,f\n"));
     EXPECT_EQ(wide.status, 1);
     EXPECT_NE(wide.err.find("tests 4 attributes"), std::string::npos) << wide.err;
-    const Result notTree = run("predict " + file("weather.data", arbo::samples::kWeatherRows) + " " + tree);
+    const Result notTree = runArbo("predict " + file(dir, "weather.data", arbo::samples::kWeatherRows) + " " + tree);
     EXPECT_EQ(notTree.status, 1);
     EXPECT_NE(notTree.err.find("is not a saved tree"), std::string::npos) << notTree.err;
-    const Result missing = run("show " + (scratch() / "none.tree").string());
+    const Result missing = runArbo("show " + (dir / "none.tree").string());
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(lines(missing.err), 1);
 }
 
 TEST(CommandLineTrees, EvolveAndAutoSaveTreesThatPredictAndShowRead) {
-    const std::string named = file("named.csv", arbo::samples::kWeatherCsv);
-    const std::string plain = file("plain.csv", arbo::samples::kWeatherRows);
-    const fs::path saved = scratch() / "best.tree";
-    const Result e = run("evolve " + named + " --header --seed 11 --generations 20 --population 16 --out " +
-                         scratch().string() + " --save-tree " + saved.string());
+    const fs::path dir = arbo::test::scratchFolder();
+    const std::string named = file(dir, "named.csv", arbo::samples::kWeatherCsv);
+    const std::string plain = file(dir, "plain.csv", arbo::samples::kWeatherRows);
+    const fs::path saved = dir / "best.tree";
+    const Result e = runArbo("evolve " + named + " --header --seed 11 --generations 20 --population 16 --out " +
+                         dir.string() + " --save-tree " + saved.string());
     ASSERT_EQ(e.status, 0) << e.err;
-    const Result shown = run("show " + saved.string() + " --dot " + (scratch() / "shown.dot").string());
+    const Result shown = runArbo("show " + saved.string() + " --dot " + (dir / "shown.dot").string());
     ASSERT_EQ(shown.status, 0) << shown.err;
     // Every line is a branch "name = value", a leaf ends in ": class".
     std::istringstream text(shown.out);
@@ -264,61 +254,63 @@ TEST(CommandLineTrees, EvolveAndAutoSaveTreesThatPredictAndShowRead) {
             || std::regex_match(line, std::regex(": (yes|no)")))
             << line;
     // The saved tree classifies the named file and the same rows without a header alike.
-    const Result a = run("predict " + saved.string() + " " + named + " --header");
-    const Result b = run("predict " + saved.string() + " " + plain);
+    const Result a = runArbo("predict " + saved.string() + " " + named + " --header");
+    const Result b = runArbo("predict " + saved.string() + " " + plain);
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(lines(a.out), 14);
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(a.err.substr(a.err.find("Accuracy")), b.err.substr(b.err.find("Accuracy")));
 
-    const fs::path autoSaved = scratch() / "auto.tree";
-    const Result au = run("auto " + plain + " --seed 3 --out " + scratch().string() + " --save-tree " + autoSaved.string());
+    const fs::path autoSaved = dir / "auto.tree";
+    const Result au = runArbo("auto " + plain + " --seed 3 --out " + dir.string() + " --save-tree " + autoSaved.string());
     ASSERT_EQ(au.status, 0) << au.err;
-    EXPECT_EQ(run("show " + autoSaved.string()).status, 0);
+    EXPECT_EQ(runArbo("show " + autoSaved.string()).status, 0);
 
     // A save target that cannot be written fails before the run, naming it.
-    const Result bad = run("evolve " + plain + " --seed 1 --generations 1 --save-tree /nonexistent/folder/t.tree --out " +
-                           scratch().string());
+    const Result bad = runArbo("evolve " + plain + " --seed 1 --generations 1 --save-tree /nonexistent/folder/t.tree --out " +
+                           dir.string());
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("/nonexistent/folder/t.tree"), std::string::npos) << bad.err;
     EXPECT_EQ(bad.out, "");
 
-    if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz not installed";
-    const Result drawn = run("-Tsvg " + (scratch() / "shown.dot").string() + " -o " + (scratch() / "shown.svg").string(),
-                             "dot");
+    if (!arbo::test::graphvizInstalled()) GTEST_SKIP() << "Graphviz not installed";
+    const Result drawn =
+        runProgram("dot -Tsvg " + (dir / "shown.dot").string() + " -o " + (dir / "shown.svg").string(), dir);
     EXPECT_EQ(drawn.status, 0) << drawn.err;
-    EXPECT_NE(slurp(scratch() / "shown.svg").find("<svg"), std::string::npos);
+    EXPECT_NE(readFile(dir / "shown.svg").find("<svg"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- comforts
 
 TEST(CommandLineComforts, VersionAndTheListOfSubcommands) {
-    const Result v = run("--version");
+    const fs::path dir = arbo::test::scratchFolder();
+    const Result v = runArbo("--version");
     EXPECT_EQ(v.status, 0);
     EXPECT_TRUE(std::regex_match(v.out, std::regex("arbo [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << v.out;
-    const Result u = run("evolv data/monks-1.data");
+    const Result u = runArbo("evolv data/monks-1.data");
     EXPECT_EQ(u.status, 2);
     EXPECT_NE(u.err.find("unknown subcommand 'evolv'"), std::string::npos) << u.err;
     for (const char* sub : {"info", "evolve", "experiment", "auto", "predict", "show"})
         EXPECT_NE(u.err.find(sub), std::string::npos) << sub;
     EXPECT_EQ(lines(u.err), 1);
-    const Result none = run("");
+    const Result none = runArbo("");
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("predict"), std::string::npos) << none.err;
 }
 
 TEST(CommandLineComforts, TheSeedFromTheClockIsPrintedAndRepeatsTheRun) {
-    const std::string plain = file("plain.csv", arbo::samples::kWeatherRows);
-    const std::string options = " --generations 5 --population 8 --out " + scratch().string();
-    const Result clock = run("evolve " + plain + options);
+    const fs::path dir = arbo::test::scratchFolder();
+    const std::string plain = file(dir, "plain.csv", arbo::samples::kWeatherRows);
+    const std::string options = " --generations 5 --population 8 --out " + dir.string();
+    const Result clock = runArbo("evolve " + plain + options);
     ASSERT_EQ(clock.status, 0) << clock.err;
     std::smatch seed;
     ASSERT_TRUE(std::regex_search(clock.err, seed, std::regex("^seed ([0-9]+) \\(from the clock"))) << clock.err;
-    const Result again = run("evolve " + plain + options + " --seed " + seed[1].str());
+    const Result again = runArbo("evolve " + plain + options + " --seed " + seed[1].str());
     EXPECT_EQ(again.err.substr(0, again.err.find('\n') + 1), "seed " + seed[1].str() + "\n");
     EXPECT_EQ(maskAddresses(again.out), maskAddresses(clock.out));
 
-    const Result experiment = run("experiment 1 " + plain + " --times 1 --folds 2 --seed 4 --out " + scratch().string());
+    const Result experiment = runArbo("experiment 1 " + plain + " --times 1 --folds 2 --seed 4 --out " + dir.string());
     ASSERT_EQ(experiment.status, 0) << experiment.err;
     EXPECT_EQ(experiment.err.substr(0, 7), "seed 4\n");
 }

@@ -1,15 +1,13 @@
 // Column names from a header line, and ARFF files: coded exactly as the same rows as delimited text.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "arff_samples.hpp"
+#include "support.hpp"
 #include "engine/data/ARBO_Data.hpp"
 
 namespace fs = std::filesystem;
@@ -23,20 +21,9 @@ namespace {
 
 class DataFormats : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static std::atomic<int> counter{0};
-        dir_ = fs::temp_directory_path() / ("arbo_test_formats_" + std::to_string(::getpid()) + "_" +
-                                            std::to_string(counter++));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void SetUp() override { dir_ = arbo::test::scratchFolder(); }
     std::string write(const std::string& name, const std::string& content) const {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
+        return arbo::test::writeFile(dir_ / name, content);
     }
     ARBO_Data read(const std::string& name, const std::string& content, ARBO_Data::Layout layout = {}) const {
         return ARBO_Data(write(name, content), layout);

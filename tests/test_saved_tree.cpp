@@ -1,25 +1,17 @@
 // Saved trees: the text round trip, decisions after reading, the indented form, malformed files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/baselines/ARBO_ID3Classifier.hpp"
 #include "engine/data/ARBO_Data.hpp"
 #include "engine/tree/ARBO_SavedTree.hpp"
-
-namespace fs = std::filesystem;
+#include "support.hpp"
 
 namespace {
 
 std::string writeTemp(const std::string& name, const std::string& content) {
-    const fs::path path = fs::temp_directory_path() / ("arbo_saved_" + std::to_string(::getpid()) + "_" + name);
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    return arbo::test::writeFile(arbo::test::scratchFolder() / name, content);
 }
 
 // ID3 on a file: a realistic tree of several levels over the file's coding.
@@ -70,18 +62,12 @@ TEST(SavedTree, TextsWithSeparatorsAndNamesSurvive) {
     EXPECT_EQ(read->valueTexts.back(), saved.valueTexts.back());
     EXPECT_EQ(read->codeOf(0, "\"q\""), 1);
     EXPECT_EQ(read->codeOf(0, "never seen"), -1);
-    fs::remove(path);
 }
 
 TEST(SavedTree, IndentedTextNamesEveryBranch) {
     // The weather data's ID3 tree, worked out by hand: outlook, then humidity under sunny and
     // wind under rain.
-    const std::string path = writeTemp("weather.csv", "outlook,temperature,humidity,wind,play\n" + [] {
-        std::ifstream in(kWeather);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }());
+    const std::string path = writeTemp("weather.csv", "outlook,temperature,humidity,wind,play\n" + arbo::test::readFile(kWeather));
     const Trained t = id3On(path, ARBO_Data::Layout{',', {}, -1, true, ARBO_Data::Format::delimited});
     const ARBO_SavedTree saved(*t.tree, t.data);
     EXPECT_EQ(saved.indentedText(),
@@ -95,7 +81,6 @@ TEST(SavedTree, IndentedTextNamesEveryBranch) {
     ARBO_SavedTree unnamed(*t.tree, t.data);
     unnamed.names.clear();
     EXPECT_EQ(unnamed.indentedText().substr(0, 17), "attribute 0 = sun");
-    fs::remove(path);
 }
 
 struct Malformed {
