@@ -166,6 +166,7 @@ TEST(CommandLineFormats, ArffAndTheSameRowsAsCsvGiveIdenticalRuns) {
 const std::string kHandTree = "ARBO saved tree 1\n"
                               "attributes 4\n"
                               "names 1\n"
+                              "training rows 14\n"
                               "attribute\toutlook\tsunny\tovercast\train\n"
                               "attribute\ttemperature\thot\tmild\tcool\n"
                               "attribute\thumidity\thigh\tnormal\n"
@@ -209,11 +210,14 @@ TEST(CommandLineTrees, PredictWritesOneClassPerRowAndTheSummary) {
     // Python's csv module reads the row in the shared results layout.
     const Result csv = runProgram("python3 -c \"import csv,sys; r=list(csv.DictReader(open(sys.argv[1]))); "
                            "print(len(r), r[0]['suite'], r[0]['correct'], r[0]['total'], r[0]['accuracy'], "
-                           "r[0]['tree_size'], r[0]['learner'] == sys.argv[2])\" " +
+                           "r[0]['tree_size'], r[0]['training_rows'], r[0]['learner'] == sys.argv[2])\" " +
                                results.string() + " " + tree,
                            dir);
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_EQ(csv.out, "1 predict 4 7 0.5714285714285714 6 True\n");
+    EXPECT_EQ(csv.out, "1 predict 4 7 0.5714285714285714 6 14 True\n");
+    // arbo stats reads the row (one fold run is too few for its tests, which it says).
+    const Result stats = runArbo("stats " + results.string() + " --baseline " + tree);
+    EXPECT_NE(stats.err.find("1 fold run"), std::string::npos) << stats.err;
 
     // Without the class column: the same predictions, no accuracy.
     const Result bare = runArbo("predict " + tree + " " +

@@ -33,7 +33,7 @@ TEST(SavedTree, TextRoundTripKeepsStructureTextsAndDecisions) {
     // Catches a child order, a depth or a code lost between writing and reading.
     for (const std::string& path : {kWeather, std::string(ARBO_SHIPPED_DIR) + "/monks-2.data"}) {
         const Trained t = id3On(path);
-        const ARBO_SavedTree saved(*t.tree, t.data);
+        const ARBO_SavedTree saved(*t.tree, t.data, t.data.instanceCount);
         std::string error;
         const auto read = ARBO_SavedTree::parse(saved.text(), error);
         ASSERT_TRUE(read) << error;
@@ -54,7 +54,7 @@ TEST(SavedTree, TextsWithSeparatorsAndNamesSurvive) {
     const std::string path = writeTemp("odd.data", "x\\y,no\n\"q\",yes\nx\\y,no\n");
     Trained t = id3On(path, ARBO_Data::Layout{',', {}, -1, false, ARBO_Data::Format::delimited});
     t.data.attributeNames = {"first\tname", "cl\\ass\nx"};
-    const ARBO_SavedTree saved(*t.tree, t.data);
+    const ARBO_SavedTree saved(*t.tree, t.data, t.data.instanceCount);
     std::string error;
     const auto read = ARBO_SavedTree::parse(saved.text(), error);
     ASSERT_TRUE(read) << error;
@@ -69,7 +69,7 @@ TEST(SavedTree, IndentedTextNamesEveryBranch) {
     // wind under rain.
     const std::string path = writeTemp("weather.csv", "outlook,temperature,humidity,wind,play\n" + arbo::test::readFile(kWeather));
     const Trained t = id3On(path, ARBO_Data::Layout{',', {}, -1, true, ARBO_Data::Format::delimited});
-    const ARBO_SavedTree saved(*t.tree, t.data);
+    const ARBO_SavedTree saved(*t.tree, t.data, t.data.instanceCount);
     EXPECT_EQ(saved.indentedText(),
               "outlook = sunny\n"
               "|   humidity = high: no\n"
@@ -78,7 +78,7 @@ TEST(SavedTree, IndentedTextNamesEveryBranch) {
               "outlook = rain\n"
               "|   wind = weak: yes\n"
               "|   wind = strong: no\n");
-    ARBO_SavedTree unnamed(*t.tree, t.data);
+    ARBO_SavedTree unnamed(*t.tree, t.data, 0);
     unnamed.names.clear();
     EXPECT_EQ(unnamed.indentedText().substr(0, 17), "attribute 0 = sun");
 }
@@ -97,16 +97,19 @@ TEST_P(SavedTreeFaults, AreErrorsWithTheLine) {
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
 }
 
-const std::string kHead = "ARBO saved tree 1\nattributes 1\nnames 0\nattribute\t\ta\tb\nclass\t\tno\tyes\n";
+const std::string kHead = "ARBO saved tree 1\nattributes 1\nnames 0\ntraining rows 3\nattribute\t\ta\tb\nclass\t\tno\tyes\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, SavedTreeFaults,
     ::testing::Values(Malformed{"empty", "", "not a saved tree"},
                       Malformed{"otherFile", "sunny,hot\n", "not a saved tree"},
                       Malformed{"noAttributes", "ARBO saved tree 1\nattributes 0\n", "line 2"},
                       Malformed{"badNames", "ARBO saved tree 1\nattributes 1\nnames 2\n", "line 3"},
-                      Malformed{"missingClass", "ARBO saved tree 1\nattributes 1\nnames 0\nattribute\t\ta\n", "class"},
-                      Malformed{"badEscape", "ARBO saved tree 1\nattributes 1\nnames 0\nattribute\t\ta\\q\n", "escape"},
-                      Malformed{"attributeOutside", kHead + "nodes 1\ntest 1 0\n", "line 7"},
+                      Malformed{"noTrainingRows", "ARBO saved tree 1\nattributes 1\nnames 0\nattribute\t\ta\n", "line 4"},
+                      Malformed{"missingClass", "ARBO saved tree 1\nattributes 1\nnames 0\ntraining rows 0\nattribute\t\ta\n",
+                                "class"},
+                      Malformed{"badEscape", "ARBO saved tree 1\nattributes 1\nnames 0\ntraining rows 0\nattribute\t\ta\\q\n",
+                                "escape"},
+                      Malformed{"attributeOutside", kHead + "nodes 1\ntest 1 0\n", "line 8"},
                       Malformed{"classOutside", kHead + "nodes 1\nend 2\n", "[-1, 1]"},
                       Malformed{"tooManyChildren", kHead + "nodes 4\ntest 0 3\nend 0\nend 1\nend 1\n", "at most 2"},
                       Malformed{"missingChildren", kHead + "nodes 2\ntest 0 2\nend 0\n", "lacks 1"},

@@ -100,8 +100,9 @@ void checkSaveTarget(const std::string& path) {
         throw Failure("cannot save the tree as '" + path + "': folder '" + folder.string() + "' cannot be written");
 }
 
-void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, const std::string& path) {
-    const std::string problem = ARBO_writeFileAtomically(path, ARBO_SavedTree(tree, data).text());
+void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, std::int64_t trainingRows,
+              const std::string& path) {
+    const std::string problem = ARBO_writeFileAtomically(path, ARBO_SavedTree(tree, data, trainingRows).text());
     if (!problem.empty()) throw Failure(problem);
 }
 

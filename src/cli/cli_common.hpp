@@ -53,7 +53,8 @@ void readData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadAr
 // --save-tree: checks before a run that the file can be made, and writes the tree whole or not
 // at all with the value texts and names of `data`. Problems are Failures naming the file.
 void checkSaveTarget(const std::string& path);
-void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, const std::string& path);
+void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, std::int64_t trainingRows,
+              const std::string& path);
 
 // Makes the output folder if needed and checks that it can be written.
 void prepareOutputFolder(const std::string& folder);

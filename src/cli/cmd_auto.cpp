@@ -107,7 +107,7 @@ Runner addAuto(CLI::App& app) {
                                                                            *engine.settings.seed, microseconds, {r});
             if (!error.empty()) throw Failure(error);
         }
-        if (!a->saveTree.empty()) saveTree(*run.tree, *engine.data, a->saveTree);
+        if (!a->saveTree.empty()) saveTree(*run.tree, *engine.data, static_cast<std::int64_t>(run.trainingRows), a->saveTree);
         return 0;
     };
 }

@@ -119,7 +119,8 @@ Runner addEvolve(CLI::App& app) {
             if (!error.empty()) throw Failure(error);
         }
         if (!a->saveTree.empty() && engine.population && engine.population->bestAdult != nullptr)
-            saveTree(*engine.population->bestAdult->tree, *engine.data, a->saveTree);
+            saveTree(*engine.population->bestAdult->tree, *engine.data,
+                     engine.trainingData ? static_cast<std::int64_t>(engine.trainingData->size()) : 0, a->saveTree);
         if (a->dot || !a->render.empty()) engine.exportTreeToDot();
         if (!a->render.empty())
             for (const char* name : kDotFiles) renderDot(engine.settings.dotPath(name), a->render);

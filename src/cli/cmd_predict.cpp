@@ -1,6 +1,5 @@
 // arbo predict and arbo show: using a tree saved by evolve or auto.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "engine/tree/ARBO_SavedTree.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/util/ARBO_Messages.hpp"
+#include "experiments/ExperimentPlan.hpp"
 
 namespace arbo::cli {
 
@@ -47,19 +47,6 @@ private:
     std::ostream null_;
     arbo::messages::ScopedSink sink_;
 };
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
-std::string shortest(double value) {
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::to_string(value);
-}
 
 // Rows: actual class, columns: predicted class (and "(none)" for rows without a prediction).
 std::string confusionMatrix(const std::vector<std::string>& actualTexts, const std::vector<std::string>& predictedTexts,
@@ -194,12 +181,13 @@ int predict(const PredictArgs& a) {
                  confusionMatrix(actualTexts, predictedTexts, counts).c_str());
 
     if (!a.results.empty()) {
-        std::string csv =
-            "suite,data,seed,mode,repetition,fold,learner,correct,total,accuracy,tree_size,training_accuracy,"
-            "microseconds,training_rows\n";
+        // The shared layout; a saved tree keeps no seed, so that field stays empty.
+        using arbo::experiments::csvField;
+        std::string csv = std::string(arbo::experiments::kResultsCsvHeader) + "\n";
         csv += "predict," + csvField(a.data) + ",,serial,0,0," + csvField(a.tree) + "," + std::to_string(correct) + "," +
-               std::to_string(rows) + "," + shortest(accuracy) + "," + std::to_string(saved.tree->size) + ",," +
-               std::to_string(microseconds) + ",\n";
+               std::to_string(rows) + "," + arbo::experiments::shortestNumber(accuracy) + "," +
+               std::to_string(saved.tree->size) + ",," + std::to_string(microseconds) + "," +
+               std::to_string(saved.trainingRows) + "\n";
         const std::string problem = ARBO_writeFileAtomically(a.results, csv);
         if (!problem.empty()) throw Failure(problem);
     }

@@ -90,8 +90,8 @@ private:
 
 }  // namespace
 
-ARBO_SavedTree::ARBO_SavedTree(const ARBO_DecisionTree& t, const ARBO_Data& data)
-    : tree(std::make_unique<ARBO_DecisionTree>(t)), names(data.attributeNames) {
+ARBO_SavedTree::ARBO_SavedTree(const ARBO_DecisionTree& t, const ARBO_Data& data, std::int64_t trainingRows_)
+    : tree(std::make_unique<ARBO_DecisionTree>(t)), names(data.attributeNames), trainingRows(trainingRows_) {
     valueTexts.reserve(data.intToStringMaps.size());
     for (const auto& map : data.intToStringMaps) {
         std::vector<std::string> texts;
@@ -114,7 +114,8 @@ std::string ARBO_SavedTree::text() const {
     std::ostringstream out;
     out << kMagic << "\n"
         << "attributes " << attributeCount() << "\n"
-        << "names " << (names.empty() ? 0 : 1) << "\n";
+        << "names " << (names.empty() ? 0 : 1) << "\n"
+        << "training rows " << trainingRows << "\n";
     for (std::size_t a = 0; a < valueTexts.size(); ++a) {
         out << (a + 1 == valueTexts.size() ? "class" : "attribute") << '\t'
             << (names.empty() ? std::string() : escaped(names[a]));
@@ -160,8 +161,13 @@ std::optional<ARBO_SavedTree> ARBO_SavedTree::parse(const std::string& text, std
         return fail("expected 'attributes N' with N at least 1");
     if (!lines.next(line) || line.rfind("names ", 0) != 0 || !number(line.substr(6), 0, 1, named))
         return fail("expected 'names 0' or 'names 1'");
+    std::int64_t trainingRows = 0;
+    if (!lines.next(line) || line.rfind("training rows ", 0) != 0 ||
+        !number(line.substr(14), 0, INT64_MAX, trainingRows))
+        return fail("expected 'training rows N' with N at least 0");
 
     ARBO_SavedTree saved;
+    saved.trainingRows = trainingRows;
     for (std::int64_t a = 0; a <= attributes; ++a) {
         const char* kind = a == attributes ? "class" : "attribute";
         if (!lines.next(line)) return fail(std::string("expected a line '") + kind + "'");

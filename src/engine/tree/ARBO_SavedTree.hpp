@@ -19,10 +19,12 @@ public:
     std::unique_ptr<ARBO_DecisionTree> tree;
     std::vector<std::vector<std::string>> valueTexts;  // per attribute, class last
     std::vector<std::string> names;                    // class last; empty when the columns had none
+    std::int64_t trainingRows = 0;                     // rows the tree was trained on
 
     ARBO_SavedTree() = default;
-    // A copy of `tree` with the texts and names of the data set it was trained on.
-    ARBO_SavedTree(const ARBO_DecisionTree& tree, const ARBO_Data& data);
+    // A copy of `tree` with the texts and names of the data set it was trained on, `trainingRows`
+    // of which it saw.
+    ARBO_SavedTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, std::int64_t trainingRows);
 
     std::size_t attributeCount() const { return valueTexts.empty() ? 0 : valueTexts.size() - 1; }
     const std::vector<std::string>& classTexts() const { return valueTexts.back(); }
