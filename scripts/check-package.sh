@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset package >/dev/null
-cmake --build --preset package -j "$(nproc)"
+cmake --build --preset package -j "${ARBO_JOBS:-$(nproc)}"
 rm -f build/package/arbo_*.deb
 (cd build/package && cpack -G DEB >/dev/null)
 deb=$(ls build/package/arbo_*.deb)
@@ -37,4 +37,10 @@ rows=$("$arbo" predict "$out/best.tree" "$data/monks-1.data" 2>/dev/null | wc -l
 # Suites 3 and 5 on their installed default files.
 "$arbo" experiment 5 --times 1 --seed 1 --out "$out" | tail -2
 "$arbo" experiment 3 --times 1 --seed 1 --out "$out" | tail -2
+# The window, installed, runs a short seeded run on the installed data and quits.
+mkdir -p "$out/gui"
+QT_QPA_PLATFORM=offscreen timeout 300 "$root/usr/bin/arbo-gui" --open "$data/monks-1.data" --cycles 5 --seed 1 \
+  --run --out "$out/gui" --quit
+lines=$(wc -l < "$out/gui/plotData.dat")
+[ "$lines" -eq 5 ] || { echo "arbo-gui wrote $lines plot lines, not 5" >&2; exit 1; }
 echo "package: installed programs ran on the installed data"
