@@ -319,4 +319,14 @@ TEST(CommandLineComforts, TheSeedFromTheClockIsPrintedAndRepeatsTheRun) {
     EXPECT_EQ(experiment.err.substr(0, 7), "seed 4\n");
 }
 
+TEST(CommandLineComforts, TheManPageDescribesEverySubcommand) {
+    // Made by help2man beside the program; catches a subcommand missing from its sections.
+    const fs::path page = std::string(ARBO_CLI_PATH) + ".1";
+    if (!fs::exists(page)) GTEST_SKIP() << "no man page (help2man not installed)";
+    const std::string text = readFile(page);
+    for (const char* sub : {"info", "evolve", "experiment", "auto", "predict", "show"})
+        EXPECT_NE(text.find(std::string(".SS \"arbo ") + sub + "\""), std::string::npos) << sub;
+    EXPECT_NE(text.find("\\-\\-save\\-tree"), std::string::npos);
+}
+
 }  // namespace
