@@ -1,5 +1,6 @@
 #include "Dialogs.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -97,6 +98,10 @@ ReadingOptionsDialog::ReadingOptionsDialog(QWidget* parent) : QDialog(parent) {
     ignoredColumns_->setPlaceholderText(tr("none, or e.g. 0, 3"));
     ignoredColumns_->setToolTip(tr("Columns to leave out, counted from 0, e.g. an identifier column"));
     form->addRow(tr("Ignored columns"), ignoredColumns_);
+    header_ = new QCheckBox(tr("The first line names the columns"), this);
+    header_->setObjectName(QStringLiteral("headerField"));
+    header_->setToolTip(tr("Keep the first line as the column names instead of reading it as an instance"));
+    form->addRow(QString(), header_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &ReadingOptionsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -113,6 +118,10 @@ void ReadingOptionsDialog::setFile(const QString& path) {
     QString first;
     if (in.open(QIODevice::ReadOnly)) first = QString::fromUtf8(in.readLine(400)).trimmed();
     preview_->setText(first);
+    // ARFF files name their attributes and separate values by commas.
+    const bool arff = ARBO_Data::formatOf(QFile::encodeName(path).toStdString()) == ARBO_Data::Format::arff;
+    separator_->setEnabled(!arff);
+    header_->setEnabled(!arff);
 }
 
 void ReadingOptionsDialog::setOptions(const ARBO_ReadOptions& options) {
@@ -125,6 +134,7 @@ void ReadingOptionsDialog::setOptions(const ARBO_ReadOptions& options) {
     QStringList ignored;
     for (std::int32_t column : options.ignoredColumns) ignored << QString::number(column);
     ignoredColumns_->setText(ignored.join(QStringLiteral(", ")));
+    header_->setChecked(options.header);
 }
 
 std::optional<ARBO_ReadOptions> ReadingOptionsDialog::options(QString* problem) const {
@@ -141,6 +151,7 @@ std::optional<ARBO_ReadOptions> ReadingOptionsDialog::options(QString* problem) 
         return std::nullopt;
     }
     o.classIndex = classColumn_->value();
+    o.header = header_->isChecked();
     const QString ignored = ignoredColumns_->text().trimmed();
     if (!ignored.isEmpty()) {
         for (const QString& part : ignored.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {

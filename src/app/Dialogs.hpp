@@ -49,6 +49,7 @@ private:
     QComboBox* separator_;
     QSpinBox* classColumn_;
     QLineEdit* ignoredColumns_;
+    QCheckBox* header_;
     QLineEdit* preview_;
 };
 

@@ -189,6 +189,7 @@ void Front_End::loadSettings() {
     const QString separator = store.value(QStringLiteral("separator"), QStringLiteral(",")).toString();
     if (separator.size() == 1 && separator.at(0).unicode() < 128) readOptions.separator = separator.at(0).toLatin1();
     readOptions.classIndex = store.value(QStringLiteral("classColumn"), -1).toInt();
+    readOptions.header = store.value(QStringLiteral("header"), false).toBool();
     readOptions.ignoredColumns.clear();
     for (const QVariant& v : store.value(QStringLiteral("ignoredColumns")).toList()) {
         readOptions.ignoredColumns.push_back(v.toInt());
@@ -225,6 +226,7 @@ void Front_End::saveSettings() {
     store.beginGroup(QStringLiteral("reading"));
     store.setValue(QStringLiteral("separator"), QString(QLatin1Char(readOptions.separator)));
     store.setValue(QStringLiteral("classColumn"), readOptions.classIndex);
+    store.setValue(QStringLiteral("header"), readOptions.header);
     QVariantList ignored;
     for (std::int32_t column : readOptions.ignoredColumns) ignored << column;
     store.setValue(QStringLiteral("ignoredColumns"), ignored);
@@ -320,7 +322,7 @@ void Front_End::doOpen() {
         openDialog_->setObjectName(QStringLiteral("openDialog"));
         openDialog_->setFileMode(QFileDialog::ExistingFile);
         openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
-        openDialog_->setNameFilter(tr("Data files (*.DATA *.data);;All files (*)"));
+        openDialog_->setNameFilter(tr("Data files (*.DATA *.data *.arff *.csv);;All files (*)"));
         // Read-only: no new folders from this dialog.
         openDialog_->setOption(QFileDialog::ReadOnly, true);
         connect(openDialog_, &QFileDialog::fileSelected, this, [this](const QString& path) {
@@ -352,7 +354,14 @@ void Front_End::openPathWith(const QString& path, const ARBO_ReadOptions& option
     ui_->messagesView->clear();
     // The reader's messages (rejected lines) arrive here directly: it runs on this thread.
     const int messagesBefore = messageCount_;
-    ARBO.data_init(QFile::encodeName(absolute).toStdString(), options);
+    // The format follows the file name, as on the command line; an ARFF file names its columns.
+    ARBO_ReadOptions used = options;
+    used.format = ARBO_Data::formatOf(QFile::encodeName(absolute).toStdString());
+    if (used.format == ARBO_Data::Format::arff) {
+        used.separator = ',';
+        used.header = false;
+    }
+    ARBO.data_init(QFile::encodeName(absolute).toStdString(), used);
     const int rejected = messageCount_ - messagesBefore;
 
     // What belonged to the file before goes with it.
@@ -380,11 +389,14 @@ void Front_End::openPathWith(const QString& path, const ARBO_ReadOptions& option
                               : options.separator == ' ' ? tr("Space")
                                                          : QString(QLatin1Char(options.separator));
     const bool hasInstances = instances.toLongLong() > 0;
-    dataUsable_ = hasInstances && attributes.toLongLong() >= 2;
+    const std::string readError = ARBO.data ? ARBO.data->readError : std::string();
+    dataUsable_ = hasInstances && attributes.toLongLong() >= 2 && readError.empty();
     if (!QFileInfo(absolute).isFile()) {
         showStatus(tr("%1 could not be opened: there is no such file.").arg(name));
     } else if (!QFileInfo(absolute).isReadable()) {
         showStatus(tr("%1 could not be opened: it cannot be read.").arg(name));
+    } else if (!readError.empty()) {
+        showStatus(tr("%1 could not be read: %2").arg(name, QString::fromStdString(readError)));
     } else if (!hasInstances) {
         showStatus(tr("No instances could be read from %1 (it is empty, or no line has the values of the first).")
                        .arg(name));

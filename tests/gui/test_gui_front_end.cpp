@@ -337,7 +337,7 @@ private slots:
         QVERIFY(!dialog->isModal() || dialog->windowModality() == Qt::WindowModal);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(dialog->nameFilters(),
-                 (QStringList{QStringLiteral("Data files (*.DATA *.data)"), QStringLiteral("All files (*)")}));
+                 (QStringList{QStringLiteral("Data files (*.DATA *.data *.arff *.csv)"), QStringLiteral("All files (*)")}));
         dialog->reject();
         QVERIFY(control<QLineEdit>("dataPathTextField")->text().isEmpty());
         QVERIFY(control<QLineEdit>("dataInstancesTextField")->text().isEmpty());
@@ -785,6 +785,45 @@ private slots:
         options.ignoredColumns = {1, 2};
         frontEnd_->openPathWith(classFirst, options);
         QVERIFY2(status().contains(QStringLiteral("ignored columns")), qPrintable(status()));
+    }
+
+    // Catches an ARFF file read as delimited text, a header line read as an instance, and a
+    // numeric ARFF attribute taken for data.
+    void arffFilesAndHeaderLinesOpen() {
+        const QString arff = folder_->path() + QStringLiteral("/weather.arff");
+        {
+            QFile file(arff);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+            file.write("@relation w\n@attribute outlook {sunny, rain}\n@attribute 'play it' {no, yes}\n@data\n"
+                       "sunny,no\nrain,yes\nsunny,yes\n");
+        }
+        frontEnd_->openPath(arff);
+        QCOMPARE(control<QLineEdit>("dataAttributesTextField")->text(), QStringLiteral("2"));
+        QCOMPARE(control<QLineEdit>("dataInstancesTextField")->text(), QStringLiteral("3"));
+        QCOMPARE(frontEnd_->ARBO.data->attributeNames, (std::vector<std::string>{"outlook", "play it"}));
+
+        const QString named = folder_->path() + QStringLiteral("/named.csv");
+        {
+            QFile file(named);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+            file.write("outlook,play\nsunny,no\nrain,yes\n");
+        }
+        ARBO_ReadOptions options;
+        options.header = true;
+        frontEnd_->openPathWith(named, options);
+        QCOMPARE(control<QLineEdit>("dataInstancesTextField")->text(), QStringLiteral("2"));
+        QVERIFY(frontEnd_->readOptions.header);
+
+        const QString numeric = folder_->path() + QStringLiteral("/numeric.arff");
+        {
+            QFile file(numeric);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+            file.write("@attribute heat numeric\n@attribute c {a, b}\n@data\n1,a\n2,b\n");
+        }
+        frontEnd_->openPath(numeric);
+        QVERIFY2(status().contains(QStringLiteral("'heat'")), qPrintable(status()));
+        control<QPushButton>("goButton")->click();
+        QVERIFY(!frontEnd_->isBusy());
     }
 
     // Catches rejected lines that only a terminal would show.
