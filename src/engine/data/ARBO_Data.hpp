@@ -49,6 +49,8 @@ public:
     static Format formatOf(const std::string& path);
 
     ARBO_Data() = default;
+    // Reads `path` laid out as `layout`: delimited text exactly as the constructor below reads it
+    // (a header line taken out first), or ARFF. Problems end up in readError, never in a throw.
     ARBO_Data(const std::string& path, const Layout& layout);
     // Reads `path`. classIndex is the token position of the class column after the ignored
     // columns are dropped, -1 when the class is already last. A file that cannot be opened
