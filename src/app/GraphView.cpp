@@ -121,6 +121,11 @@ QRectF GraphView::plotArea(const QSize& canvas) const {
 }
 
 std::array<double, 2> GraphView::valueRange() const {
+    const auto [low, high, step] = valueScale();
+    return {low, high};
+}
+
+std::array<double, 3> GraphView::valueScale() const {
     double low = 0.0;
     double high = 0.0;
     bool any = false;
@@ -139,13 +144,12 @@ std::array<double, 2> GraphView::valueRange() const {
     if (!(high > low)) high = low + 1.0;
     const double step = niceStep(high - low, 5);
     // float values carry a little noise: 0.4f is not taken for a step above 0.4.
-    return {std::floor(low / step + 1e-6) * step, std::ceil(high / step - 1e-6) * step};
+    return {std::floor(low / step + 1e-6) * step, std::ceil(high / step - 1e-6) * step, step};
 }
 
 void GraphView::drawAxes(QPainter& painter, const QSize& canvas) const {
     const QRectF area = plotArea(canvas);
-    const auto [low, high] = valueRange();
-    const double yStep = niceStep(high - low, 5);
+    const auto [low, high, yStep] = valueScale();
     const QFontMetrics metrics(painter.font());
 
     painter.save();

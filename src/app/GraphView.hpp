@@ -60,6 +60,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // valueRange and the step between its ticks.
+    std::array<double, 3> valueScale() const;
     void drawAxes(QPainter& painter, const QSize& canvas) const;
     void drawScaled(QPainter& painter, const QSize& canvas) const;
     void drawLegend(QPainter& painter, const QSize& canvas) const;
