@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 #include "experiments/ExperimentPlan.hpp"
@@ -115,13 +116,13 @@ void ReadingOptionsDialog::setFile(const QString& path) {
     file_ = path;
     setWindowTitle(tr("Reading options for %1").arg(QFileInfo(path).fileName()));
     QFile in(path);
-    QString first;
-    if (in.open(QIODevice::ReadOnly)) first = QString::fromUtf8(in.readLine(400)).trimmed();
-    preview_->setText(first);
+    firstLine_.clear();
+    if (in.open(QIODevice::ReadOnly)) firstLine_ = in.readLine(4096).toStdString();
+    preview_->setText(QString::fromUtf8(firstLine_.c_str()).trimmed());
     // ARFF files name their attributes and separate values by commas.
-    const bool arff = ARBO_Data::formatOf(QFile::encodeName(path).toStdString()) == ARBO_Data::Format::arff;
-    separator_->setEnabled(!arff);
-    header_->setEnabled(!arff);
+    arff_ = ARBO_Data::formatOf(QFile::encodeName(path).toStdString()) == ARBO_Data::Format::arff;
+    separator_->setEnabled(!arff_);
+    header_->setEnabled(!arff_);
 }
 
 void ReadingOptionsDialog::setOptions(const ARBO_ReadOptions& options) {
@@ -161,6 +162,26 @@ std::optional<ARBO_ReadOptions> ReadingOptionsDialog::options(QString* problem) 
                 return std::nullopt;
             }
             o.ignoredColumns.push_back(static_cast<std::int32_t>(*column));
+        }
+    }
+    // Checked against the first line, as the reader will split it.
+    const auto columns = arff_ ? 0 : static_cast<std::int32_t>(ARBO_Data::split(firstLine_, o.separator).size());
+    if (columns > 0) {
+        std::vector<std::int32_t> distinct = o.ignoredColumns;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        for (std::int32_t column : distinct) {
+            if (column >= columns) {
+                if (problem) *problem = tr("There is no column %1 to ignore: the first line has %2 columns (0 to %3).")
+                                            .arg(column).arg(columns).arg(columns - 1);
+                return std::nullopt;
+            }
+        }
+        const auto kept = columns - static_cast<std::int32_t>(distinct.size());
+        if (o.classIndex >= kept) {
+            if (problem) *problem = tr("The class column %1 is past the last of the %2 columns kept (0 to %3).")
+                                        .arg(o.classIndex).arg(kept).arg(kept - 1);
+            return std::nullopt;
         }
     }
     return o;

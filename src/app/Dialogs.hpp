@@ -6,6 +6,7 @@
 #include <QString>
 #include <QValidator>
 #include <optional>
+#include <string>
 
 #include "experiments/ExperimentRequest.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
@@ -46,6 +47,8 @@ public:
 private:
 
     QString file_;
+    std::string firstLine_;
+    bool arff_ = false;  // an ARFF file's first line says nothing of its columns
     QComboBox* separator_;
     QSpinBox* classColumn_;
     QLineEdit* ignoredColumns_;

@@ -826,6 +826,41 @@ private slots:
         QVERIFY(!frontEnd_->isBusy());
     }
 
+    void readingOptionsAreChecked_data() {
+        QTest::addColumn<int>("classColumn");
+        QTest::addColumn<QString>("ignored");
+        QTest::addColumn<QString>("words");
+        // Catches a class column past the end, silently read as the last one.
+        QTest::newRow("class past the end") << 4 << "" << "class column 4";
+        QTest::newRow("class past the kept columns") << 3 << "0" << "3 columns kept";
+        // Catches an ignored column that does not exist, silently dropped.
+        QTest::newRow("no such column") << -1 << "7" << "no column 7";
+        QTest::newRow("not a number") << -1 << "first" << "column numbers";
+        QTest::newRow("class first") << 0 << "" << "";
+        QTest::newRow("last of the kept") << 2 << "1" << "";
+    }
+
+    // Catches reading options the file cannot have, taken without a word.
+    void readingOptionsAreChecked() {
+        QFETCH(int, classColumn);
+        QFETCH(QString, ignored);
+        QFETCH(QString, words);
+        ReadingOptionsDialog dialog(frontEnd_->window());
+        dialog.setFile(dataPath_);  // p,r,t,yes: four columns
+        dialog.setOptions(ARBO_ReadOptions{});
+        dialog.findChild<QSpinBox*>(QStringLiteral("classColumnField"))->setValue(classColumn);
+        dialog.findChild<QLineEdit*>(QStringLiteral("ignoredColumnsField"))->setText(ignored);
+        QString problem;
+        const auto options = dialog.options(&problem);
+        if (words.isEmpty()) {
+            QVERIFY2(options.has_value(), qPrintable(problem));
+            QCOMPARE(options->classIndex, classColumn);
+        } else {
+            QVERIFY(!options.has_value());
+            QVERIFY2(problem.contains(words), qPrintable(problem));
+        }
+    }
+
     // Catches rejected lines that only a terminal would show.
     void rejectedLinesAppearInTheWindow() {
         QFile file(dataPath_);
