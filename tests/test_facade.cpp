@@ -121,7 +121,7 @@ TEST_F(FacadeTest, RefusesDataWithNothingToLearnFrom) {
 
 TEST_F(FacadeTest, ComparisonHasSevenLinesAndExportWritesFiveFiles) {
     engine.data_init(std::string(ARBO_SHIPPED_DIR) + "/monks-2.data");
-    engine.exportTreeToDot();  // no population: nothing written
+    EXPECT_FALSE(engine.exportTreeToDot());  // no population: nothing written
     EXPECT_FALSE(fs::exists(out / "treeLarge.dot"));
     ASSERT_TRUE(setUp(0.8f));
     for (int i = 0; i < 5; ++i) engine.doEvolutionCycle();
@@ -132,7 +132,7 @@ TEST_F(FacadeTest, ComparisonHasSevenLinesAndExportWritesFiveFiles) {
     EXPECT_NE(text.find(")  Pruned: "), std::string::npos);
     EXPECT_NE(text.find("\nID3: "), std::string::npos);
     EXPECT_NE(text.find("\n17-Nearest: "), std::string::npos);
-    engine.exportTreeToDot();
+    EXPECT_TRUE(engine.exportTreeToDot());
     for (const char* name : {"treeLarge.dot", "treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"}) {
         EXPECT_GT(fs::file_size(out / name), 20u) << name;
         expectGraphvizAccepts(out / name);

@@ -702,7 +702,11 @@ void Front_End::exportTreeToDot() {
         showStatus(problem);
         return;
     }
-    ARBO.exportTreeToDot();
+    if (!ARBO.exportTreeToDot()) {
+        showStatus(tr("The best tree could not be written whole into %1: check the folder's space and permissions.")
+                       .arg(nativePath(ARBO.settings.outputDirectory)));
+        return;
+    }
     showStatus(tr("Best tree written to %1 (treeLarge.dot, treeSmall.dot, treeVisual.dot, treeTrafficTrain.dot, "
                   "treeTrafficTest.dot).")
                    .arg(nativePath(ARBO.settings.outputDirectory)));

@@ -189,24 +189,26 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
     resultsInfoText.set(text);
 }
 
-void ARBO_Engine_Wrapper::exportTreeToDot() {
-    if (!population || population->bestAdult == nullptr || !data) return;
+bool ARBO_Engine_Wrapper::exportTreeToDot() {
+    if (!population || population->bestAdult == nullptr || !data) return false;
     ARBO_TreeCreature& best = *population->bestAdult;
     const auto wrapperOf = [&] {
         ARBO_DotTreeWrapper wrapper(*best.tree, data->intToStringMaps);
         wrapper.attributeNames = data->attributeNames;
         return wrapper;
     };
+    bool written = true;
     {
         const ARBO_DotTreeWrapper wrapper = wrapperOf();
-        wrapper.exportToDot(settings.dotPath("treeLarge.dot"));
-        wrapper.exportToDotSmall(settings.dotPath("treeSmall.dot"));
-        wrapper.exportToDotTreelike(settings.dotPath("treeVisual.dot"));
+        written &= wrapper.exportToDot(settings.dotPath("treeLarge.dot"));
+        written &= wrapper.exportToDotSmall(settings.dotPath("treeSmall.dot"));
+        written &= wrapper.exportToDotTreelike(settings.dotPath("treeVisual.dot"));
     }
     best.determineEndNodeAccuraciesAndTreeTraffic(*trainingData);
-    wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTrain.dot"));
+    written &= wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTrain.dot"));
     best.determineEndNodeAccuraciesAndTreeTraffic(*testData);
-    wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTest.dot"));
+    written &= wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTest.dot"));
+    return written;
 }
 
 std::string ARBO_Engine_Wrapper::conductExperiment() {

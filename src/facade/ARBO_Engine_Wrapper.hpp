@@ -101,7 +101,8 @@ public:
     // Publishes the comparison of the best tree with its pruned form, ID3 and k-NN.
     void performanceFeedbackOutput();
     // Writes the best tree as five DOT files into the output folder.
-    void exportTreeToDot();
+    // True when all five were written; false without a tree.
+    bool exportTreeToDot();
     // The cross-validation experiment (10 x 10 folds) on the loaded data. The report goes to
     // standard output and is returned too; empty without a data set holding instances.
     std::string conductExperiment();

@@ -490,6 +490,11 @@ private slots:
         for (const QString& name : names) {
             QVERIFY2(QFile::exists(folder_->path() + QLatin1Char('/') + name), qPrintable(name));
         }
+        QVERIFY(status().startsWith(QStringLiteral("Best tree written")));
+        // A folder that takes no files is named, not reported as written.
+        frontEnd_->setOutputDirectory(QStringLiteral("/proc"));
+        control<QPushButton>("exportTreeButton")->click();
+        QVERIFY2(status().contains(QStringLiteral("cannot be written")), qPrintable(status()));
     }
 
     // Catches commands that act while a run owns the population, and a shutdown that waits for
