@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the data reader's fuzz target with clang and runs it for a bounded time.
+# Builds the readers' fuzz targets with clang and runs each for a bounded time: the data set
+# reader, the result file reader of `arbo stats`, the plotData.dat reader of `arbo plot`, the
+# shard result reader of `arbo merge` and the saved tree reader of `arbo predict` and `show`.
 #
-#   scripts/run-fuzz.sh [SECONDS]        (default 60)
+#   scripts/run-fuzz.sh [SECONDS]        (per target; default 60)
 #
 # Exits nonzero when the build fails or the fuzzer finds a crash, a leak, a timeout or a broken
 # property; the input that did it is left in $ARBO_FUZZ_BUILD_DIR/fuzz-run/artifacts/.
@@ -20,7 +22,7 @@ uci="${ARBO_UCI_DIR:-$root/../shared/datasets}"
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DARBO_BUILD_FUZZ=ON -DARBO_BUILD_GUI=OFF \
   -DBUILD_TESTING=OFF -DARBO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_data_reader -j4
+cmake --build "$build" --target fuzz_data_reader fuzz_results_table fuzz_plot_data fuzz_shard_merge fuzz_saved_tree -j4
 
 run="$build/fuzz-run"
 corpus="$run/corpus"
@@ -55,7 +57,81 @@ TMPDIR="$scratch" "$build/tests/fuzz/fuzz_data_reader" "$corpus" \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
   -dict="$dict" -artifact_prefix="$run/artifacts/" -print_final_stats=1 || status=$?
 
+# Result files: the header the suites write, rows in both modes, quoting, and broken rows.
+results="$run/results-corpus"
+mkdir -p "$results"
+header='suite,data,seed,mode,repetition,fold,learner,correct,total,accuracy,tree_size,training_accuracy,microseconds,training_rows'
+{
+  echo "$header"
+  for fold in 0 1 2; do
+    for learner in ARBO_Basic_OPT ID3 1NN; do
+      echo "1,data/monks-1.data,5,task streams,0,$fold,$learner,$((7 + fold)),10,0.$((7 + fold)),3,80,12$fold,90"
+      echo "1,data/monks-2.data,5,task streams,0,$fold,$learner,$((6 + fold)),10,0.$((6 + fold)),,,13$fold,90"
+    done
+  done
+} >"$results/seed-study.csv"
+printf '%s\r\n1,"a,""b"".data",1,serial,0,0,ID3,3,4,0.75,5,0.9,10,12\r\n' "$header" >"$results/seed-quoted.csv"
+printf '%s\n1,d,1,serial,0,0,ID3,x,4,0.75,,,10,12\n1,d,1\n' "$header" >"$results/seed-broken.csv"
+printf '%s\n' '"suite"' '"task streams"' '"serial"' '","' '"\x22"' '"\x0d\x0a"' '"ARBO_Basic_OPT"' '"1NN"' \
+  '"evolve"' '"auto"' '"0.5"' '"1e308"' '"nan"' '"-1"' >"$run/results.dict"
+TMPDIR="$scratch" "$build/tests/fuzz/fuzz_results_table" "$results" \
+  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+  -dict="$run/results.dict" -artifact_prefix="$run/artifacts/results-" -print_final_stats=1 || status=$?
+
+# Plot data: the shipped reference runs' plotData.dat files, and the awkward cases by hand.
+plots="$run/plot-corpus"
+mkdir -p "$plots"
+for file in "$root"/tests/golden/*/plotData.dat "$(dirname "$uci")"/golden/*/plotData.dat; do
+  [ -f "$file" ] && head -n 20 "$file" >"$plots/seed-$(basename "$(dirname "$file")")"
+done
+printf '0 1 2 3 4 5 6 7 8 9 10\n1 1 2 3 4 5 6 7 8 9 10\n0 1 2 3 4 5 6 7 8 9 10\n' >"$plots/seed-two-runs"
+printf '0 1e-3 2.5 3 0 5 6 7 8 9 10\r\n\n \t\n1 nan 2 3 4 5 6 7 8 9 10\n' >"$plots/seed-awkward"
+printf '%s\n' '" "' '"\x09"' '"\x0a"' '"\x0d\x0a"' '"0"' '"1e308"' '"-0"' '"inf"' '"nan"' '"0.5"' >"$run/plot.dict"
+TMPDIR="$scratch" "$build/tests/fuzz/fuzz_plot_data" "$plots" \
+  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+  -dict="$run/plot.dict" -artifact_prefix="$run/artifacts/plot-" -print_final_stats=1 || status=$?
+
+# Shard results: a whole sharded run of suite 1 on the tiny data, made by a built arbo when there
+# is one, and a cut one by hand.
+shards="$run/shard-corpus"
+mkdir -p "$shards"
+for arbo in "$root/build/ci/arbo" "$root/build/release/arbo"; do
+  [ -x "$arbo" ] || continue
+  rm -rf "$run/shard-seed"
+  if "$arbo" experiment 1 "$root/tests/data/tiny.data" --times 1 --folds 2 --seed 1 --shard 0/1 \
+      --results-dir "$run/shard-seed" --out "$run/shard-seed-out" >/dev/null 2>&1; then
+    cat "$run/shard-seed"/task-*.txt >"$shards/seed-suite1-tiny"
+  fi
+  break
+done
+printf 'arbo task result 1\nsettings suite=1 times=1 folds=2 seed=1\ntask 0 of 24\nblock 0 repetition 0 fold 0\n' \
+  >"$shards/seed-cut"
+printf '%s\n' '"arbo task result 1\x0a"' '"settings "' '"task "' '" of "' '"block "' '" repetition "' '" fold "' \
+  '"microseconds "' '" cycles "' '" started "' '" ended "' '"learner "' '"end\x0a"' '" - "' '"suite="' '"times="' \
+  '"folds="' '"seed="' '"data="' >"$run/shard.dict"
+TMPDIR="$scratch" "$build/tests/fuzz/fuzz_shard_merge" "$shards" \
+  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  -dict="$run/shard.dict" -artifact_prefix="$run/artifacts/shard-" -print_final_stats=1 || status=$?
+
+# Saved trees: trees a built arbo saves from short runs on the shipped data, when there is one.
+trees="$run/tree-corpus"
+mkdir -p "$trees"
+for arbo in "$root/build/ci/arbo" "$root/build/release/arbo"; do
+  [ -x "$arbo" ] || continue
+  for data in tests/data/weather.data data/monks-1.data; do
+    "$arbo" evolve "$root/$data" --seed 3 --generations 20 --population 20 --out "$run/tree-seed-out" \
+      --save-tree "$trees/seed-$(basename "$data").tree" >/dev/null 2>&1 || true
+  done
+  break
+done
+printf 'not a tree\n' >"$trees/seed-junk"
+printf '%s\n' '"ARBO saved tree 1\x0a"' '"attributes "' '"names "' '"training rows "' '"attribute\x09\x09"' \
+  '"class\x09\x09"' '"nodes "' '"test "' '"end "' '"  "' '"\x09"' '"\x0a"' >"$run/tree.dict"
+TMPDIR="$scratch" "$build/tests/fuzz/fuzz_saved_tree" "$trees" \
+  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+  -dict="$run/tree.dict" -artifact_prefix="$run/artifacts/tree-" -print_final_stats=1 || status=$?
+
 if [ "$status" -ne 0 ]; then
-  echo "run-fuzz.sh: the fuzzer stopped with status $status; see $run/artifacts/" >&2
+  echo "run-fuzz.sh: a fuzzer stopped with status $status; see $run/artifacts/" >&2
 fi
 exit "$status"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian), then configures and builds ARBO in build/<preset>.
-# Usage: scripts/setup.sh [preset]   presets: release (default), debug, sanitize, ci
+# Usage: scripts/setup.sh [preset]   presets: release (default), debug, sanitize, tsan, ci
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"

@@ -522,7 +522,9 @@ void Front_End::go() {
 
     if (makeNewPopulation) {
         if (!ARBO.populationInit(settings)) {
-            showStatus(tr("Open a data file with instances before starting a run."));
+            const std::string error = ARBO.writeError.get();
+            showStatus(error.empty() ? tr("Open a data file with instances before starting a run.")
+                                     : QString::fromStdString(error));
             return;
         }
         const bool noTraining = !ARBO.trainingData || ARBO.trainingData->empty();
@@ -569,7 +571,19 @@ void Front_End::stop() {
 // Worker thread: only the facade is touched here, and the GUI only through queued calls.
 void Front_End::runLoop(std::int32_t cycles) {
     while (!stopRequested_.load() && ARBO.cyclecount.get() < cycles) {
-        ARBO.doEvolutionCycle();
+        if (!ARBO.doEvolutionCycle()) {
+            // The plot data file could not be written: the run stops there, and the window says why.
+            const std::int32_t done = ARBO.cyclecount.get();
+            ARBO.reset_cycleCount();
+            QMetaObject::invokeMethod(
+                this,
+                [this, done, error = QString::fromStdString(ARBO.writeError.get())] {
+                    finishRun(QString(), true, done);
+                    showStatus(error);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         CycleUpdate update;
         update.cycle = ARBO.cyclecount.get();
         update.treeSizeBest = ARBO.treeSizeBest.get();
@@ -703,8 +717,11 @@ void Front_End::exportTreeToDot() {
         return;
     }
     if (!ARBO.exportTreeToDot()) {
-        showStatus(tr("The best tree could not be written whole into %1: check the folder's space and permissions.")
-                       .arg(nativePath(ARBO.settings.outputDirectory)));
+        const std::string error = ARBO.writeError.get();
+        showStatus(!error.empty() ? QString::fromStdString(error)
+                                  : tr("The best tree could not be written whole into %1: check the folder's space "
+                                       "and permissions.")
+                                        .arg(nativePath(ARBO.settings.outputDirectory)));
         return;
     }
     showStatus(tr("Best tree written to %1 (treeLarge.dot, treeSmall.dot, treeVisual.dot, treeTrafficTrain.dot, "

@@ -1,11 +1,13 @@
 #include "cli/cli_common.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <chrono>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include <limits>
 
 #include "engine/tree/ARBO_SavedTree.hpp"
+#include "engine/evolution/ARBO_MemoryBudget.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 
 namespace arbo::cli {
@@ -108,9 +111,12 @@ void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, std::int64_t
 
 void prepareOutputFolder(const std::string& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) throw Failure("cannot create output folder '" + folder + "'");
-    if (::access(folder.c_str(), W_OK) != 0) throw Failure("cannot write to output folder '" + folder + "'");
+    if (!std::filesystem::create_directories(folder, ec) && ec)
+        throw Failure("cannot create output folder '" + folder + "': " + ec.message());
+    if (!std::filesystem::is_directory(folder, ec))
+        throw Failure("cannot create output folder '" + folder + "': it is not a folder");
+    if (::access(folder.c_str(), W_OK) != 0)
+        throw Failure("cannot write to output folder '" + folder + "': " + std::strerror(errno));
 }
 
 bool graphvizAvailable() {
@@ -126,19 +132,66 @@ bool graphvizAvailable() {
     return false;
 }
 
+namespace {
+// Everything `fd` yields until its end; false on a read error.
+bool drain(int fd, std::string& into) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) into.append(chunk, static_cast<std::size_t>(n));
+        else if (n == 0) return true;
+        else if (errno != EINTR) return false;
+    }
+}
+}  // namespace
+
 void renderDot(const std::string& dotFile, const std::string& format) {
     const std::string output = dotFile.substr(0, dotFile.rfind('.')) + "." + format;
+    // An absolute path cannot read as an option, whatever --out began with.
+    std::error_code ec;
+    const std::string input = std::filesystem::absolute(dotFile, ec).string();
+    if (ec) throw Failure("cannot render '" + dotFile + "': " + ec.message());
     const std::string type = "-T" + format;
     std::vector<char*> argv = {const_cast<char*>("dot"), const_cast<char*>(type.c_str()),
-                               const_cast<char*>(dotFile.c_str()), const_cast<char*>("-o"),
-                               const_cast<char*>(output.c_str()), nullptr};
+                               const_cast<char*>(input.c_str()), nullptr};
+    // The picture comes back on a pipe and is written whole by us; dot's own messages are
+    // dropped, its exit status says whether it drew.
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw Failure("cannot render '" + dotFile + "': " + std::strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
-    if (::posix_spawnp(&child, "dot", nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = ::posix_spawnp(&child, "dot", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
         throw Failure("cannot start Graphviz 'dot' to render '" + dotFile + "'");
+    }
+    std::string picture;
+    const bool read = drain(pipeFds[0], picture);
+    ::close(pipeFds[0]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Failure("Graphviz 'dot' could not render '" + dotFile + "'");
+    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || picture.empty())
+        throw Failure("Graphviz 'dot' could not render '" + dotFile + "'");
+    if (std::string error = ARBO_writeFileAtomically(output, picture, true); !error.empty()) throw Failure(error);
+}
+
+void checkPopulationFits(std::int64_t populationSize, const ARBO_Data& data) {
+    const std::uint64_t needed = ARBO_MemoryBudget::populationBytes(populationSize, data.getNewFullAttributeScope());
+    const std::uint64_t available = ARBO_MemoryBudget::availableBytes();
+    if (needed <= available) return;
+    const auto gib = [](std::uint64_t bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+        return std::string(text);
+    };
+    throw Failure("--population " + std::to_string(populationSize) + " needs more than " + gib(needed) +
+                  " of memory, and this machine gives the program " + gib(available));
 }
 
 unsigned seedOrClock(const std::optional<unsigned>& seed) {

@@ -56,7 +56,7 @@ void checkSaveTarget(const std::string& path);
 void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, std::int64_t trainingRows,
               const std::string& path);
 
-// Makes the output folder if needed and checks that it can be written.
+// Makes the output folder if needed and checks that it can be written; a Failure says why not.
 void prepareOutputFolder(const std::string& folder);
 
 // The seed: the given one, or the current time in seconds. Says on standard error which, so that
@@ -83,10 +83,15 @@ private:
 };
 
 // Graphviz: whether `dot` is on the PATH, and rendering one file beside itself (file.svg,
-// file.png). The program is started directly, without a shell, so no path is ever interpreted
-// as a command. A failed rendering is a Failure naming the file.
+// file.png). The program is started directly, without a shell, and given the absolute path, so
+// no path is ever read as a command or an option. The picture is written whole or not at all;
+// a failed rendering or write is a Failure naming the file.
 bool graphvizAvailable();
 void renderDot(const std::string& dotFile, const std::string& format);
+
+// Refuses (a Failure naming --population) a population whose individuals would not fit in
+// this machine's memory, before anything is written.
+void checkPopulationFits(std::int64_t populationSize, const ARBO_Data& data);
 
 // Validators for run parameters; the messages say what a value must be ("must be at least 2").
 CLI::Validator nonNegativeNumber();

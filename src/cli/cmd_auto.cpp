@@ -72,17 +72,18 @@ Runner addAuto(CLI::App& app) {
 
     return [a]() {
         ARBO_Engine_Wrapper engine;
-        prepareOutputFolder(a->out);
         checkSaveTarget(a->saveTree);  // before the run, which may be long
         engine.settings.outputDirectory = a->out;
         loadData(engine, a->data, a->reading);
         engine.settings.seed = seedOrClock(a->seed);
+        prepareOutputFolder(a->out);
         const auto started = std::chrono::steady_clock::now();
         ARBO_AutoRunResult run;
         {
             GenerationCounter counter(a->progress);
             run = engine.autoRun(a->trainingShare, a->explore, [&counter](int g) { counter.update(g); });
         }
+        if (!engine.writeError.get().empty()) throw Failure(engine.writeError.get());
         if (!run.tree) throw Failure("the automatic run on '" + a->data + "' found no tree");
         // Share of the test instances classified correctly; 0 without test instances.
         const double accuracy =

@@ -84,19 +84,23 @@ Runner addEvolve(CLI::App& app) {
         ARBO_Engine_Wrapper engine;
         if (!a->render.empty() && !graphvizAvailable())
             throw Failure("--render needs the Graphviz program 'dot', which is not on the PATH");
-        prepareOutputFolder(a->out);
         checkSaveTarget(a->saveTree);  // before the run, which may be long
         engine.settings.outputDirectory = a->out;
         loadData(engine, a->data, a->reading);
         const unsigned seed = seedOrClock(a->seed);
         engine.settings.seed = seed;
+        // Everything that can refuse the run does so before the first file is touched.
+        checkPopulationFits(a->run.populationSize, *engine.data);
+        prepareOutputFolder(a->out);
         const auto started = std::chrono::steady_clock::now();
-        if (!engine.populationInit(a->run))
+        if (!engine.populationInit(a->run)) {
+            if (!engine.writeError.get().empty()) throw Failure(engine.writeError.get());
             throw Failure("no population could be set up on '" + a->data + "'");
+        }
         std::ostream& results = std::cout;
         ProgressBar bar("generations", a->run.generations, a->progress);
         for (std::int32_t g = 1; g <= a->run.generations; ++g) {
-            engine.doEvolutionCycle();
+            if (!engine.doEvolutionCycle()) throw Failure(engine.writeError.get());
             bar.update(g);
             if (g == a->run.generations || (a->every > 0 && g % a->every == 0)) {
                 bar.clear();
@@ -121,7 +125,8 @@ Runner addEvolve(CLI::App& app) {
         if (!a->saveTree.empty() && engine.population && engine.population->bestAdult != nullptr)
             saveTree(*engine.population->bestAdult->tree, *engine.data,
                      engine.trainingData ? static_cast<std::int64_t>(engine.trainingData->size()) : 0, a->saveTree);
-        if (a->dot || !a->render.empty()) engine.exportTreeToDot();
+        if (a->dot || !a->render.empty())
+            if (!engine.exportTreeToDot() && !engine.writeError.get().empty()) throw Failure(engine.writeError.get());
         if (!a->render.empty())
             for (const char* name : kDotFiles) renderDot(engine.settings.dotPath(name), a->render);
         return 0;

@@ -190,10 +190,7 @@ Runner addExperiment(CLI::App& app) {
     cmd->callback([a, cmd] { checkCombination(*a, *cmd); });
 
     return [a]() {
-        prepareOutputFolder(a->out);
         const std::string plotFolder = a->out + "/plotdata";
-        prepareOutputFolder(plotFolder);
-        if (!a->resultsDir.empty()) prepareOutputFolder(a->resultsDir);
         const auto bar = std::make_shared<BlockProgress>(a->suite, a->progress, a->jobs || !a->shard.empty());
         ARBO_Engine_Wrapper engine;
         ARBO_ExperimentRequest request;
@@ -221,6 +218,10 @@ Runner addExperiment(CLI::App& app) {
             }
         }
         request.seed = seedOrClock(a->seed);  // said once, before the run that it seeds
+        // The folders are made once the data are known to be usable.
+        prepareOutputFolder(a->out);
+        prepareOutputFolder(plotFolder);
+        if (!a->resultsDir.empty()) prepareOutputFolder(a->resultsDir);
         try {
             engine.conductExperiment(request);
         } catch (const std::invalid_argument& e) {

@@ -1,8 +1,11 @@
 // arbo: the batch face of the engine.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <string>
+#include <new>
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
@@ -29,6 +32,21 @@ bool unknownSubcommand(const CLI::App& app, int argc, char** argv, std::string& 
     for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
         if (sub->check_name(word)) return false;
     return true;
+}
+
+// Results that never reached standard output (a full disk, /dev/full, a closed pipe) are a
+// failure, whatever the command did before.
+int checkedExit(int status) {
+    // A write that failed earlier left its reason in errno, unless the last flush has a newer one.
+    const int earlier = errno;
+    errno = 0;
+    std::cout.flush();
+    const bool streamOk = static_cast<bool>(std::cout);
+    const int flushed = std::fflush(stdout);
+    if (streamOk && flushed == 0 && std::ferror(stdout) == 0) return status;
+    const int reason = errno != 0 ? errno : earlier;
+    std::fprintf(stderr, "arbo: cannot write the results: %s\n", reason != 0 ? std::strerror(reason) : "write failed");
+    return 1;
 }
 }  // namespace
 
@@ -57,7 +75,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return checkedExit(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
@@ -79,7 +97,7 @@ int main(int argc, char** argv) {
     arbo::messages::setSink(&std::cerr);
     try {
         for (CLI::App* sub : app.get_subcommands())
-            if (auto it = runners.find(sub); it != runners.end()) return it->second();
+            if (auto it = runners.find(sub); it != runners.end()) return checkedExit(it->second());
         return 2;
     } catch (const arbo::cli::UsageError& e) {
         std::cout.flush();
@@ -88,6 +106,10 @@ int main(int argc, char** argv) {
     } catch (const arbo::cli::Failure& e) {
         std::cout.flush();
         std::fprintf(stderr, "arbo: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        std::fprintf(stderr, "arbo: out of memory: the data or the --population is too large for this machine\n");
         return 1;
     } catch (const std::exception& e) {
         std::cout.flush();

@@ -12,6 +12,7 @@
 #include "engine/baselines/ARBO_TreePruner.hpp"
 #include "engine/data/ARBO_Data.hpp"
 #include "engine/tree/ARBO_DecisionTree.hpp"
+#include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 std::string ExperimentSuite::currentDateTime() {
@@ -190,7 +191,8 @@ std::vector<LearnerResult> EvolvedForms::results() const {
 }
 
 void emptyFile(const std::string& path) {
-    if (!path.empty()) std::ofstream file(path, std::ios::out | std::ios::trunc);
+    if (path.empty()) return;
+    if (std::string error = ARBO_writeFileAtomically(path, ""); !error.empty()) throw ARBO_WriteError(error);
 }
 
 void evolve(ARBO_Population& population, int generations, const std::function<void()>& afterCycle) {

@@ -135,7 +135,7 @@ private:
     std::int64_t trainingRows_ = 0;
 };
 
-// Empties (or creates) the plot data file; a file that cannot be made is ignored.
+// Empties (or creates) the plot data file; one that cannot be written throws ARBO_WriteError.
 void emptyFile(const std::string& path);
 
 // Empties the plot data file, then builds a population of kind P (the plain one or a variant

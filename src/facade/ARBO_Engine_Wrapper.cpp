@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "engine/evolution/ARBO_autoRun.hpp"
 #include "engine/export/ARBO_DotTreeWrapper.hpp"
 #include "engine/tree/ARBO_CountCorrect.hpp"
+#include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/util/ARBO_Random.hpp"
 #include "experiments/ExperimentRequest.hpp"
 #include "experiments/ExperimentSuite1.hpp"
@@ -67,7 +69,12 @@ bool ARBO_Engine_Wrapper::populationInit(const ARBO_PopulationSettings& run) {
     ARBO_PopulationSettings built = run;
     built.writePlotData = true;
     built.plotFile = settings.plotDataPath();
-    { std::ofstream empty(built.plotFile, std::ios::trunc); }
+    writeError.set("");
+    population.reset();
+    if (std::string error = ARBO_writeFileAtomically(built.plotFile, ""); !error.empty()) {
+        writeError.set(std::move(error));
+        return false;
+    }
     population = ARBO_makePopulation(scope, *trainingData, built);
     return true;
 }
@@ -75,9 +82,15 @@ bool ARBO_Engine_Wrapper::populationInit(const ARBO_PopulationSettings& run) {
 ARBO_AutoRunResult ARBO_Engine_Wrapper::autoRun(float trainingShare, bool explore,
                                                 const std::function<void(int)>& onGeneration) {
     ARBO_AutoRunResult result;
+    writeError.set("");
     if (!cutData(trainingShare)) return result;
-    result.tree = ARBO_autoRun::autoARBO(*trainingData, data->getNewFullAttributeScope(), explore,
-                                         settings.autoRunPlotDataPath(), &result.generations, onGeneration);
+    try {
+        result.tree = ARBO_autoRun::autoARBO(*trainingData, data->getNewFullAttributeScope(), explore,
+                                             settings.autoRunPlotDataPath(), &result.generations, onGeneration);
+    } catch (const ARBO_WriteError& e) {
+        writeError.set(e.what());
+        return ARBO_AutoRunResult{};
+    }
     result.testRows = testData->size();
     result.trainingRows = trainingData->size();
     if (result.tree) {
@@ -87,9 +100,14 @@ ARBO_AutoRunResult ARBO_Engine_Wrapper::autoRun(float trainingShare, bool explor
     return result;
 }
 
-void ARBO_Engine_Wrapper::doEvolutionCycle() {
-    if (!population) return;
-    population->do_evolution_cycle();
+bool ARBO_Engine_Wrapper::doEvolutionCycle() {
+    if (!population) return true;
+    try {
+        population->do_evolution_cycle();
+    } catch (const ARBO_WriteError& e) {
+        writeError.set(e.what());
+        return false;
+    }
     cyclecount.set(cyclecount.get() + 1);
     const ARBO_TreeCreature* best = population->bestAdult;
     treeSizeBest.set(best != nullptr ? best->tree->size : 0);
@@ -111,6 +129,7 @@ void ARBO_Engine_Wrapper::doEvolutionCycle() {
     }
     TESTinternalValidationAccuracy.set(internal);
     TESTmaxTreeSize.set(static_cast<double>(population->maxTreeSize));
+    return true;
 }
 
 namespace {
@@ -197,28 +216,49 @@ bool ARBO_Engine_Wrapper::exportTreeToDot() {
         wrapper.attributeNames = data->attributeNames;
         return wrapper;
     };
-    bool written = true;
+    std::string error;
+    auto failed = [&] {
+        if (error.empty()) return false;
+        writeError.set(error);
+        return true;
+    };
     {
         const ARBO_DotTreeWrapper wrapper = wrapperOf();
-        written &= wrapper.exportToDot(settings.dotPath("treeLarge.dot"));
-        written &= wrapper.exportToDotSmall(settings.dotPath("treeSmall.dot"));
-        written &= wrapper.exportToDotTreelike(settings.dotPath("treeVisual.dot"));
+        wrapper.exportToDot(settings.dotPath("treeLarge.dot"), &error);
+        if (failed()) return false;
+        wrapper.exportToDotSmall(settings.dotPath("treeSmall.dot"), &error);
+        if (failed()) return false;
+        wrapper.exportToDotTreelike(settings.dotPath("treeVisual.dot"), &error);
+        if (failed()) return false;
     }
     best.determineEndNodeAccuraciesAndTreeTraffic(*trainingData);
-    written &= wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTrain.dot"));
+    wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTrain.dot"), &error);
+    if (failed()) return false;
     best.determineEndNodeAccuraciesAndTreeTraffic(*testData);
-    written &= wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTest.dot"));
-    return written;
+    wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTest.dot"), &error);
+    return !failed();
 }
 
 std::string ARBO_Engine_Wrapper::conductExperiment() {
+    writeError.set("");
     if (!data || data->instanceCount == 0) return "";
+    const std::filesystem::path plotPath = settings.experimentPlotDataPath();
+    std::error_code ec;
+    if (!std::filesystem::create_directories(plotPath.parent_path(), ec) && ec) {
+        writeError.set("cannot write " + plotPath.string() + ": " + ec.message());
+        return "";
+    }
     Experiment1 experiment(data.get());
     experiment.seed = settings.seed;
-    experiment.plotDataPath = settings.experimentPlotDataPath();
+    experiment.plotDataPath = plotPath.string();
     std::ostringstream copy;
     experiment.echo = &copy;
-    experiment.runCrossvalidation(10, 10);
+    try {
+        experiment.runCrossvalidation(10, 10);
+    } catch (const ARBO_WriteError& e) {
+        writeError.set(e.what());
+        return "";
+    }
     return copy.str();
 }
 

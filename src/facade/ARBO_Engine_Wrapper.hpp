@@ -74,6 +74,9 @@ public:
     ARBO_Published<double> TESTvalidationAccuracy;
     ARBO_Published<double> TESTinternalValidationAccuracy;
     ARBO_Published<double> TESTmaxTreeSize;
+    // "" while every file of the run was written; otherwise the first failure, one line naming
+    // the file and the reason (the file keeps what it held before). Cleared by populationInit.
+    ARBO_Published<std::string> writeError;
 
     ARBO_Settings settings;
     // The comparison performanceFeedbackOutput made, one entry per learner, as the results CSV
@@ -90,21 +93,26 @@ public:
     // Seeds the generator, shuffles the data, cuts the subsets (trainingShare of the instances
     // for training), empties the plot data file and builds the population of run.kind. The
     // population always writes the plot data file of the output folder, whatever run says about
-    // plot data. False without a data set holding instances; run is not validated here.
+    // plot data. False without a data set holding instances, or when the plot data file cannot
+    // be written (then writeError says why and no population is built); run is not validated here.
     bool populationInit(const ARBO_PopulationSettings& run);
     // Seeds, shuffles and cuts as populationInit does, then runs the automatic run on the
     // training part, which writes the plot data of the automatic run (its folder made if
-    // missing); onGeneration hears each count. No tree without a data set holding instances.
+    // missing); onGeneration hears each count. No tree without a data set holding instances, or
+    // when the plot data cannot be written (then writeError says why).
     ARBO_AutoRunResult autoRun(float trainingShare, bool explore, const std::function<void(int)>& onGeneration = {});
-    // One generation; publishes its report and numbers. Requires a population.
-    void doEvolutionCycle();
+    // One generation; publishes its report and numbers. Requires a population. False when the
+    // plot data file could not be written (writeError says why); the run should stop there.
+    bool doEvolutionCycle();
     // Publishes the comparison of the best tree with its pruned form, ID3 and k-NN.
     void performanceFeedbackOutput();
-    // Writes the best tree as five DOT files into the output folder.
-    // True when all five were written; false without a tree.
+    // Writes the best tree as five DOT files into the output folder, each whole or not at all.
+    // True when all five were written; false without a tree, or at the first file that could not
+    // be written (writeError names it and why; the files after it are not written).
     bool exportTreeToDot();
     // The cross-validation experiment (10 x 10 folds) on the loaded data. The report goes to
-    // standard output and is returned too; empty without a data set holding instances.
+    // standard output and is returned too; empty without a data set holding instances, or when
+    // the plot data file cannot be written (writeError says why).
     std::string conductExperiment();
     // Where what is written next goes; the current population's plot data continues there.
     void setOutputDirectory(const std::string& folder);

@@ -72,12 +72,16 @@ struct RowReader {
     [[noreturn]] void fail(const std::string& what) const {
         throw ARBO_StatsError(file + " line " + std::to_string(line) + ": " + what);
     }
+    // A field as a message quotes it: a long one is cut.
+    static std::string quoted(const std::string& text) {
+        return "'" + (text.size() > 60 ? text.substr(0, 60) + "..." : text) + "'";
+    }
     double number(const std::string& text, const char* column) const {
         double value = 0.0;
         const char* end = text.data() + text.size();
         const auto [ptr, ec] = std::from_chars(text.data(), end, value);
         if (text.empty() || ec != std::errc() || ptr != end || !(value >= 0.0) || value > 1e300)
-            fail(std::string(column) + " '" + text + "' is not a non-negative number");
+            fail(std::string(column) + " " + quoted(text) + " is not a non-negative number");
         return value;
     }
     long count(const std::string& text, const char* column) const {
@@ -85,7 +89,7 @@ struct RowReader {
         const char* end = text.data() + text.size();
         const auto [ptr, ec] = std::from_chars(text.data(), end, value);
         if (text.empty() || ec != std::errc() || ptr != end || value < 0)
-            fail(std::string(column) + " '" + text + "' is not a count");
+            fail(std::string(column) + " " + quoted(text) + " is not a count");
         return value;
     }
 };

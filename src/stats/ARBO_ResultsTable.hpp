@@ -7,8 +7,21 @@
 // An input the comparison cannot use: one line naming the problem. `usage` marks a wrong option
 // value (exit 2 at the command line) rather than a bad file (exit 1).
 struct ARBO_StatsError : std::runtime_error {
-    ARBO_StatsError(const std::string& message, bool usage_ = false) : std::runtime_error(message), usage(usage_) {}
+    ARBO_StatsError(const std::string& message, bool usage_ = false)
+        : std::runtime_error(oneLine(message)), usage(usage_) {}
     bool usage;
+
+private:
+    // Names and fields quoted from a file may hold line breaks; the message shows them escaped.
+    static std::string oneLine(const std::string& text) {
+        std::string line;
+        for (const char c : text) {
+            if (c == '\n') line += "\\n";
+            else if (c == '\r') line += "\\r";
+            else line += c;
+        }
+        return line;
+    }
 };
 
 struct ARBO_ResultRow {

@@ -398,6 +398,21 @@ TEST(ResultsFile, QuotedFields) {
     EXPECT_EQ(rows[0].trainingRows, 40);
 }
 
+// Found by fuzzing: a bad quoted field with line breaks once made a message of many lines.
+TEST(ResultsFile, ABadFieldWithLineBreaksIsReportedOnOneLine) {
+    const std::string text = std::string(kHeader) + "\n7,d,1,serial,0,0,ID3,3,4,0.75,,,12,\"40\n" +
+                             std::string(300, 'x') + "\n\"\n";
+    try {
+        ARBO_ResultsTable::parse(text, "q.csv");
+        FAIL() << "a training_rows field with text was read";
+    } catch (const ARBO_StatsError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_LT(message.size(), 160u) << message;
+        EXPECT_EQ(message.rfind("q.csv line 2: training_rows '40\\n", 0), 0u) << message;
+    }
+}
+
 // ---------------------------------------------------------------- through the program
 
 struct Outcome {

@@ -3,6 +3,7 @@
 // coded per attribute as 0, 1, 2 ... in order of first appearance; the class column is moved
 // to the end of every instance. Besides delimited text, the reader takes ARFF files with nominal
 // attributes, coded the same way, so an ARFF file and the same rows as delimited text agree.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,6 +26,10 @@ public:
     std::int64_t attributeCount = 0;
     std::int64_t instanceCount = 0;
 
+    // Input bounds: a longer line, or a file that is not a regular one (a pipe, a device) and
+    // gives more than kStreamLimit bytes, is refused as a whole.
+    static constexpr std::size_t kLineLimit = std::size_t{64} << 20;
+    static constexpr std::size_t kStreamLimit = std::size_t{1} << 30;
     // Column names, class last: from a header line or an ARFF file; empty when the file names none.
     std::vector<std::string> attributeNames;
     // Tokens of the first instance line, ignored columns included; 0 for a file without one.

@@ -52,7 +52,7 @@ Individuals ARBO_AdultSelection::generational_mixing_add_spice(Individuals offsp
     sortFittestFirst(offspring);
     if (offspring.size() > keep) offspring.resize(keep);
     while (offspring.size() < b) {
-        auto spice = std::make_unique<ARBO_TreeCreature>(fullScope);
+        auto spice = ARBO_TreeCreature::fresh(offspring.empty() ? nullptr : offspring.front().get(), fullScope);
         spice->createRandomTree();
         spice->assignFitness(rows, sizeWeight);
         offspring.push_back(std::move(spice));

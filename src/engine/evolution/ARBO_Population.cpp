@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "engine/evolution/ARBO_AdultSelection.hpp"
 #include "engine/evolution/ARBO_ParentSelection.hpp"
 #include "engine/util/ARBO_Messages.hpp"
+#include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 ARBO_PopulationSettings ARBO_positionalSettings(std::int32_t maxTreeSize, std::int32_t populationSize,
@@ -72,10 +72,11 @@ ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows
       writePlotData(s.writePlotData),
       plotFile(s.plotFile),
       scoringThreads(s.scoringThreads),
-      trainingBits_(std::make_unique<ARBO_RowBitsets>(rows)) {
+      trainingBits_(std::make_unique<ARBO_RowBitsets>(rows)),
+      individualScope_(fullScope.empty() ? AttributeScope{} : AttributeScope(fullScope.begin(), fullScope.end() - 1)) {
     // A size below 2 still makes two individuals, so that selection always has a pair to pick.
     for (std::int32_t i = 0; i < populationSize; ++i) {
-        auto individual = std::make_unique<ARBO_TreeCreature>(attributeScope);
+        auto individual = newIndividual();
         individual->createRandomTree();
         individual->assignFitness(*trainingBits_, sizeWeight);
         offspring.push_back(std::move(individual));
@@ -85,6 +86,10 @@ ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows
 }
 
 ARBO_Population::~ARBO_Population() = default;
+
+std::unique_ptr<ARBO_TreeCreature> ARBO_Population::newIndividual() const {
+    return std::make_unique<ARBO_TreeCreature>(individualScope_, attributeScope.empty() ? 0 : attributeScope.back());
+}
 
 void ARBO_Population::setTrainingRows(const DataRows& rows) {
     trainingRows = &rows;
@@ -171,7 +176,7 @@ void ARBO_Population::do_evolution_cycle() {
         if (limitTreeSize) {
             for (auto* child : {&child1, &child2}) {
                 if ((*child)->tree->size > maxTreeSize) {
-                    *child = std::make_unique<ARBO_TreeCreature>(attributeScope);
+                    *child = newIndividual();
                     (*child)->createRandomTree();
                 }
             }
@@ -256,13 +261,21 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
         }
         *console << out.str();
     }
-    if (plot && bestRooted) {
-        std::ofstream file(plotFile, std::ios::app);
-        if (file) {
-            file << generation << " " << bestAdult->fitness << " " << avgFitness << " " << sdFitness << " "
-                 << diversity << " " << bestAdult->tree->size << " " << avgTreeSize << " " << sdTreeSize << " "
-                 << bestAdult->accuracy << " " << avgAccuracy << " " << sdAccuracy << "\n";
+    if (plot && bestRooted && !plotFile.empty()) {
+        // The lines are kept and the file rewritten whole, so a reader or a crash never meets a
+        // cut line, and a failed write stops the run instead of losing lines silently.
+        std::ostringstream line;
+        line << generation << " " << bestAdult->fitness << " " << avgFitness << " " << sdFitness << " " << diversity
+             << " " << bestAdult->tree->size << " " << avgTreeSize << " " << sdTreeSize << " " << bestAdult->accuracy
+             << " " << avgAccuracy << " " << sdAccuracy << "\n";
+        // A population pointed at another plot file continues there with its next line.
+        if (plotFile != plotLinesFile_) {
+            plotLines_.clear();
+            plotLinesFile_ = plotFile;
         }
+        plotLines_ += line.str();
+        if (std::string error = ARBO_writeFileAtomically(plotFile, plotLines_); !error.empty())
+            throw ARBO_WriteError(error);
     }
     if (buildReport && bestRooted) {
         std::ostringstream text;

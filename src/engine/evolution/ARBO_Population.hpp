@@ -79,6 +79,8 @@ public:
     ARBO_Population& operator=(const ARBO_Population&) = delete;
     virtual ~ARBO_Population();
 
+    // One generation. With writePlotData, a plot file that cannot be written throws
+    // ARBO_WriteError naming it; the file on disk keeps the lines of the generations before.
     virtual void do_evolution_cycle();
     // Recomputes the statistics above from the adults.
     void refreshStatistics();
@@ -92,6 +94,9 @@ public:
     DataRows getTrainingSetPart(const DataRows& rows);
     double measurePopulationDiversity(float, float) { return 0.0; }
     static bool compareFitness(const ARBO_TreeCreature* a, const ARBO_TreeCreature* b);
+
+    // A fresh individual (no tree yet) sharing the population's one copy of the scope.
+    std::unique_ptr<ARBO_TreeCreature> newIndividual() const;
 
     // Points the population at other training rows (the variants split their own copies).
     void setTrainingRows(const DataRows& rows);
@@ -110,6 +115,9 @@ protected:
 private:
     std::unique_ptr<ARBO_RowBitsets> trainingBits_;
     std::unique_ptr<ARBO_ScoringPool> scoringPool_;  // made at the first generation that needs it
+    ARBO_SharedScope individualScope_;  // attributeScope without the class, shared by individuals
+    std::string plotLines_;      // the plot lines written to plotLinesFile_; rewritten whole each time
+    std::string plotLinesFile_;
 };
 
 // The settings that the positional constructors' arguments stand for (the rest at their defaults).

@@ -43,7 +43,7 @@ DataRows ARBO_Population_ID3PopInit::getNewRandomSubset(const DataRows& rows, fl
 
 std::unique_ptr<ARBO_TreeCreature> ARBO_Population_ID3PopInit::newSampledID3Individual(
     const ARBO_Population& population, float ratio) {
-    auto individual = std::make_unique<ARBO_TreeCreature>(population.attributeScope);
+    auto individual = population.newIndividual();
     const DataRows sample = getNewRandomSubset(*population.trainingRows, ratio);
     ARBO_ID3Classifier id3(sample, population.attributeScope);
     id3.makeTree();

@@ -11,15 +11,35 @@
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
-ARBO_TreeCreature::ARBO_TreeCreature(const AttributeScope& fullScope) : attributeScope(fullScope) {
-    if (!attributeScope.empty()) {
-        classCount = attributeScope.back();
-        attributeScope.pop_back();
-    }
+ARBO_SharedScope::ARBO_SharedScope() {
+    static const auto none = std::make_shared<const AttributeScope>();
+    values_ = none;
 }
+
+namespace {
+AttributeScope withoutClass(const AttributeScope& fullScope) {
+    return fullScope.empty() ? AttributeScope{} : AttributeScope(fullScope.begin(), fullScope.end() - 1);
+}
+}  // namespace
+
+ARBO_TreeCreature::ARBO_TreeCreature(const AttributeScope& fullScope)
+    : attributeScope(withoutClass(fullScope)), classCount(fullScope.empty() ? 0 : fullScope.back()) {}
 
 ARBO_TreeCreature::ARBO_TreeCreature(const AttributeScope& scopeWithoutClass, std::int32_t classCount_)
     : attributeScope(scopeWithoutClass), classCount(classCount_) {}
+
+ARBO_TreeCreature::ARBO_TreeCreature(ARBO_SharedScope scopeWithoutClass, std::int32_t classCount_)
+    : attributeScope(std::move(scopeWithoutClass)), classCount(classCount_) {}
+
+std::unique_ptr<ARBO_TreeCreature> ARBO_TreeCreature::fresh(const ARBO_TreeCreature* model,
+                                                            const AttributeScope& fullScope) {
+    // Same length and class count is taken as the same scope: within a population every
+    // individual descends from the one scope it was built with.
+    if (model != nullptr && !fullScope.empty() && model->attributeScope.size() + 1 == fullScope.size() &&
+        model->classCount == fullScope.back())
+        return std::make_unique<ARBO_TreeCreature>(model->attributeScope, model->classCount);
+    return std::make_unique<ARBO_TreeCreature>(fullScope);
+}
 
 ARBO_TreeCreature::ARBO_TreeCreature(const ARBO_TreeCreature& other)
     : tree(other.tree ? std::make_unique<ARBO_DecisionTree>(*other.tree) : nullptr),
@@ -165,8 +185,8 @@ std::pair<std::unique_ptr<ARBO_TreeCreature>, std::unique_ptr<ARBO_TreeCreature>
     // child is built in one pass: a copy of its parent with the other parent's subtree in place.
     const ARBO_DecisionTree& t1 = *parents.first->tree;
     const ARBO_DecisionTree& t2 = *parents.second->tree;
-    auto child1 = std::make_unique<ARBO_TreeCreature>(fullScope);
-    auto child2 = std::make_unique<ARBO_TreeCreature>(fullScope);
+    auto child1 = fresh(parents.first, fullScope);
+    auto child2 = fresh(parents.second, fullScope);
     const double r = arbo::rng::uniform01();
     if (static_cast<double>(rate) > r) {
         const int pos1 = arbo::rng::indexBelow(t1.size);
@@ -245,24 +265,39 @@ void ARBO_TreeCreature::assignFitness(const DataRows& rows, std::int32_t sizeWei
     finishFitness(static_cast<std::int32_t>(rows.size()), sizeWeight);
 }
 
+// ThreadSanitizer cannot run the clones' ifunc resolvers, which run before its runtime is up:
+// under it each function is compiled once, portably.
+#if defined(__SANITIZE_THREAD__)
+#define ARBO_NO_TARGET_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ARBO_NO_TARGET_CLONES
+#endif
+#endif
+#ifdef ARBO_NO_TARGET_CLONES
+#define ARBO_TARGET_CLONES(...)
+#else
+#define ARBO_TARGET_CLONES(...) [[gnu::target_clones(__VA_ARGS__)]]
+#endif
+
 namespace {
 // The bitset loops, compiled twice: with the popcount instruction where the processor has it,
 // and portable code for the others.
-[[gnu::target_clones("popcnt", "default")]] std::int32_t countBoth(const std::uint64_t* a, const std::uint64_t* b,
+ARBO_TARGET_CLONES("popcnt", "default") std::int32_t countBoth(const std::uint64_t* a, const std::uint64_t* b,
                                                                  std::size_t words) {
     std::int32_t n = 0;
     for (std::size_t w = 0; w < words; ++w) n += std::popcount(a[w] & b[w]);
     return n;
 }
 
-[[gnu::target_clones("popcnt", "default")]] std::int32_t countListed(const std::uint64_t* a, const std::uint32_t* list,
+ARBO_TARGET_CLONES("popcnt", "default") std::int32_t countListed(const std::uint64_t* a, const std::uint32_t* list,
                                                                    std::size_t listed) {
     std::int32_t n = 0;
     for (std::size_t k = 0; k < listed; ++k) n += std::popcount(a[list[k]]);
     return n;
 }
 
-[[gnu::target_clones("popcnt", "default")]] std::int32_t countBothListed(const std::uint64_t* a, const std::uint64_t* b,
+ARBO_TARGET_CLONES("popcnt", "default") std::int32_t countBothListed(const std::uint64_t* a, const std::uint64_t* b,
                                                                        const std::uint32_t* list, std::size_t listed) {
     std::int32_t n = 0;
     for (std::size_t k = 0; k < listed; ++k) n += std::popcount(a[list[k]] & b[list[k]]);
@@ -272,7 +307,7 @@ namespace {
 // sub = a & b over all words, covered |= sub when given; returns the non-zero words of sub.
 // Four words at a time, with AVX2 where the processor has it.
 using Words4 = std::uint64_t __attribute__((vector_size(32)));
-[[gnu::target_clones("avx2", "default")]] std::size_t andRows(std::uint64_t* sub, std::uint64_t* covered,
+ARBO_TARGET_CLONES("avx2", "default") std::size_t andRows(std::uint64_t* sub, std::uint64_t* covered,
                                                              const std::uint64_t* a, const std::uint64_t* b,
                                                              std::size_t words) {
     std::size_t w = 0;

@@ -12,10 +12,30 @@
 
 class ARBO_RowBitsets;
 
+// The value count of every attribute an individual may test (class excluded), read-only and
+// shared by all the individuals made from one scope: a wide data set holds one copy, not one
+// per individual.
+class ARBO_SharedScope {
+public:
+    ARBO_SharedScope();
+    explicit ARBO_SharedScope(AttributeScope values)
+        : values_(std::make_shared<const AttributeScope>(std::move(values))) {}
+    std::size_t size() const { return values_->size(); }
+    bool empty() const { return values_->empty(); }
+    std::int32_t operator[](std::size_t i) const { return (*values_)[i]; }
+    AttributeScope::const_iterator begin() const { return values_->begin(); }
+    AttributeScope::const_iterator end() const { return values_->end(); }
+    const AttributeScope& values() const { return *values_; }
+    friend bool operator==(const ARBO_SharedScope& a, const AttributeScope& b) { return *a.values_ == b; }
+
+private:
+    std::shared_ptr<const AttributeScope> values_;
+};
+
 class ARBO_TreeCreature {
 public:
     std::unique_ptr<ARBO_DecisionTree> tree;
-    AttributeScope attributeScope;  // without the class column
+    ARBO_SharedScope attributeScope;  // without the class column; shared by the copies
     std::int32_t classCount = 0;
     std::int32_t accuracy = 0;      // training rows classified correctly at the last scoring
     float fitness = 0.0f;
@@ -25,6 +45,11 @@ public:
     explicit ARBO_TreeCreature(const AttributeScope& fullScope);
     // From a scope without the class column and a class count.
     ARBO_TreeCreature(const AttributeScope& scopeWithoutClass, std::int32_t classCount);
+    // The same, sharing the scope.
+    ARBO_TreeCreature(ARBO_SharedScope scopeWithoutClass, std::int32_t classCount);
+    // A fresh individual (no tree) for `fullScope`: it shares `model`'s scope when that is the
+    // same scope (every individual of one population), otherwise it gets its own copy.
+    static std::unique_ptr<ARBO_TreeCreature> fresh(const ARBO_TreeCreature* model, const AttributeScope& fullScope);
     ARBO_TreeCreature(const ARBO_TreeCreature& other);
     ARBO_TreeCreature& operator=(const ARBO_TreeCreature&) = delete;
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "engine/evolution/ARBO_Population_ID3PopInit.hpp"
 #include "engine/util/ARBO_ApplicationDirectory.hpp"
+#include "engine/util/ARBO_AtomicFile.hpp"
 
 std::string ARBO_defaultAutoRunPlotDataPath() { return ARBO_applicationDirectory() + "/plotdata/plotData.dat"; }
 
@@ -37,11 +37,15 @@ std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& traini
                                                           const std::string& plotDataPath, int* generationsRun,
                                                           const std::function<void(int)>& onGeneration,
                                                           int scoringThreads) {
-    // A plot file that cannot be made only loses its lines.
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(plotDataPath).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    { std::ofstream empty(plotDataPath, std::ios::trunc); }
+    // No path: no plot data (a fold run of task streams).
+    if (!plotDataPath.empty()) {
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(plotDataPath).parent_path();
+        if (!folder.empty() && !std::filesystem::create_directories(folder, ec) && ec)
+            throw ARBO_WriteError("cannot write " + plotDataPath + ": " + ec.message());
+        if (std::string error = ARBO_writeFileAtomically(plotDataPath, ""); !error.empty())
+            throw ARBO_WriteError(error);
+    }
 
     ARBO_PopulationSettings start;  // the run defaults, but for these
     start.rejectWorseGeneration = false;
@@ -100,7 +104,7 @@ void ARBO_autoRun::explorationMode_adjustPopulation(ARBO_Population& population)
         population.bestOfGeneration = population.bestAdult;
     }
     for (int i = 0; i < kRefill; ++i) {
-        auto individual = std::make_unique<ARBO_TreeCreature>(population.attributeScope);
+        auto individual = population.newIndividual();
         individual->createRandomTree();
         individual->assignFitness(population.trainingBitsets(), population.sizeWeight);
         pool.push_back(std::move(individual));

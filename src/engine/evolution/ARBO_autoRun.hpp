@@ -21,7 +21,9 @@ public:
     // caller owns it; none only if the population had no best adult). The plot data file is
     // emptied first (its folder made if missing) and gets one line per generation. The number
     // of generations run goes to `generationsRun`, and `onGeneration` hears each count;
-    // scoringThreads as the population takes it (an experiment task scores on its own thread).
+    // scoringThreads as the population takes it (an experiment task scores on its own thread). A
+    // plot file (or folder) that cannot be written throws ARBO_WriteError naming it; an empty
+    // path writes none.
     static std::unique_ptr<ARBO_DecisionTree> autoARBO(const DataRows& trainingRows, const AttributeScope& fullScope,
                                                        bool explorationMode, const std::string& plotDataPath,
                                                        int* generationsRun = nullptr,

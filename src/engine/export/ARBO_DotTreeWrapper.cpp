@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 #include "engine/evolution/ARBO_TreeCreature.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
@@ -108,20 +107,20 @@ ARBO_DotTreeWrapper::ARBO_DotTreeWrapper(const std::vector<const ARBO_TreeCreatu
         tree = std::make_unique<ARBO_DecisionTree>(*individuals.front()->tree);
 }
 
-bool ARBO_DotTreeWrapper::exportToDot(const std::string& path) const {
-    return writeTree(Style::readable, tree.get(), intToStringMaps, attributeColors, path, attributeNames);
+bool ARBO_DotTreeWrapper::exportToDot(const std::string& path, std::string* error) const {
+    return writeTree(Style::readable, tree.get(), intToStringMaps, attributeColors, path, attributeNames, error);
 }
 
-bool ARBO_DotTreeWrapper::exportToDotSmall(const std::string& path) const {
-    return writeTree(Style::small, tree.get(), intToStringMaps, attributeColors, path, attributeNames);
+bool ARBO_DotTreeWrapper::exportToDotSmall(const std::string& path, std::string* error) const {
+    return writeTree(Style::small, tree.get(), intToStringMaps, attributeColors, path, attributeNames, error);
 }
 
-bool ARBO_DotTreeWrapper::exportToDotTreelike(const std::string& path) const {
-    return writeTree(Style::treelike, tree.get(), intToStringMaps, attributeColors, path, attributeNames);
+bool ARBO_DotTreeWrapper::exportToDotTreelike(const std::string& path, std::string* error) const {
+    return writeTree(Style::treelike, tree.get(), intToStringMaps, attributeColors, path, attributeNames, error);
 }
 
-bool ARBO_DotTreeWrapper::exportToDotTrafficAndAccu(const std::string& path) const {
-    return writeTree(Style::trafficAndAccu, tree.get(), intToStringMaps, attributeColors, path, attributeNames);
+bool ARBO_DotTreeWrapper::exportToDotTrafficAndAccu(const std::string& path, std::string* error) const {
+    return writeTree(Style::trafficAndAccu, tree.get(), intToStringMaps, attributeColors, path, attributeNames, error);
 }
 
 // The ratio is rounded to single precision before it meets the double thresholds, so a ratio
@@ -208,7 +207,7 @@ const char* ARBO_DotTreeWrapper::header(Style style) {
 
 bool ARBO_DotTreeWrapper::writeTree(Style style, const ARBO_DecisionTree* t, const ValueMaps& maps,
                                     const std::vector<std::string>& colors, const std::string& path,
-                                    const std::vector<std::string>& names) {
+                                    const std::vector<std::string>& names, std::string* error) {
     std::ostringstream text;
     text << header(style);
     const ARBO_TreeNode* root = t != nullptr ? t->root.get() : nullptr;
@@ -231,7 +230,10 @@ bool ARBO_DotTreeWrapper::writeTree(Style style, const ARBO_DecisionTree* t, con
     }
     text << "}\n";
 
-    return ARBO_writeFileAtomically(path, text.str()).empty();
+    std::string failure = ARBO_writeFileAtomically(path, text.str(), true);
+    if (failure.empty()) return true;
+    if (error != nullptr) *error = std::move(failure);
+    return false;
 }
 
 void ARBO_DotTreeWrapper::writeNodeStatement(std::ostream& out, Style style, const ARBO_TreeNode* node,

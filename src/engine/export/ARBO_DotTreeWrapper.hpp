@@ -25,11 +25,12 @@ public:
     ARBO_DotTreeWrapper(const std::vector<const ARBO_TreeCreature*>& individuals, int generation,
                         const std::string& basePath);
 
-    // Each returns false when the file cannot be written.
-    bool exportToDot(const std::string& path) const;
-    bool exportToDotSmall(const std::string& path) const;
-    bool exportToDotTreelike(const std::string& path) const;
-    bool exportToDotTrafficAndAccu(const std::string& path) const;
+    // Each writes the file whole or not at all and returns false when it cannot be written;
+    // then `error` (if given) gets the one line naming the file and the reason.
+    bool exportToDot(const std::string& path, std::string* error = nullptr) const;
+    bool exportToDotSmall(const std::string& path, std::string* error = nullptr) const;
+    bool exportToDotTreelike(const std::string& path, std::string* error = nullptr) const;
+    bool exportToDotTrafficAndAccu(const std::string& path, std::string* error = nullptr) const;
 
     static int getAccuracyColor(const ARBO_TreeNode* node);
     static int getPenWidth(int maxTraffic, int traffic);
@@ -45,7 +46,7 @@ private:
     // straight from each individual.
     static bool writeTree(Style style, const ARBO_DecisionTree* tree, const ValueMaps& maps,
                           const std::vector<std::string>& colors, const std::string& path,
-                          const std::vector<std::string>& names = {});
+                          const std::vector<std::string>& names = {}, std::string* error = nullptr);
     static void writeNodeStatement(std::ostream& out, Style style, const ARBO_TreeNode* node,
                                    const ValueMaps& maps, const std::vector<std::string>& colors,
                                    const std::vector<std::string>& names);
