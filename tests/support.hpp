@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace arbo::test {
 
@@ -81,9 +82,60 @@ inline CommandResult runArbo(const std::string& arguments) {
     return r;
 }
 
+// Runs a shell line inside dir, its standard error kept in dir/stderr.txt.
+inline CommandResult runShellIn(const std::string& line, const std::filesystem::path& dir) {
+    const std::string command = "cd '" + dir.string() + "' && " + line + " 2>stderr.txt";
+    CommandResult r;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = readFile(dir / "stderr.txt");
+    return r;
+}
+
+// The arbo program run inside dir, so that relative file names land there.
+inline CommandResult runArboIn(const std::string& arguments, const std::filesystem::path& dir) {
+    std::string line(1, '\'');  // built in steps: GCC 12 warns wrongly (-Wrestrict) on "'" + string
+    line.append(ARBO_CLI_PATH).append("' ").append(arguments);
+    return runShellIn(line, dir);
+}
+
 // Node and individual addresses differ from run to run.
 inline std::string maskAddresses(const std::string& text) {
     return std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0xADDR");
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// An experiment report with what differs from run to run masked: the header date, the block
+// durations and the wall time.
+inline std::string maskExperimentReport(const std::string& report) {
+    std::string text;
+    for (std::string line : lines(report)) {
+        if (line.rfind("-- ARBO experiment run ", 0) == 0) {
+            const std::size_t on = line.rfind(", on ");
+            const std::size_t end = line.rfind(" : --");
+            if (on != std::string::npos && end != std::string::npos && end > on)
+                line = line.substr(0, on + 5) + "DATE" + line.substr(end);
+        }
+        for (const char* key : {"(Duration=", "(Wall time="}) {
+            const std::size_t d = line.find(key);
+            if (d == std::string::npos) continue;
+            const std::size_t from = d + std::string(key).size();
+            const std::size_t to = std::min(line.size(), line.find_first_not_of("0123456789", from));
+            line = line.substr(0, from) + "X" + line.substr(to);
+        }
+        text += line + "\n";
+    }
+    return text;
 }
 
 inline bool graphvizInstalled() {

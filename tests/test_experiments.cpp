@@ -38,38 +38,12 @@ const fs::path& scratch() { return arbo::test::runFolder(); }
 
 std::string testFile(const std::string& name) { return std::string(ARBO_TEST_DIR) + "/data/" + name; }
 
+using arbo::test::lines;
 using arbo::test::readFile;
+constexpr auto masked = [](const std::string& report) { return arbo::test::maskExperimentReport(report); };
 
 bool allDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
-
-// The header date and the durations differ from run to run.
-std::string masked(const std::string& report) {
-    std::string text;
-    for (std::string line : lines(report)) {
-        if (line.rfind("-- ARBO experiment run ", 0) == 0) {
-            const std::size_t on = line.rfind(", on ");
-            const std::size_t end = line.rfind(" : --");
-            if (on != std::string::npos && end != std::string::npos && end > on)
-                line = line.substr(0, on + 5) + "DATE" + line.substr(end);
-        }
-        const std::size_t d = line.find("(Duration=");
-        if (d != std::string::npos) {
-            const std::size_t from = d + 10;
-            const std::size_t to = std::min(line.size(), line.find_first_not_of("0123456789", from));
-            line = line.substr(0, from) + "X" + line.substr(to);
-        }
-        text += line + "\n";
-    }
-    return text;
 }
 
 // The label of every result block ("<label>: C/N avg=..."), in report order.

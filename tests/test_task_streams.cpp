@@ -31,79 +31,22 @@
 #include "experiments/ExperimentSuite6_pruning.hpp"
 #include "experiments/ExperimentSuite7.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
+#include "support.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& scratch() {
-    struct Folder {
-        fs::path path = fs::temp_directory_path() / ("arbo-test-streams-" + std::to_string(::getpid()));
-        Folder() { fs::create_directories(path); }
-        ~Folder() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    };
-    static const Folder folder;
-    return folder.path;
-}
+using arbo::test::CommandResult;
+using arbo::test::lines;
+using arbo::test::readFile;
+using arbo::test::runArbo;
+constexpr auto masked = [](const std::string& report) { return arbo::test::maskExperimentReport(report); };
+
+// This run's own folder, shared by the tests of this program.
+const fs::path& scratch() { return arbo::test::runFolder(); }
 
 std::string testFile(const std::string& name) { return std::string(ARBO_TEST_DIR) + "/data/" + name; }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
-
-// The header date, the block durations and the wall time differ from run to run.
-std::string masked(const std::string& report) {
-    std::string text;
-    for (std::string line : lines(report)) {
-        if (line.rfind("-- ARBO experiment run ", 0) == 0) {
-            const std::size_t on = line.rfind(", on ");
-            const std::size_t end = line.rfind(" : --");
-            if (on != std::string::npos && end != std::string::npos && end > on)
-                line = line.substr(0, on + 5) + "DATE" + line.substr(end);
-        }
-        for (const char* key : {"(Duration=", "(Wall time="}) {
-            const std::size_t d = line.find(key);
-            if (d == std::string::npos) continue;
-            const std::size_t from = d + std::string(key).size();
-            const std::size_t to = std::min(line.size(), line.find_first_not_of("0123456789", from));
-            line = line.substr(0, from) + "X" + line.substr(to);
-        }
-        text += line + "\n";
-    }
-    return text;
-}
-
-struct CommandResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CommandResult runArbo(const std::string& arguments) {
-    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string safe;
-    for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    const fs::path out = scratch() / (safe + ".stdout");
-    const fs::path err = scratch() / (safe + ".stderr");
-    const std::string command = std::string(ARBO_CLI_PATH) + " " + arguments + " >" + out.string() + " 2>" +
-                                err.string() + " </dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
-}
 
 ARBO_Data readCommaFile(const std::string& name) { return ARBO_Data(testFile(name), ',', {}, -1, {}); }
 

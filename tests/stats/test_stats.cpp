@@ -415,39 +415,14 @@ TEST(ResultsFile, ABadFieldWithLineBreaksIsReportedOnOneLine) {
 
 // ---------------------------------------------------------------- through the program
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Outcome = arbo::test::CommandResult;
+using arbo::test::readFile;
+constexpr auto slurp = [](const fs::path& p) { return readFile(p); };
+constexpr auto shell = [](const std::string& line, const fs::path& dir) { return arbo::test::runShellIn(line, dir); };
+constexpr auto run = [](const std::string& args, const fs::path& dir) { return arbo::test::runArboIn(args, dir); };
 
 // Each test its own folder under this run's own, so parallel runs never share a file.
 fs::path scratch() { return arbo::test::scratchFolder(); }
-
-Outcome shell(const std::string& line, const fs::path& dir) {
-    const std::string command = "cd '" + dir.string() + "' && " + line + " 2>stderr.txt";
-    Outcome r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = slurp(dir / "stderr.txt");
-    return r;
-}
-
-Outcome run(const std::string& args, const fs::path& dir) {
-    std::string line(1, '\'');  // built in steps: GCC 12 warns wrongly (-Wrestrict) on "'" + string
-    line.append(ARBO_CLI_PATH).append("' ").append(args);
-    return shell(line, dir);
-}
 
 // The numbers above, written by the program for scripts, read back by Python's json module in
 // the shape scripts rely on.
