@@ -365,14 +365,7 @@ void Front_End::openPathWith(const QString& path, const ARBO_ReadOptions& option
     const int rejected = messageCount_ - messagesBefore;
 
     // What belonged to the file before goes with it.
-    if (!makeNewPopulation) {
-        ARBO.reset_cycleCount();
-        ARBO.population_delete();
-        makeNewPopulation = true;
-    }
-    clearGraphs();
-    ui_->generationInfoOutputField->clear();
-    ui_->resultsInfoOutputField->clear();
+    discardPopulationAndResults();
 
     dataPath_ = absolute;
     ui_->dataPathTextField->setText(QDir::toNativeSeparators(absolute));
@@ -678,6 +671,17 @@ void Front_End::clearGraphs() {
     ui_->graphViewFitness->update();
 }
 
+void Front_End::discardPopulationAndResults() {
+    if (!makeNewPopulation) {
+        ARBO.reset_cycleCount();
+        ARBO.population_delete();
+        makeNewPopulation = true;
+    }
+    clearGraphs();
+    ui_->generationInfoOutputField->clear();
+    ui_->resultsInfoOutputField->clear();
+}
+
 void Front_End::clearPopulation() {
     if (isBusy() || makeNewPopulation) return;
     ARBO.reset_cycleCount();
@@ -756,14 +760,7 @@ void Front_End::startExperiment(ARBO_ExperimentRequest request) {
     }
     QDir().mkpath(QFileInfo(QFile::decodeName(ARBO.settings.experimentPlotDataPath().c_str())).absolutePath());
     // The population's set-up state belongs to the data's order, which the experiment shuffles.
-    if (!makeNewPopulation) {
-        ARBO.reset_cycleCount();
-        ARBO.population_delete();
-        makeNewPopulation = true;
-    }
-    clearGraphs();
-    ui_->generationInfoOutputField->clear();
-    ui_->resultsInfoOutputField->clear();
+    discardPopulationAndResults();
 
     // The report and the results are kept as files in the output folder, under one time stamp.
     experimentStamp_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));

@@ -114,6 +114,9 @@ signals:
     void experimentFinished();
 
 private:
+    // Forgets the population (if any), the graphs and the shown results: they belong to the old
+    // data or the old population.
+    void discardPopulationAndResults();
     // Published values taken by the worker right after their cycle, so that every point drawn
     // belongs to its own generation.
     struct CycleUpdate {
