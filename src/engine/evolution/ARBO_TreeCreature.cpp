@@ -346,6 +346,7 @@ struct BitsetScorer {
     std::vector<std::uint64_t>& words;  // per level, W words of rows
     std::vector<std::uint32_t>& lists;  // per level, the indices of its non-zero words
     std::vector<std::size_t>& strayRows;
+    std::vector<std::int32_t>& counts;
     std::int32_t accuracy = 0;
     std::size_t levels = 0;
 
@@ -378,10 +379,12 @@ struct BitsetScorer {
         r.listed = true;
     }
 
+    // The counts go to `counts`; the node's own tallies are left as they were.
     void tally(ARBO_TreeNode* node, Rows r) {
-        ARBO_Tallies& t = node->endNodeAccuracies;
-        const std::size_t classes = t.size();
-        std::fill(t.begin(), t.end(), 0);
+        const std::size_t classes = node->endNodeAccuracies.size();
+        if (counts.size() < classes) counts.resize(classes);
+        std::int32_t* t = counts.data();
+        std::fill(t, t + classes, 0);
         if (sweeps(r)) {
             // One pass per class, unless so few rows arrive that visiting each costs less.
             const std::uint64_t* rows = rowsAt(r.level);
@@ -425,7 +428,9 @@ struct BitsetScorer {
             }
         node->value = slot;
         accuracy += best;
-        node->clearEndNodeAccuracies();
+        // As the per-row walk leaves it: tallies of a reached end node at 0.
+        const ARBO_Tallies& own = node->endNodeAccuracies;
+        if (std::any_of(own.begin(), own.end(), [](std::int32_t v) { return v != 0; })) node->clearEndNodeAccuracies();
     }
 
     // The rows reaching `node` are at r.level; the level above collects the rows some child
@@ -498,9 +503,10 @@ void ARBO_TreeCreature::assignFitness(const ARBO_RowBitsets& rows, std::int32_t 
     thread_local std::vector<std::uint64_t> words;
     thread_local std::vector<std::uint32_t> lists;
     thread_local std::vector<std::size_t> strayRows;
+    thread_local std::vector<std::int32_t> counts;
     strayRows.clear();
     const std::size_t W = rows.words();
-    BitsetScorer scorer{rows, W, words, lists, strayRows};
+    BitsetScorer scorer{rows, W, words, lists, strayRows, counts};
     scorer.reserveLevels(3);
     std::size_t nonZero = 0;
     std::uint64_t* all = scorer.rowsAt(0);
