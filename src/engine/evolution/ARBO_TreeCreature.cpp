@@ -435,7 +435,10 @@ struct BitsetScorer {
 
     // The rows reaching `node` are at r.level; the level above collects the rows some child
     // takes (only when some rows might go to no child), the children's rows go one further.
-    void visit(ARBO_TreeNode* node, Rows r) {
+    // The fields come in registers: a Rows built in memory and passed on was read back before
+    // its stores had settled.
+    void visit(ARBO_TreeNode* node, std::size_t level, std::size_t nonZero, bool full, bool listed) {
+        Rows r{level, nonZero, full, listed};
         if (node->isEndNode) {
             tally(node, r);
             return;
@@ -478,7 +481,7 @@ struct BitsetScorer {
                 }
                 next.nonZero = n;
             }
-            if (next.nonZero != 0) visit(child, next);
+            if (next.nonZero != 0) visit(child, next.level, next.nonZero, next.full, next.listed);
         }
         if (complete) return;
         const std::uint64_t* rows = rowsAt(r.level);
@@ -514,7 +517,7 @@ void ARBO_TreeCreature::assignFitness(const ARBO_RowBitsets& rows, std::int32_t 
         all[w] = rows.routedRows()[w];
         nonZero += all[w] != 0;
     }
-    if (nonZero != 0) scorer.visit(tree->root.get(), {0, nonZero, true, false});
+    if (nonZero != 0) scorer.visit(tree->root.get(), 0, nonZero, true, false);
     accuracy = scorer.accuracy;
     // Rows that reach no end node: the per-row walk reports them, in row order.
     if (!strayRows.empty()) {

@@ -24,7 +24,8 @@ ARBO_TreeNode::ARBO_TreeNode(InBlock, const ARBO_TreeNode& other, ARBO_TreeNode*
       value(other.value),
       branchIndex(branchIndex_),
       isEndNode(other.isEndNode),
-      isRoot(isRoot_) {}
+      isRoot(isRoot_),
+      inBlock_(true) {}
 
 ARBO_TreeNode::ARBO_TreeNode(const ARBO_TreeNode& other)
     : endNodeAccuracies(other.endNodeAccuracies),
@@ -179,7 +180,8 @@ ARBO_DecisionTree::ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept
     other.nodeList.clear();
 }
 
-ARBO_DecisionTree::~ARBO_DecisionTree() = default;
+// The root's link asks its node whether it is in the block: it goes before the block.
+ARBO_DecisionTree::~ARBO_DecisionTree() { root.reset(); }
 
 void ARBO_DecisionTree::updateNodeCountAndList() {
     listedWhole_ = true;  // until an end node with children turns up
@@ -221,10 +223,10 @@ void ARBO_DecisionTree::keepBlocks(ARBO_Block<ARBO_TreeNode> block, ARBO_Block<A
     if (block) block.get_deleter().destroy = own;
     if (slots) slots.get_deleter().destroy = own;
     // The old blocks and owned nodes go only now: the donor may have been among them.
-    ARBO_NodePtr oldRoot = std::move(root);
     auto oldBlock = std::move(block_);
     auto oldSlots = std::move(slots_);
-    root = block ? ARBO_NodePtr(block.get(), ARBO_NodeRelease(false)) : nullptr;
+    ARBO_NodePtr oldRoot = std::move(root);  // released first: its link reads its node
+    root = block ? ARBO_NodePtr(block.get()) : nullptr;
     block_ = std::move(block);
     slots_ = std::move(slots);
 }
@@ -257,7 +259,7 @@ void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t 
                 const std::int32_t branch = top ? donorBranch : from.branchIndex;
                 std::construct_at(&to, ARBO_TreeNode::InBlock{}, from, &parent, static_cast<std::int32_t>(depth), branch,
                                   !top && from.isRoot);
-                parent.children.data_[branch] = ARBO_NodePtr(&to, ARBO_NodeRelease(false));
+                parent.children.data_[branch] = ARBO_NodePtr(&to);
             }
             if (lastAt.size() <= depth) lastAt.resize(depth + 1);
             lastAt[depth] = built++;
@@ -320,7 +322,7 @@ void ARBO_DecisionTree::storeGathered(const std::vector<Source>& order, const AR
             // A donor below the root is no longer a root.
             std::construct_at(&to, ARBO_TreeNode::InBlock{}, from, &parent, parent.depth + 1, s.branch,
                               s.node != donor && from.isRoot);
-            parent.children.data_[s.branch] = ARBO_NodePtr(&to, ARBO_NodeRelease(false));
+            parent.children.data_[s.branch] = ARBO_NodePtr(&to);
         }
         ++built;
         own = own || to.endNodeAccuracies.onHeap();

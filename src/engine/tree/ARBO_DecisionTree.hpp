@@ -86,11 +86,10 @@ template <typename T>
 using ARBO_Block = std::unique_ptr<T, ARBO_BlockRelease<T>>;
 
 // Ownership of a link to a node: a node made on its own (std::make_unique) is owned and freed
-// with its link; a node stored in its tree's block is only referred to, the block frees it.
+// with its link; a node stored in its tree's block is only referred to, the block frees it. The
+// node itself says which it is, so that a link is one pointer.
 struct ARBO_NodeRelease {
-    bool owns = true;
     ARBO_NodeRelease() = default;
-    constexpr explicit ARBO_NodeRelease(bool owns_) : owns(owns_) {}
     ARBO_NodeRelease(std::default_delete<ARBO_TreeNode>) {}  // a std::unique_ptr's node is owned
     void operator()(ARBO_TreeNode* node) const;
 };
@@ -180,10 +179,14 @@ public:
     struct InBlock {};
     ARBO_TreeNode(InBlock, const ARBO_TreeNode& other, ARBO_TreeNode* parent, std::int32_t depth,
                   std::int32_t branchIndex, bool isRoot);
+
+private:
+    friend struct ARBO_NodeRelease;
+    bool inBlock_ = false;  // its tree's block frees it, not its link
 };
 
 inline void ARBO_NodeRelease::operator()(ARBO_TreeNode* node) const {
-    if (owns) delete node;
+    if (!node->inBlock_) delete node;
 }
 
 // Pre-order walk without a stack, over parent links and branch indices. A caller may edit the
