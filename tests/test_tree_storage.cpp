@@ -58,6 +58,14 @@ void expectInvariants(const ARBO_DecisionTree& tree, const std::string& where) {
     EXPECT_EQ(tree.size, tests + ends) << where;
 }
 
+// A copy made node by node along the links (owned nodes, no block).
+ARBO_DecisionTree byLinks(const ARBO_DecisionTree& tree) {
+    ARBO_DecisionTree copy(tree.classCount);
+    if (tree.root) copy.root = std::make_unique<ARBO_TreeNode>(*tree.root);
+    copy.updateNodeCountAndList();
+    return copy;
+}
+
 struct Run {
     const char* name;
     std::string path;
@@ -106,6 +114,17 @@ TEST_P(TreeStorage, CrossoverCopiesEqualCopyAndMergeAndKeepTheInvariants) {
         ASSERT_EQ(dump(copy), dump(*child->tree)) << where;
         const ARBO_DecisionTree again(copy);
         ASSERT_EQ(dump(again), dump(copy)) << where;
+        // The plain counterparts of the copy from the list: node by node along the links.
+        ASSERT_EQ(dump(copy), dump(byLinks(*child->tree))) << where;
+        // A crossover child of the edited tree (its list partly owned nodes) against a copy by
+        // the links merged the plain way.
+        const int p2 = arbo::rng::indexBelow(child->tree->size);
+        const int q2 = arbo::rng::indexBelow(b.size);
+        const ARBO_DecisionTree spliced(*child->tree, p2, b, q2);
+        ARBO_DecisionTree merged = byLinks(*child->tree);
+        ASSERT_TRUE(merged.mergeSubTree(b.getSubTree(q2), p2));
+        expectInvariants(spliced, where + " spliced");
+        ASSERT_EQ(dump(spliced), dump(merged)) << where;
         largest = std::max(largest, copy.nodeList.size());
         // Growth is favoured, so that the trees get as large as the ones real runs breed.
         if (child->tree->size >= pool[i]->tree->size || round % 8 == 0) pool[i] = std::move(child);

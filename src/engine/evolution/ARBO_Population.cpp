@@ -155,9 +155,13 @@ void ARBO_Population::do_evolution_cycle() {
         offspring = Individuals();
     }
 
-    // 2. Breeding.
+    // 2. Breeding. A generation that scores on this thread (judged by its parents' sizes) scores
+    // each child as soon as it is made, while its nodes are still in the cache; scoring draws
+    // nothing, so the draws and results are the same either way.
     const std::size_t target = static_cast<std::size_t>(populationSize) * (adultSelectionType == 1 ? 2 : 1);
     offspring.reserve(target + 1);
+    const bool scoreAsBred =
+        scoringThreads == 1 || (scoringThreads <= 0 && scoringThreadsFor(adults, trainingBits_->words()) <= 1);
     while (!adults.empty() && offspring.size() < target) {
         ARBO_ParentSelection::Parents parents;
         switch (parentSelectionType) {
@@ -181,12 +185,16 @@ void ARBO_Population::do_evolution_cycle() {
                 }
             }
         }
+        if (scoreAsBred) {
+            child1->assignFitness(*trainingBits_, sizeWeight);
+            child2->assignFitness(*trainingBits_, sizeWeight);
+        }
         offspring.push_back(std::move(child1));
         offspring.push_back(std::move(child2));
     }
 
     // 3. Scoring; the first of the strictly fittest is the best of the generation.
-    scoreOffspring();
+    if (!scoreAsBred) scoreOffspring();
     if (!offspring.empty()) bestOfGeneration = ARBO_firstFittest(offspring);
 
     refreshStatistics();

@@ -346,6 +346,7 @@ struct BitsetScorer {
     std::vector<std::uint64_t>& words;  // per level, W words of rows
     std::vector<std::uint32_t>& lists;  // per level, the indices of its non-zero words
     std::vector<std::size_t>& strayRows;
+    std::vector<std::int32_t>& counts;
     std::int32_t accuracy = 0;
     std::size_t levels = 0;
 
@@ -378,10 +379,12 @@ struct BitsetScorer {
         r.listed = true;
     }
 
+    // The counts go to `counts`; the node's own tallies are left as they were.
     void tally(ARBO_TreeNode* node, Rows r) {
-        ARBO_Tallies& t = node->endNodeAccuracies;
-        const std::size_t classes = t.size();
-        std::fill(t.begin(), t.end(), 0);
+        const std::size_t classes = node->endNodeAccuracies.size();
+        if (counts.size() < classes) counts.resize(classes);
+        std::int32_t* t = counts.data();
+        std::fill(t, t + classes, 0);
         if (sweeps(r)) {
             // One pass per class, unless so few rows arrive that visiting each costs less.
             const std::uint64_t* rows = rowsAt(r.level);
@@ -425,12 +428,17 @@ struct BitsetScorer {
             }
         node->value = slot;
         accuracy += best;
-        node->clearEndNodeAccuracies();
+        // As the per-row walk leaves it: tallies of a reached end node at 0.
+        const ARBO_Tallies& own = node->endNodeAccuracies;
+        if (std::any_of(own.begin(), own.end(), [](std::int32_t v) { return v != 0; })) node->clearEndNodeAccuracies();
     }
 
     // The rows reaching `node` are at r.level; the level above collects the rows some child
     // takes (only when some rows might go to no child), the children's rows go one further.
-    void visit(ARBO_TreeNode* node, Rows r) {
+    // The fields come in registers: a Rows built in memory and passed on was read back before
+    // its stores had settled.
+    void visit(ARBO_TreeNode* node, std::size_t level, std::size_t nonZero, bool full, bool listed) {
+        Rows r{level, nonZero, full, listed};
         if (node->isEndNode) {
             tally(node, r);
             return;
@@ -473,7 +481,7 @@ struct BitsetScorer {
                 }
                 next.nonZero = n;
             }
-            if (next.nonZero != 0) visit(child, next);
+            if (next.nonZero != 0) visit(child, next.level, next.nonZero, next.full, next.listed);
         }
         if (complete) return;
         const std::uint64_t* rows = rowsAt(r.level);
@@ -498,9 +506,10 @@ void ARBO_TreeCreature::assignFitness(const ARBO_RowBitsets& rows, std::int32_t 
     thread_local std::vector<std::uint64_t> words;
     thread_local std::vector<std::uint32_t> lists;
     thread_local std::vector<std::size_t> strayRows;
+    thread_local std::vector<std::int32_t> counts;
     strayRows.clear();
     const std::size_t W = rows.words();
-    BitsetScorer scorer{rows, W, words, lists, strayRows};
+    BitsetScorer scorer{rows, W, words, lists, strayRows, counts};
     scorer.reserveLevels(3);
     std::size_t nonZero = 0;
     std::uint64_t* all = scorer.rowsAt(0);
@@ -508,7 +517,7 @@ void ARBO_TreeCreature::assignFitness(const ARBO_RowBitsets& rows, std::int32_t 
         all[w] = rows.routedRows()[w];
         nonZero += all[w] != 0;
     }
-    if (nonZero != 0) scorer.visit(tree->root.get(), {0, nonZero, true, false});
+    if (nonZero != 0) scorer.visit(tree->root.get(), 0, nonZero, true, false);
     accuracy = scorer.accuracy;
     // Rows that reach no end node: the per-row walk reports them, in row order.
     if (!strayRows.empty()) {

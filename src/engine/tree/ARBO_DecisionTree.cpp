@@ -24,7 +24,8 @@ ARBO_TreeNode::ARBO_TreeNode(InBlock, const ARBO_TreeNode& other, ARBO_TreeNode*
       value(other.value),
       branchIndex(branchIndex_),
       isEndNode(other.isEndNode),
-      isRoot(isRoot_) {}
+      isRoot(isRoot_),
+      inBlock_(true) {}
 
 ARBO_TreeNode::ARBO_TreeNode(const ARBO_TreeNode& other)
     : endNodeAccuracies(other.endNodeAccuracies),
@@ -127,10 +128,13 @@ ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t attribute, std::int32_t childC
 ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t classCount_) : classCount(classCount_) {}
 
 ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& other) : classCount(other.classCount) {
+    if (other.listedWhole_) {
+        storeRuns({{other.nodeList.data(), static_cast<std::int32_t>(other.nodeList.size()), 0}}, -1);
+        return;
+    }
     auto& order = gathered();
     order.clear();
-    if (other.inOneBlock_) gatherRange(order, other, 0, other.size, 0, 0);
-    else gatherWalk(order, other.root.get(), nullptr, nullptr);
+    gatherWalk(order, other.root.get(), nullptr, nullptr);
     storeGathered(order, nullptr, -1);
 }
 
@@ -139,21 +143,24 @@ ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t
     : classCount(base.classCount) {
     const ARBO_TreeNode* target = base.getPointerOfPosition(position);
     const ARBO_TreeNode* donor = target != nullptr ? donorTree.getPointerOfPosition(donorPosition) : nullptr;
+    if (donor == nullptr && base.listedWhole_) {
+        storeRuns({{base.nodeList.data(), static_cast<std::int32_t>(base.nodeList.size()), 0}}, -1);
+        return;
+    }
     auto& order = gathered();
     order.clear();
     if (donor == nullptr) {
-        if (base.inOneBlock_) gatherRange(order, base, 0, base.size, 0, 0);
-        else gatherWalk(order, base.root.get(), nullptr, nullptr);
-    } else if (base.inOneBlock_ && donorTree.inOneBlock_) {
+        gatherWalk(order, base.root.get(), nullptr, nullptr);
+    } else if (base.listedWhole_ && donorTree.listedWhole_) {
         // Three runs: base before the target, the donor's subtree, base after the target.
         const std::int32_t p = position, s = base.subtreeLength(position);
         const std::int32_t q = donorPosition, m = donorTree.subtreeLength(donorPosition);
-        gatherRange(order, base, 0, p, 0, 0);
-        gatherRange(order, donorTree, q, q + m, p - q, q);
-        const auto top = static_cast<std::size_t>(p);
-        order[top].parent = target->parent != nullptr ? static_cast<std::int32_t>(target->parent - base.block_.data()) : -1;
-        order[top].branch = target->branchIndex;
-        gatherRange(order, base, p + s, base.size, m - s, p + s);
+        ARBO_TreeNode* const* b = base.nodeList.data();
+        storeRuns({{b, p, 0},
+                   {donorTree.nodeList.data() + q, m, target->depth - donor->depth},
+                   {b + p + s, base.size - p - s, 0}},
+                  target->branchIndex);
+        return;
     } else {
         gatherWalk(order, base.root.get(), target, donor);
     }
@@ -169,23 +176,22 @@ ARBO_DecisionTree::ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept
       nodeList(std::move(other.nodeList)),
       block_(std::move(other.block_)),
       slots_(std::move(other.slots_)),
-      inOneBlock_(std::exchange(other.inOneBlock_, false)) {
+      listedWhole_(std::exchange(other.listedWhole_, false)) {
     other.nodeList.clear();
 }
 
-ARBO_DecisionTree::~ARBO_DecisionTree() = default;
+// The root's link asks its node whether it is in the block: it goes before the block.
+ARBO_DecisionTree::~ARBO_DecisionTree() { root.reset(); }
 
 void ARBO_DecisionTree::updateNodeCountAndList() {
+    listedWhole_ = true;  // until an end node with children turns up
     auto counts = countNodes_andUpdateTree(nullptr, 0);
     testNodeCount = counts.first;
     endNodeCount = counts.second;
     size = testNodeCount + endNodeCount;
-    // Still one pre-order block when the list is the block, node for node, and no end node
-    // keeps children out of the list.
-    bool same = !block_.empty() && nodeList.size() == block_.size();
-    for (std::size_t i = 0; same && i < nodeList.size(); ++i)
-        same = nodeList[i] == &block_[i] && (!nodeList[i]->isEndNode || nodeList[i]->children.empty());
-    inOneBlock_ = same;
+    // An edit may have given block nodes or slots storage of their own.
+    if (block_) block_.get_deleter().destroy = true;
+    if (slots_) slots_.get_deleter().destroy = true;
 }
 
 std::vector<ARBO_DecisionTree::Source>& ARBO_DecisionTree::gathered() {
@@ -194,25 +200,84 @@ std::vector<ARBO_DecisionTree::Source>& ARBO_DecisionTree::gathered() {
 }
 
 std::int32_t ARBO_DecisionTree::subtreeLength(std::int32_t position) const {
-    const std::int32_t depth = block_[static_cast<std::size_t>(position)].depth;
+    const std::int32_t depth = nodeList[static_cast<std::size_t>(position)]->depth;
     std::int32_t end = position + 1;
-    while (end < size && block_[static_cast<std::size_t>(end)].depth > depth) ++end;
+    while (end < size && nodeList[static_cast<std::size_t>(end)]->depth > depth) ++end;
     return end - position;
 }
 
-void ARBO_DecisionTree::gatherRange(std::vector<Source>& order, const ARBO_DecisionTree& from, std::int32_t first,
-                                    std::int32_t last, std::int32_t shift, std::int32_t cut) {
-    // Node i of `from` becomes node i + shift; so does its parent when at or after `cut`.
-    const ARBO_TreeNode* base = from.block_.data();
-    for (std::int32_t i = first; i < last; ++i) {
-        const ARBO_TreeNode* node = base + i;
-        std::int32_t parent = -1;
-        if (node->parent != nullptr) {
-            parent = static_cast<std::int32_t>(node->parent - base);
-            if (parent >= cut) parent += shift;
-        }
-        order.push_back({node, parent, node->branchIndex, true});
+std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> ARBO_DecisionTree::newBlocks(std::size_t n) {
+    ARBO_Block<ARBO_TreeNode> block;
+    ARBO_Block<ARBO_NodePtr> slots;
+    if (n == 0) return {std::move(block), std::move(slots)};
+    block = ARBO_Block<ARBO_TreeNode>(std::allocator<ARBO_TreeNode>{}.allocate(n), {n, 0, true});
+    if (n > 1) {
+        slots = ARBO_Block<ARBO_NodePtr>(std::allocator<ARBO_NodePtr>{}.allocate(n - 1), {n - 1, 0, true});
+        std::uninitialized_value_construct_n(slots.get(), n - 1);
+        slots.get_deleter().built = n - 1;
     }
+    return {std::move(block), std::move(slots)};
+}
+
+void ARBO_DecisionTree::keepBlocks(ARBO_Block<ARBO_TreeNode> block, ARBO_Block<ARBO_NodePtr> slots, bool own) {
+    if (block) block.get_deleter().destroy = own;
+    if (slots) slots.get_deleter().destroy = own;
+    // The old blocks and owned nodes go only now: the donor may have been among them.
+    auto oldBlock = std::move(block_);
+    auto oldSlots = std::move(slots_);
+    ARBO_NodePtr oldRoot = std::move(root);  // released first: its link reads its node
+    root = block ? ARBO_NodePtr(block.get()) : nullptr;
+    block_ = std::move(block);
+    slots_ = std::move(slots);
+}
+
+void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t donorBranch) {
+    std::size_t n = 0;
+    for (const Run& run : runs) n += static_cast<std::size_t>(run.count);
+    auto [block, slots] = newBlocks(n);
+    ARBO_TreeNode* const nodes = block.get();
+    std::size_t& built = block.get_deleter().built;
+    nodeList.clear();
+    nodeList.reserve(n);
+    thread_local std::vector<std::size_t> lastAt;  // per depth, the last node stored there
+    std::int32_t tests = 0, ends = 0;
+    bool own = false;  // some node's tallies are on the heap
+    ARBO_NodePtr* nextSlot = slots.get();
+    std::size_t k = 0;
+    for (const Run& run : runs) {
+        for (std::int32_t i = 0; i < run.count; ++i) {
+            const ARBO_TreeNode& from = *run.nodes[i];
+            ARBO_TreeNode& to = nodes[built];
+            std::size_t depth = 0;
+            if (built == 0) {
+                std::construct_at(&to, ARBO_TreeNode::InBlock{}, from, nullptr, 0, -1, true);
+            } else {
+                depth = static_cast<std::size_t>(from.depth + run.depthShift);
+                ARBO_TreeNode& parent = nodes[lastAt[depth - 1]];
+                // The donor's top takes the target's place, and is no longer a root.
+                const bool top = k == 1 && i == 0;
+                const std::int32_t branch = top ? donorBranch : from.branchIndex;
+                std::construct_at(&to, ARBO_TreeNode::InBlock{}, from, &parent, static_cast<std::int32_t>(depth), branch,
+                                  !top && from.isRoot);
+                parent.children.data_[branch] = ARBO_NodePtr(&to);
+            }
+            if (lastAt.size() <= depth) lastAt.resize(depth + 1);
+            lastAt[depth] = built++;
+            own = own || to.endNodeAccuracies.onHeap();
+            const auto childCount = static_cast<std::uint32_t>(from.children.size());
+            to.children.view(nextSlot, childCount);
+            nextSlot += childCount;
+            nodeList.push_back(&to);
+            if (to.isEndNode) ++ends;
+            else ++tests;
+        }
+        ++k;
+    }
+    keepBlocks(std::move(block), std::move(slots), own);
+    testNodeCount = tests;
+    endNodeCount = ends;
+    size = tests + ends;
+    listedWhole_ = true;
 }
 
 void ARBO_DecisionTree::gatherWalk(std::vector<Source>& order, const ARBO_TreeNode* top, const ARBO_TreeNode* target,
@@ -238,26 +303,29 @@ void ARBO_DecisionTree::gatherWalk(std::vector<Source>& order, const ARBO_TreeNo
 
 void ARBO_DecisionTree::storeGathered(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch) {
     const std::size_t n = order.size();
-    std::vector<ARBO_TreeNode> block;
-    block.reserve(n);
-    auto slots = n > 1 ? std::make_unique<ARBO_NodePtr[]>(n - 1) : nullptr;
+    auto [block, slots] = newBlocks(n);
+    ARBO_TreeNode* const nodes = block.get();
+    std::size_t& built = block.get_deleter().built;
     nodeList.clear();
     nodeList.reserve(n);
     std::int32_t tests = 0, ends = 0;
+    bool own = false;
     ARBO_NodePtr* nextSlot = slots.get();
     for (std::size_t i = 0; i < n; ++i) {
         const Source& s = order[i];
         const ARBO_TreeNode& from = *s.node;
+        ARBO_TreeNode& to = nodes[i];
         if (s.parent < 0) {
-            block.emplace_back(ARBO_TreeNode::InBlock{}, from, nullptr, 0, rootBranch, true);
+            std::construct_at(&to, ARBO_TreeNode::InBlock{}, from, nullptr, 0, rootBranch, true);
         } else {
-            ARBO_TreeNode& parent = block[static_cast<std::size_t>(s.parent)];
+            ARBO_TreeNode& parent = nodes[static_cast<std::size_t>(s.parent)];
             // A donor below the root is no longer a root.
-            block.emplace_back(ARBO_TreeNode::InBlock{}, from, &parent, parent.depth + 1, s.branch,
-                               s.node != donor && from.isRoot);
-            parent.children.data_[s.branch] = ARBO_NodePtr(&block.back(), ARBO_NodeRelease(false));
+            std::construct_at(&to, ARBO_TreeNode::InBlock{}, from, &parent, parent.depth + 1, s.branch,
+                              s.node != donor && from.isRoot);
+            parent.children.data_[s.branch] = ARBO_NodePtr(&to);
         }
-        ARBO_TreeNode& to = block.back();
+        ++built;
+        own = own || to.endNodeAccuracies.onHeap();
         const auto childCount = static_cast<std::uint32_t>(from.children.size());
         to.children.view(nextSlot, childCount);
         nextSlot += childCount;
@@ -267,17 +335,11 @@ void ARBO_DecisionTree::storeGathered(const std::vector<Source>& order, const AR
             else ++tests;
         }
     }
-    // The old blocks and owned nodes go only now: the donor may have been among them.
-    ARBO_NodePtr oldRoot = std::move(root);
-    auto oldBlock = std::move(block_);
-    auto oldSlots = std::move(slots_);
-    root = n != 0 ? ARBO_NodePtr(&block[0], ARBO_NodeRelease(false)) : nullptr;
-    block_ = std::move(block);
-    slots_ = std::move(slots);
+    keepBlocks(std::move(block), std::move(slots), own);
     testNodeCount = tests;
     endNodeCount = ends;
     size = tests + ends;
-    inOneBlock_ = n != 0 && nodeList.size() == n;
+    listedWhole_ = nodeList.size() == n;
 }
 
 std::pair<std::int32_t, std::int32_t> ARBO_DecisionTree::countNodes_andUpdateTree(ARBO_TreeNode* node,
@@ -290,7 +352,10 @@ std::pair<std::int32_t, std::int32_t> ARBO_DecisionTree::countNodes_andUpdateTre
     }
     nodeList.push_back(node);
     node->depth = d;
-    if (node->isEndNode) return {0, 1};
+    if (node->isEndNode) {
+        if (!node->children.empty()) listedWhole_ = false;
+        return {0, 1};
+    }
     std::pair<std::int32_t, std::int32_t> counts{1, 0};
     for (std::size_t i = 0; i < node->children.size(); ++i) {
         ARBO_TreeNode* child = node->children[i].get();

@@ -43,6 +43,9 @@ public:
     const_iterator begin() const { return data(); }
     const_iterator end() const { return data() + size_; }
 
+    // Storage of its own, beyond the inline tallies.
+    bool onHeap() const { return heap_ != nullptr; }
+
     friend bool operator==(const ARBO_Tallies& a, const ARBO_Tallies& b) {
         return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
     }
@@ -66,12 +69,27 @@ private:
 
 class ARBO_TreeNode;
 
+// Storage for `capacity` objects built in place one after another (`built` of them so far).
+// They are destroyed with it only while `destroy` is set: a block whose objects hold nothing of
+// their own is freed without touching them.
+template <typename T>
+struct ARBO_BlockRelease {
+    std::size_t capacity = 0;
+    std::size_t built = 0;
+    bool destroy = true;
+    void operator()(T* objects) const {
+        if (destroy) std::destroy_n(objects, built);
+        std::allocator<T>{}.deallocate(objects, capacity);
+    }
+};
+template <typename T>
+using ARBO_Block = std::unique_ptr<T, ARBO_BlockRelease<T>>;
+
 // Ownership of a link to a node: a node made on its own (std::make_unique) is owned and freed
-// with its link; a node stored in its tree's block is only referred to, the block frees it.
+// with its link; a node stored in its tree's block is only referred to, the block frees it. The
+// node itself says which it is, so that a link is one pointer.
 struct ARBO_NodeRelease {
-    bool owns = true;
     ARBO_NodeRelease() = default;
-    constexpr explicit ARBO_NodeRelease(bool owns_) : owns(owns_) {}
     ARBO_NodeRelease(std::default_delete<ARBO_TreeNode>) {}  // a std::unique_ptr's node is owned
     void operator()(ARBO_TreeNode* node) const;
 };
@@ -161,10 +179,14 @@ public:
     struct InBlock {};
     ARBO_TreeNode(InBlock, const ARBO_TreeNode& other, ARBO_TreeNode* parent, std::int32_t depth,
                   std::int32_t branchIndex, bool isRoot);
+
+private:
+    friend struct ARBO_NodeRelease;
+    bool inBlock_ = false;  // its tree's block frees it, not its link
 };
 
 inline void ARBO_NodeRelease::operator()(ARBO_TreeNode* node) const {
-    if (owns) delete node;
+    if (!node->inBlock_) delete node;
 }
 
 // Pre-order walk without a stack, over parent links and branch indices. A caller may edit the
@@ -248,17 +270,30 @@ private:
     // By the links, with `donor`'s subtree in place of `target`'s.
     static void gatherWalk(std::vector<Source>& order, const ARBO_TreeNode* top, const ARBO_TreeNode* target,
                            const ARBO_TreeNode* donor);
-    // Block nodes [first, last) of a tree in one block.
-    static void gatherRange(std::vector<Source>& order, const ARBO_DecisionTree& from, std::int32_t first,
-                            std::int32_t last, std::int32_t shift, std::int32_t cut);
-    // Nodes in the subtree at `position` of a tree in one block.
+    // Nodes in the subtree at `position`, by the depths in nodeList (which holds every node).
     std::int32_t subtreeLength(std::int32_t position) const;
+    // A run of another tree's nodeList, its depths shifted by `depthShift`.
+    struct Run {
+        ARBO_TreeNode* const* nodes;
+        std::int32_t count;
+        std::int32_t depthShift;
+    };
+    // Stores the runs' nodes, in that order, in fresh blocks straight from the lists: each
+    // node's parent is the last one stored a level up. Only for lists that hold every node.
+    void storeRuns(std::initializer_list<Run> runs, std::int32_t donorBranch);
     // Stores the gathered nodes in fresh blocks, with the root's branch index `rootBranch`.
     void storeGathered(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch);
 
-    std::vector<ARBO_TreeNode> block_;  // sized once: its nodes never move
-    std::unique_ptr<ARBO_NodePtr[]> slots_;
-    bool inOneBlock_ = false;  // nodeList is the block, node for node
+    // Fresh blocks of n nodes (none built yet) and n - 1 empty child slots.
+    static std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> newBlocks(std::size_t n);
+    // Takes the built blocks, which are freed without destroying their nodes unless some node
+    // owns storage (`own`) or the tree is edited; frees the old ones only now, since the donor
+    // may have been among them.
+    void keepBlocks(ARBO_Block<ARBO_TreeNode> block, ARBO_Block<ARBO_NodePtr> slots, bool own);
+
+    ARBO_Block<ARBO_TreeNode> block_;  // built once: its nodes never move
+    ARBO_Block<ARBO_NodePtr> slots_;
+    bool listedWhole_ = false;  // nodeList holds every node: no end node has children
 };
 
 inline std::pair<std::int32_t, std::int32_t> operator+(std::pair<std::int32_t, std::int32_t> a,
