@@ -235,7 +235,9 @@ public:
     ARBO_TreeIterator begin() const { return ARBO_TreeIterator(root.get()); }
     ARBO_TreeIterator end() const { return ARBO_TreeIterator(nullptr); }
 
-    // Rebuilds nodeList, the counters, depths, branch indices and the root flag.
+    // Rebuilds nodeList, the counters, depths, branch indices and the root flag. Every edit of
+    // the links ends with it: it also marks the blocks to destroy their nodes when freed, since
+    // an edited node may hold a children list of its own.
     void updateNodeCountAndList();
     // Returns (test nodes, end nodes) of the subtree.
     std::pair<std::int32_t, std::int32_t> countNodes_andUpdateTree(ARBO_TreeNode* node, std::int32_t depth);
