@@ -66,34 +66,29 @@ struct CommandResult {
     std::string out, err;
 };
 
+// Runs a shell command whose standard error goes to errFile; returns status, output and errors.
+inline CommandResult runCapturing(const std::string& command, const std::filesystem::path& errFile) {
+    CommandResult r;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = readFile(errFile);
+    return r;
+}
+
 // Runs the arbo program through the shell: the caller quotes what needs quoting.
 inline CommandResult runArbo(const std::string& arguments) {
     static std::atomic<int> calls{0};
     const std::filesystem::path err = runFolder() / ("stderr-" + std::to_string(calls++));
-    const std::string command = std::string(ARBO_CLI_PATH) + " " + arguments + " 2>'" + err.string() + "'";
-    CommandResult r;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = readFile(err);
-    return r;
+    return runCapturing(std::string(ARBO_CLI_PATH) + " " + arguments + " 2>'" + err.string() + "'", err);
 }
 
 // Runs a shell line inside dir, its standard error kept in dir/stderr.txt.
 inline CommandResult runShellIn(const std::string& line, const std::filesystem::path& dir) {
-    const std::string command = "cd '" + dir.string() + "' && " + line + " 2>stderr.txt";
-    CommandResult r;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = readFile(dir / "stderr.txt");
-    return r;
+    return runCapturing("cd '" + dir.string() + "' && " + line + " 2>stderr.txt", dir / "stderr.txt");
 }
 
 // The arbo program run inside dir, so that relative file names land there.
