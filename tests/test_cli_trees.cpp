@@ -270,6 +270,16 @@ TEST(CommandLineTrees, EvolveAndAutoSaveTreesThatPredictAndShowRead) {
     ASSERT_EQ(au.status, 0) << au.err;
     EXPECT_EQ(runArbo("show " + autoSaved.string()).status, 0);
 
+    // A tree saved into an --out folder that the run itself creates.
+    const fs::path fresh = dir / "new-out";
+    for (const char* command : {"evolve --generations 2", "auto"}) {
+        fs::remove_all(fresh);
+        const Result inOut = runArbo(std::string(command) + " " + plain + " --seed 2 --out " +
+                                     fresh.string() + " --save-tree " + (fresh / "t.tree").string());
+        EXPECT_EQ(inOut.status, 0) << command << ": " << inOut.err;
+        EXPECT_TRUE(fs::exists(fresh / "t.tree")) << command;
+    }
+
     // A save target that cannot be written fails before the run, naming it.
     const Result bad = runArbo("evolve " + plain + " --seed 1 --generations 1 --save-tree /nonexistent/folder/t.tree --out " +
                            dir.string());

@@ -72,11 +72,11 @@ Runner addAuto(CLI::App& app) {
 
     return [a]() {
         ARBO_Engine_Wrapper engine;
-        checkSaveTarget(a->saveTree);  // before the run, which may be long
         engine.settings.outputDirectory = a->out;
         loadData(engine, a->data, a->reading);
         engine.settings.seed = seedOrClock(a->seed);
         prepareOutputFolder(a->out);
+        checkSaveTarget(a->saveTree);  // before the run, which may be long; the tree may go into --out
         const auto started = std::chrono::steady_clock::now();
         ARBO_AutoRunResult run;
         {

@@ -84,7 +84,6 @@ Runner addEvolve(CLI::App& app) {
         ARBO_Engine_Wrapper engine;
         if (!a->render.empty() && !graphvizAvailable())
             throw Failure("--render needs the Graphviz program 'dot', which is not on the PATH");
-        checkSaveTarget(a->saveTree);  // before the run, which may be long
         engine.settings.outputDirectory = a->out;
         loadData(engine, a->data, a->reading);
         const unsigned seed = seedOrClock(a->seed);
@@ -92,6 +91,7 @@ Runner addEvolve(CLI::App& app) {
         // Everything that can refuse the run does so before the first file is touched.
         checkPopulationFits(a->run.populationSize, *engine.data);
         prepareOutputFolder(a->out);
+        checkSaveTarget(a->saveTree);  // before the run, which may be long; the tree may go into --out
         const auto started = std::chrono::steady_clock::now();
         if (!engine.populationInit(a->run)) {
             if (!engine.writeError.get().empty()) throw Failure(engine.writeError.get());
