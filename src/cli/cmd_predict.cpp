@@ -181,14 +181,15 @@ int predict(const PredictArgs& a) {
                  confusionMatrix(actualTexts, predictedTexts, counts).c_str());
 
     if (!a.results.empty()) {
-        // The shared layout; a saved tree keeps no seed, so that field stays empty.
-        using arbo::experiments::csvField;
-        std::string csv = std::string(arbo::experiments::kResultsCsvHeader) + "\n";
-        csv += "predict," + csvField(a.data) + ",,serial,0,0," + csvField(a.tree) + "," + std::to_string(correct) + "," +
-               std::to_string(rows) + "," + arbo::experiments::shortestNumber(accuracy) + "," +
-               std::to_string(saved.tree->size) + ",," + std::to_string(microseconds) + "," +
-               std::to_string(saved.trainingRows) + "\n";
-        const std::string problem = ARBO_writeFileAtomically(a.results, csv);
+        // A saved tree keeps no seed, so that field stays empty.
+        ARBO_LearnerResult row;
+        row.learner = a.tree;
+        row.correct = static_cast<std::int32_t>(correct);
+        row.total = static_cast<std::int32_t>(rows);
+        row.treeSize = saved.tree->size;
+        row.trainingRows = saved.trainingRows;
+        const std::string problem =
+            arbo::experiments::writeSingleRunCsv(a.results, "predict", a.data, std::nullopt, microseconds, {row});
         if (!problem.empty()) throw Failure(problem);
     }
     return 0;

@@ -650,11 +650,13 @@ TaskResult parseTaskFile(const std::filesystem::path& path, const std::string& t
 
 }  // namespace
 
-void appendCsvRows(std::ostream& out, const std::string& suite, const std::string& data, unsigned seed,
+void appendCsvRows(std::ostream& out, const std::string& suite, const std::string& data, std::optional<unsigned> seed,
                    bool taskStreams, int repetition, int fold, std::int64_t microseconds,
                    const std::vector<LearnerResult>& learners) {
     for (const LearnerResult& r : learners) {
-        out << csvField(suite) << "," << csvField(data) << "," << seed << "," << mode(taskStreams) << ","
+        out << csvField(suite) << "," << csvField(data) << ",";
+        if (seed) out << *seed;
+        out << "," << mode(taskStreams) << ","
             << repetition << "," << fold << "," << csvField(r.learner) << "," << r.correct << "," << r.total << ","
             << shortestNumber(static_cast<double>(r.correct) / static_cast<double>(r.total)) << ",";
         if (r.treeSize) out << *r.treeSize;
@@ -666,7 +668,8 @@ void appendCsvRows(std::ostream& out, const std::string& suite, const std::strin
 }
 
 std::string writeSingleRunCsv(const std::string& path, const std::string& suite, const std::string& data,
-                              unsigned seed, std::int64_t microseconds, const std::vector<LearnerResult>& learners) {
+                              std::optional<unsigned> seed, std::int64_t microseconds,
+                              const std::vector<LearnerResult>& learners) {
     std::ostringstream text;
     text << kResultsCsvHeader << "\n";
     appendCsvRows(text, suite, data, seed, false, 0, 0, microseconds, learners);

@@ -113,13 +113,15 @@ std::string mergeShards(const std::string& folder, const std::string& resultsCsv
 
 // The header line of the results CSV.
 extern const char* const kResultsCsvHeader;
-// The CSV rows of one fold run, one per learner; `suite` is the suite's number, "evolve" or "auto".
-void appendCsvRows(std::ostream& out, const std::string& suite, const std::string& data, unsigned seed,
+// The CSV rows of one fold run, one per learner; `suite` is the suite's number, "evolve", "auto" or
+// "predict". Without a seed (a saved tree keeps none) that field stays empty.
+void appendCsvRows(std::ostream& out, const std::string& suite, const std::string& data, std::optional<unsigned> seed,
                    bool taskStreams, int repetition, int fold, std::int64_t microseconds,
                    const std::vector<LearnerResult>& learners);
 // The header and the rows of one run, written whole or not at all; "" or the reason it failed.
 std::string writeSingleRunCsv(const std::string& path, const std::string& suite, const std::string& data,
-                              unsigned seed, std::int64_t microseconds, const std::vector<LearnerResult>& learners);
+                              std::optional<unsigned> seed, std::int64_t microseconds,
+                              const std::vector<LearnerResult>& learners);
 // One CSV field, quoted when it holds a comma, a quote or a line break (RFC 4180).
 std::string csvField(const std::string& text);
 // A number in its shortest round-trip form.
