@@ -134,15 +134,15 @@ void ARBO_Population::do_evolution_cycle() {
         offspring.clear();
     } else {
         switch (adultSelectionType) {
-            case 0:
+            case ARBO_AdultSelectionCode::fullReplacement:
                 adults = ARBO_AdultSelection::full_generational_replacement(std::move(offspring), std::move(adults));
                 bestAdult = bestOfGeneration;
                 break;
-            case 1:
+            case ARBO_AdultSelectionCode::overProduction:
                 adults = ARBO_AdultSelection::overproduction(std::move(offspring), std::move(adults), populationSize);
                 bestAdult = bestOfGeneration;
                 break;
-            case 3:
+            case ARBO_AdultSelectionCode::mixingWithSpice:
                 adults = ARBO_AdultSelection::generational_mixing_add_spice(
                     std::move(offspring), std::move(adults), spiceRatio, attributeScope, *trainingBits_, sizeWeight);
                 bestAdult = adults.empty() ? nullptr : adults.front().get();
@@ -158,15 +158,17 @@ void ARBO_Population::do_evolution_cycle() {
     // 2. Breeding. A generation that scores on this thread (judged by its parents' sizes) scores
     // each child as soon as it is made, while its nodes are still in the cache; scoring draws
     // nothing, so the draws and results are the same either way.
-    const std::size_t target = static_cast<std::size_t>(populationSize) * (adultSelectionType == 1 ? 2 : 1);
+    const std::size_t target = static_cast<std::size_t>(populationSize) * (adultSelectionType == ARBO_AdultSelectionCode::overProduction ? 2 : 1);
     offspring.reserve(target + 1);
     const bool scoreAsBred =
         scoringThreads == 1 || (scoringThreads <= 0 && scoringThreadsFor(adults, trainingBits_->words()) <= 1);
     while (!adults.empty() && offspring.size() < target) {
         ARBO_ParentSelection::Parents parents;
         switch (parentSelectionType) {
-            case 0: parents = ARBO_ParentSelection::fitness_proportionate(adults); break;
-            case 1:
+            case ARBO_ParentSelectionCode::fitnessProportionate:
+                parents = ARBO_ParentSelection::fitness_proportionate(adults);
+                break;
+            case ARBO_ParentSelectionCode::tournament:
                 parents = ARBO_ParentSelection::tournament(adults, tournamentSize, static_cast<double>(epsilon));
                 break;
             default:
