@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "uci_data.hpp"
 #include "engine/data/ARBO_Data.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/evolution/ARBO_TreeCreature.hpp"
@@ -243,6 +244,7 @@ void PrintTo(const LargeTreeCase& c, std::ostream* os) { *os << c.name; }
 class BitsetScoringOnLargeTrees : public testing::TestWithParam<LargeTreeCase> {};
 
 TEST_P(BitsetScoringOnLargeTrees, EqualsThePerRowWalk) {
+    ARBO_SKIP_WITHOUT_UCI_DATA();
     ARBO_Data data(std::string(ARBO_UCI_DIR) + "/" + GetParam().name + ".data", ',', {}, -1, {});
     ASSERT_GT(data.instanceCount, 0) << GetParam().name;
     const AttributeScope scope = data.getNewFullAttributeScope();

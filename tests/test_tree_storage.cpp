@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/data/ARBO_Data.hpp"
+#include "uci_data.hpp"
 #include "engine/evolution/ARBO_ScoringPool.hpp"
 #include "engine/evolution/ARBO_TreeCreature.hpp"
 #include "engine/util/ARBO_Random.hpp"
@@ -78,6 +79,7 @@ class TreeStorage : public testing::TestWithParam<Run> {};
 // Trees bred for size reach hundreds of nodes; every child is checked against the
 // plain way of making it (a copy, then mergeSubTree), before and after mutation.
 TEST_P(TreeStorage, CrossoverCopiesEqualCopyAndMergeAndKeepTheInvariants) {
+    if (GetParam().path.rfind(ARBO_UCI_DIR, 0) == 0) ARBO_SKIP_WITHOUT_UCI_DATA();
     ARBO_Data data(GetParam().path, ',', {}, -1, {});
     ASSERT_GT(data.instanceCount, 0) << GetParam().path;
     const AttributeScope scope = data.getNewFullAttributeScope();
