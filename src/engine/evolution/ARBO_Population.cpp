@@ -72,6 +72,7 @@ ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows
       writePlotData(s.writePlotData),
       plotFile(s.plotFile),
       scoringThreads(s.scoringThreads),
+      incrementalScoring(s.incrementalScoring),
       trainingBits_(std::make_unique<ARBO_RowBitsets>(rows)),
       individualScope_(fullScope.empty() ? AttributeScope{} : AttributeScope(fullScope.begin(), fullScope.end() - 1)) {
     // A size below 2 still makes two individuals, so that selection always has a pair to pick.
@@ -186,6 +187,10 @@ void ARBO_Population::do_evolution_cycle() {
                     (*child)->createRandomTree();
                 }
             }
+        }
+        if (!incrementalScoring) {
+            child1->tree->forgetScoring();
+            child2->tree->forgetScoring();
         }
         if (scoreAsBred) {
             child1->assignFitness(*trainingBits_, sizeWeight);
@@ -304,6 +309,7 @@ void ARBO_Population::doPostCycleEndNodeOptimizations(std::int32_t k, bool verbo
         Instance probe(attributes);
         std::map<std::int32_t, std::uint32_t> path;
         ARBO_DecisionTree& tree = *bestAdult->tree;
+        tree.forgetScoring();
         for (ARBO_TreeIterator it = tree.begin(); it != tree.end(); ++it) {
             ARBO_TreeNode* e = it.current;
             if (!e->isEndNode || e->traffic != 0) continue;

@@ -106,6 +106,9 @@ public:
     // Threads for scoring offspring; 0 chooses by the size of the work (one thread for small
     // trees on few rows). Any setting gives the same results.
     int scoringThreads = 0;
+    // Off: each child is scored whole, not only where it differs from its parent. The same
+    // results either way.
+    bool incrementalScoring = true;
 
 protected:
     // Scores every offspring on the training rows, on several threads when that pays; the

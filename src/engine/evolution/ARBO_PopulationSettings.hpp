@@ -49,6 +49,10 @@ struct ARBO_PopulationSettings {
     // Threads for scoring offspring; 0 chooses by the size of the work. Any value gives the same
     // results.
     int scoringThreads = 0;
+    // A child is scored only where it differs from the parent it was copied from (the rows and
+    // the rest of the tree are the parent's); off, every child is scored whole. The results are
+    // the same either way.
+    bool incrementalScoring = true;
 
     // "" when a run can be built from these values, otherwise the one sentence that says which
     // value is wrong and why.

@@ -1,11 +1,18 @@
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 
+#include <atomic>
+
 namespace {
 // Codes above this are left out of the bitsets; rows carrying them take the per-row path.
 constexpr std::uint32_t kMaxIndexedCode = 1u << 16;
+
+std::uint64_t nextStamp() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 }
 
-ARBO_RowBitsets::ARBO_RowBitsets(const DataRows& rows) : rows_(&rows), words_((rows.size() + 63) / 64) {
+ARBO_RowBitsets::ARBO_RowBitsets(const DataRows& rows) : rows_(&rows), stamp_(nextStamp()), words_((rows.size() + 63) / 64) {
     std::vector<std::size_t> indexed;  // [attribute]: routed rows with an indexed code there
     std::size_t routedCount = 0;
     routed_.assign(words_, 0);

@@ -14,6 +14,9 @@ public:
     explicit ARBO_RowBitsets(DataRows&&) = delete;
 
     const DataRows& rows() const { return *rows_; }
+    // Different for every set of bitsets made in this process: the scoring stamp of the trees
+    // scored with them.
+    std::uint64_t stamp() const { return stamp_; }
     std::size_t rowCount() const { return rows_->size(); }
     std::size_t words() const { return words_; }
     // Non-empty rows: the rows that scoring routes through the tree.
@@ -42,6 +45,7 @@ public:
 
 private:
     const DataRows* rows_;
+    std::uint64_t stamp_;
     std::size_t words_ = 0;
     std::vector<std::uint64_t> routed_;
     std::vector<std::vector<std::vector<std::uint64_t>>> values_;  // [attribute][code] -> bits

@@ -120,7 +120,8 @@ void ARBO_TreeCreature::collapse(ARBO_TreeNode& c) {
     c.children.clear();
     c.isEndNode = true;
     c.value = 0;
-    tree->updateNodeCountAndList();
+    tree->markRescore(&c);
+    tree->updateNodeCountAndListKeepingScoring();
 }
 
 void ARBO_TreeCreature::hoistOrGrow(ARBO_TreeIterator& at) {
@@ -132,12 +133,14 @@ void ARBO_TreeCreature::hoistOrGrow(ARBO_TreeIterator& at) {
         if (c->children.empty()) {
             // A childless test node (not made by this engine) grows its first child.
             c->children.push_back(createRandomSubTree(c, 0));
+            tree->markRescore(c->children.back().get());
         } else {
             const int j = arbo::rng::indexBelow(static_cast<int>(c->children.size()));
             c->children[static_cast<std::size_t>(j)].reset();
             c->children[static_cast<std::size_t>(j)] = createRandomSubTree(c, j);
+            tree->markRescore(c->children[static_cast<std::size_t>(j)].get());
         }
-        tree->updateNodeCountAndList();
+        tree->updateNodeCountAndListKeepingScoring();
         return;
     }
     const int e = arbo::rng::indexBelow(static_cast<int>(testChildren.size()));
@@ -150,7 +153,8 @@ void ARBO_TreeCreature::hoistOrGrow(ARBO_TreeIterator& at) {
     h->branchIndex = place;
     at.current = h.get();
     p->children[static_cast<std::size_t>(place)] = std::move(h);  // frees c and its other children
-    tree->updateNodeCountAndList();
+    tree->markRescore(at.current);
+    tree->updateNodeCountAndListKeepingScoring();
 }
 
 void ARBO_TreeCreature::changeAttribute(ARBO_TreeNode& c) {
@@ -173,9 +177,10 @@ void ARBO_TreeCreature::changeAttribute(ARBO_TreeNode& c) {
             c.children.push_back(std::make_unique<ARBO_TreeNode>(&c, c.depth + 1, classCount, cls, position, true));
             changed = true;
         }
-        if (changed) tree->updateNodeCountAndList();
+        if (changed) tree->updateNodeCountAndListKeepingScoring();
     }
     c.value = next;
+    tree->markRescore(&c);
 }
 
 std::pair<std::unique_ptr<ARBO_TreeCreature>, std::unique_ptr<ARBO_TreeCreature>> ARBO_TreeCreature::crossover(
@@ -203,8 +208,8 @@ std::pair<std::unique_ptr<ARBO_TreeCreature>, std::unique_ptr<ARBO_TreeCreature>
             child2->tree->mergeSubTree(sub1, pos2);
         }
     }
-    if (!child1->tree) child1->tree = std::make_unique<ARBO_DecisionTree>(t1);
-    if (!child2->tree) child2->tree = std::make_unique<ARBO_DecisionTree>(t2);
+    if (!child1->tree) child1->tree = std::make_unique<ARBO_DecisionTree>(ARBO_DecisionTree::KeepScoring{}, t1);
+    if (!child2->tree) child2->tree = std::make_unique<ARBO_DecisionTree>(ARBO_DecisionTree::KeepScoring{}, t2);
     return {std::move(child1), std::move(child2)};
 }
 
@@ -251,6 +256,7 @@ void ARBO_TreeCreature::assignFitness(const DataRows& rows, std::int32_t sizeWei
     accuracy = 0;
     fitness = 0.0f;
     if (!tree || !tree->root) return;
+    tree->forgetScoring();
     const std::vector<ARBO_TreeNode*> order = routeRows(rows, [](const Instance& row, ARBO_TreeNode* e, bool first) {
         if (first) e->clearEndNodeAccuracies();
         const std::uint32_t cls = row.back();
@@ -428,6 +434,7 @@ struct BitsetScorer {
             }
         node->value = slot;
         accuracy += best;
+        node->setScoredCorrect(best);
         // As the per-row walk leaves it: tallies of a reached end node at 0.
         const ARBO_Tallies& own = node->endNodeAccuracies;
         if (std::any_of(own.begin(), own.end(), [](std::int32_t v) { return v != 0; })) node->clearEndNodeAccuracies();
@@ -436,13 +443,20 @@ struct BitsetScorer {
     // The rows reaching `node` are at r.level; the level above collects the rows some child
     // takes (only when some rows might go to no child), the children's rows go one further.
     // The fields come in registers: a Rows built in memory and passed on was read back before
-    // its stores had settled.
-    void visit(ARBO_TreeNode* node, std::size_t level, std::size_t nonZero, bool full, bool listed) {
+    // its stores had settled. Unless `whole`, a subtree whose memo holds is not visited: its
+    // rows and nodes are as when it was scored.
+    void visit(ARBO_TreeNode* node, std::size_t level, std::size_t nonZero, bool full, bool listed, bool whole) {
+        if (!whole && node->scoredCorrect() >= 0) {
+            accuracy += node->scoredCorrect();
+            return;
+        }
         Rows r{level, nonZero, full, listed};
         if (node->isEndNode) {
             tally(node, r);
             return;
         }
+        const std::int32_t before = accuracy;
+        whole = whole || node->scoredCorrect() == ARBO_TreeNode::kRescoreAll;
         reserveLevels(r.level + 3);
         const bool sweep = sweeps(r);
         if (!sweep) ensureList(r);
@@ -459,8 +473,16 @@ struct BitsetScorer {
         }
         for (std::size_t i = 0; i < childCount; ++i) {
             ARBO_TreeNode* child = node->children[i].get();
+            // (Where some rows may go to no child, every child's rows are needed for the strays.)
+            if (complete && !whole && child->scoredCorrect() >= 0) {
+                accuracy += child->scoredCorrect();
+                continue;
+            }
             const std::uint64_t* value = bits.valueRows(attribute, static_cast<std::size_t>(child->branchIndex));
-            if (value == nullptr || child->branchIndex < 0) continue;
+            if (value == nullptr || child->branchIndex < 0) {
+                child->setScoredCorrect(0);  // no row goes there
+                continue;
+            }
             const std::uint64_t* rows = rowsAt(r.level);
             std::uint64_t* covered = rowsAt(r.level + 1);
             std::uint64_t* sub = rowsAt(r.level + 2);
@@ -481,8 +503,10 @@ struct BitsetScorer {
                 }
                 next.nonZero = n;
             }
-            if (next.nonZero != 0) visit(child, next.level, next.nonZero, next.full, next.listed);
+            if (next.nonZero != 0) visit(child, next.level, next.nonZero, next.full, next.listed, whole);
+            else child->setScoredCorrect(0);
         }
+        node->setScoredCorrect(accuracy - before);
         if (complete) return;
         const std::uint64_t* rows = rowsAt(r.level);
         const std::uint32_t* list = listAt(r.level);
@@ -517,8 +541,13 @@ void ARBO_TreeCreature::assignFitness(const ARBO_RowBitsets& rows, std::int32_t 
         all[w] = rows.routedRows()[w];
         nonZero += all[w] != 0;
     }
-    if (nonZero != 0) scorer.visit(tree->root.get(), 0, nonZero, true, false);
+    // Under the stamp of these bitsets only what changed since the last scoring is visited.
+    const bool whole = tree->scoringStamp() == 0 || tree->scoringStamp() != rows.stamp();
+    if (nonZero != 0) scorer.visit(tree->root.get(), 0, nonZero, true, false, whole);
     accuracy = scorer.accuracy;
+    // Stray rows are reported at every scoring, so their trees are always scored whole.
+    if (nonZero != 0 && strayRows.empty() && tree->listsEveryNode()) tree->setScoringStamp(rows.stamp());
+    else tree->forgetScoring();
     // Rows that reach no end node: the per-row walk reports them, in row order.
     if (!strayRows.empty()) {
         std::sort(strayRows.begin(), strayRows.end());
@@ -529,6 +558,7 @@ void ARBO_TreeCreature::assignFitness(const ARBO_RowBitsets& rows, std::int32_t 
 
 void ARBO_TreeCreature::determineEndNodeAccuraciesAndTreeTraffic(const DataRows& rows) {
     if (!tree || !tree->root) return;
+    tree->forgetScoring();  // the tallies it leaves are not the scoring's
     for (ARBO_TreeIterator it = tree->begin(); it != tree->end(); ++it) {
         it.current->traffic = 0;
         it.current->clearEndNodeAccuracies();

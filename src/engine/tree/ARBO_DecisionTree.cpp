@@ -25,7 +25,19 @@ ARBO_TreeNode::ARBO_TreeNode(InBlock, const ARBO_TreeNode& other, ARBO_TreeNode*
       branchIndex(branchIndex_),
       isEndNode(other.isEndNode),
       isRoot(isRoot_),
-      inBlock_(true) {}
+      inBlock_(true),
+      scored_(other.scored_) {}
+
+ARBO_TreeNode::ARBO_TreeNode(InBlock, const ARBO_TreeNode& other)
+    : endNodeAccuracies(other.endNodeAccuracies),
+      traffic(other.traffic),
+      depth(other.depth),
+      value(other.value),
+      branchIndex(other.branchIndex),
+      isEndNode(other.isEndNode),
+      isRoot(other.isRoot),
+      inBlock_(true),
+      scored_(other.scored_) {}
 
 ARBO_TreeNode::ARBO_TreeNode(const ARBO_TreeNode& other)
     : endNodeAccuracies(other.endNodeAccuracies),
@@ -138,6 +150,10 @@ ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& other) : classCoun
     storeGathered(order, nullptr, -1);
 }
 
+ARBO_DecisionTree::ARBO_DecisionTree(KeepScoring, const ARBO_DecisionTree& other) : ARBO_DecisionTree(other) {
+    scoringStamp_ = listedWhole_ ? other.scoringStamp_ : 0;
+}
+
 ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t position,
                                      const ARBO_DecisionTree& donorTree, std::int32_t donorPosition)
     : classCount(base.classCount) {
@@ -145,6 +161,7 @@ ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t
     const ARBO_TreeNode* donor = target != nullptr ? donorTree.getPointerOfPosition(donorPosition) : nullptr;
     if (donor == nullptr && base.listedWhole_) {
         storeRuns({{base.nodeList.data(), static_cast<std::int32_t>(base.nodeList.size()), 0}}, -1);
+        scoringStamp_ = base.scoringStamp_;
         return;
     }
     auto& order = gathered();
@@ -160,6 +177,9 @@ ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t
                    {donorTree.nodeList.data() + q, m, target->depth - donor->depth},
                    {b + p + s, base.size - p - s, 0}},
                   target->branchIndex);
+        // The donor's rows are new; the base's nodes elsewhere keep theirs.
+        markRescore(nodeList[static_cast<std::size_t>(p)]);
+        scoringStamp_ = base.scoringStamp_;
         return;
     } else {
         gatherWalk(order, base.root.get(), target, donor);
@@ -176,7 +196,8 @@ ARBO_DecisionTree::ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept
       nodeList(std::move(other.nodeList)),
       block_(std::move(other.block_)),
       slots_(std::move(other.slots_)),
-      listedWhole_(std::exchange(other.listedWhole_, false)) {
+      listedWhole_(std::exchange(other.listedWhole_, false)),
+      scoringStamp_(std::exchange(other.scoringStamp_, 0)) {
     other.nodeList.clear();
 }
 
@@ -184,6 +205,19 @@ ARBO_DecisionTree::ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept
 ARBO_DecisionTree::~ARBO_DecisionTree() { root.reset(); }
 
 void ARBO_DecisionTree::updateNodeCountAndList() {
+    updateNodeCountAndListKeepingScoring();
+    scoringStamp_ = 0;
+}
+
+void ARBO_DecisionTree::markRescore(ARBO_TreeNode* node) {
+    node->setScoredCorrect(ARBO_TreeNode::kRescoreAll);
+    for (ARBO_TreeNode* up = node; !up->isRoot && up->parent != nullptr;) {
+        up = up->parent;
+        if (up->scoredCorrect() != ARBO_TreeNode::kRescoreAll) up->setScoredCorrect(ARBO_TreeNode::kRescoreBelow);
+    }
+}
+
+void ARBO_DecisionTree::updateNodeCountAndListKeepingScoring() {
     listedWhole_ = true;  // until an end node with children turns up
     auto counts = countNodes_andUpdateTree(nullptr, 0);
     testNodeCount = counts.first;
@@ -236,47 +270,55 @@ void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t 
     for (const Run& run : runs) n += static_cast<std::size_t>(run.count);
     auto [block, slots] = newBlocks(n);
     ARBO_TreeNode* const nodes = block.get();
-    std::size_t& built = block.get_deleter().built;
-    nodeList.clear();
-    nodeList.reserve(n);
-    thread_local std::vector<std::size_t> lastAt;  // per depth, the last node stored there
-    std::int32_t tests = 0, ends = 0;
+    nodeList.resize(n);
+    ARBO_TreeNode** const listed = nodeList.data();
+    // Per depth, the last node stored there: a node's parent is the last one a level up.
+    thread_local std::vector<ARBO_TreeNode*> lastAt;
+    std::int32_t ends = 0;
     bool own = false;  // some node's tallies are on the heap
     ARBO_NodePtr* nextSlot = slots.get();
+    std::size_t built = 0;
     std::size_t k = 0;
     for (const Run& run : runs) {
+        ARBO_TreeNode* const* const from = run.nodes;
         for (std::int32_t i = 0; i < run.count; ++i) {
-            const ARBO_TreeNode& from = *run.nodes[i];
-            ARBO_TreeNode& to = nodes[built];
-            std::size_t depth = 0;
+            const ARBO_TreeNode& source = *from[i];
+            ARBO_TreeNode* const to = std::construct_at(nodes + built, ARBO_TreeNode::InBlock{}, source);
             if (built == 0) {
-                std::construct_at(&to, ARBO_TreeNode::InBlock{}, from, nullptr, 0, -1, true);
+                to->depth = 0;
+                to->branchIndex = -1;
+                to->isRoot = true;
+                if (lastAt.empty()) lastAt.resize(1);
+                lastAt[0] = to;
             } else {
-                depth = static_cast<std::size_t>(from.depth + run.depthShift);
-                ARBO_TreeNode& parent = nodes[lastAt[depth - 1]];
+                const auto depth = static_cast<std::size_t>(source.depth + run.depthShift);
+                if (lastAt.size() <= depth) lastAt.resize(std::max(depth + 1, 2 * lastAt.size()));
+                ARBO_TreeNode* const parent = lastAt[depth - 1];
                 // The donor's top takes the target's place, and is no longer a root.
                 const bool top = k == 1 && i == 0;
-                const std::int32_t branch = top ? donorBranch : from.branchIndex;
-                std::construct_at(&to, ARBO_TreeNode::InBlock{}, from, &parent, static_cast<std::int32_t>(depth), branch,
-                                  !top && from.isRoot);
-                parent.children.data_[branch] = ARBO_NodePtr(&to);
+                const std::int32_t branch = top ? donorBranch : source.branchIndex;
+                to->parent = parent;
+                to->depth = static_cast<std::int32_t>(depth);
+                to->branchIndex = branch;
+                to->isRoot = !top && source.isRoot;
+                parent->children.data_[branch] = ARBO_NodePtr(to);
+                lastAt[depth] = to;
             }
-            if (lastAt.size() <= depth) lastAt.resize(depth + 1);
-            lastAt[depth] = built++;
-            own = own || to.endNodeAccuracies.onHeap();
-            const auto childCount = static_cast<std::uint32_t>(from.children.size());
-            to.children.view(nextSlot, childCount);
+            ++built;
+            own = own || to->endNodeAccuracies.onHeap();
+            const auto childCount = static_cast<std::uint32_t>(source.children.size());
+            to->children.view(nextSlot, childCount);
             nextSlot += childCount;
-            nodeList.push_back(&to);
-            if (to.isEndNode) ++ends;
-            else ++tests;
+            listed[built - 1] = to;
+            ends += to->isEndNode ? 1 : 0;
         }
         ++k;
     }
+    block.get_deleter().built = built;
     keepBlocks(std::move(block), std::move(slots), own);
-    testNodeCount = tests;
     endNodeCount = ends;
-    size = tests + ends;
+    testNodeCount = static_cast<std::int32_t>(n) - ends;
+    size = static_cast<std::int32_t>(n);
     listedWhole_ = true;
 }
 
@@ -340,6 +382,7 @@ void ARBO_DecisionTree::storeGathered(const std::vector<Source>& order, const AR
     endNodeCount = ends;
     size = tests + ends;
     listedWhole_ = nodeList.size() == n;
+    scoringStamp_ = 0;
 }
 
 std::pair<std::int32_t, std::int32_t> ARBO_DecisionTree::countNodes_andUpdateTree(ARBO_TreeNode* node,
@@ -434,6 +477,7 @@ bool ARBO_DecisionTree::changeNodeValue(std::int32_t newValue, std::int32_t posi
     ARBO_TreeNode* target = getPointerOfPosition(position);
     if (target == nullptr) return false;
     target->value = newValue;
+    scoringStamp_ = 0;
     return true;
 }
 

@@ -179,10 +179,21 @@ public:
     struct InBlock {};
     ARBO_TreeNode(InBlock, const ARBO_TreeNode& other, ARBO_TreeNode* parent, std::int32_t depth,
                   std::int32_t branchIndex, bool isRoot);
+    // A block node with `other`'s fields, unlinked: the caller sets parent and links.
+    ARBO_TreeNode(InBlock, const ARBO_TreeNode& other);
+
+    // Scoring's memo: the rows of this subtree that its end nodes classify correctly, as the
+    // tree's last bitset scoring left it, or one of the marks below. It is trusted only while
+    // the tree carries that scoring's stamp (ARBO_DecisionTree::scoringStamp).
+    static constexpr std::int32_t kRescoreBelow = -1;  // something below changed: visit it again
+    static constexpr std::int32_t kRescoreAll = -2;    // the rows reaching it changed: score all of it
+    std::int32_t scoredCorrect() const { return scored_; }
+    void setScoredCorrect(std::int32_t correct) { scored_ = correct; }
 
 private:
     friend struct ARBO_NodeRelease;
     bool inBlock_ = false;  // its tree's block frees it, not its link
+    std::int32_t scored_ = kRescoreAll;
 };
 
 inline void ARBO_NodeRelease::operator()(ARBO_TreeNode* node) const {
@@ -256,6 +267,24 @@ public:
     bool mergeSubTree(const ARBO_TreeNode* node, std::int32_t position);
     bool changeNodeValue(std::int32_t newValue, std::int32_t position);
 
+    // The bitset scoring (ARBO_RowBitsets::stamp) whose memos the nodes hold, 0 for none. A
+    // scoring under the same stamp visits only what changed since. Copies start without one,
+    // and so does a tree after updateNodeCountAndList, changeNodeValue or mergeSubTree: a tree
+    // edited in place by anything but the evolution operators is scored whole again.
+    std::uint64_t scoringStamp() const { return scoringStamp_; }
+    void setScoringStamp(std::uint64_t stamp) { scoringStamp_ = stamp; }
+    void forgetScoring() { scoringStamp_ = 0; }
+    // Whether nodeList holds every node (no end node has children).
+    bool listsEveryNode() const { return listedWhole_; }
+    // An operator's edit at `node`, which the scoring memos follow: the node is scored whole,
+    // its ancestors are visited again. `updateNodeCountAndList` keeps the stamp here.
+    void markRescore(ARBO_TreeNode* node);
+    void updateNodeCountAndListKeepingScoring();
+    // A copy that keeps the stamp (for a crossover without a swap): the copy's memos are the
+    // original's.
+    struct KeepScoring {};
+    ARBO_DecisionTree(KeepScoring, const ARBO_DecisionTree& other);
+
     std::string to_string() const;
     static std::string to_stringRecursive(const ARBO_TreeNode* node);
 
@@ -296,6 +325,7 @@ private:
     ARBO_Block<ARBO_TreeNode> block_;  // built once: its nodes never move
     ARBO_Block<ARBO_NodePtr> slots_;
     bool listedWhole_ = false;  // nodeList holds every node: no end node has children
+    std::uint64_t scoringStamp_ = 0;
 };
 
 inline std::pair<std::int32_t, std::int32_t> operator+(std::pair<std::int32_t, std::int32_t> a,
