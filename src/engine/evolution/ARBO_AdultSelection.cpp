@@ -15,34 +15,46 @@ void appendAll(Individuals& to, Individuals& from) {
     for (auto& individual : from) to.push_back(std::move(individual));
     from.clear();
 }
+
+// Keeps the first n; the rest are destroyed, or moved to `dropped`.
+void keepFirst(Individuals& individuals, std::size_t n, Individuals* dropped) {
+    if (individuals.size() <= n) return;
+    if (dropped != nullptr)
+        for (std::size_t i = n; i < individuals.size(); ++i) dropped->push_back(std::move(individuals[i]));
+    individuals.resize(n);
+}
 }  // namespace
 
 bool ARBO_AdultSelection::compareFitness(const ARBO_TreeCreature* a, const ARBO_TreeCreature* b) {
     return a->fitness > b->fitness;
 }
 
-Individuals ARBO_AdultSelection::full_generational_replacement(Individuals offspring, Individuals) {
+Individuals ARBO_AdultSelection::full_generational_replacement(Individuals offspring, Individuals adults,
+                                                               Individuals* dropped) {
+    if (dropped != nullptr) appendAll(*dropped, adults);
     return offspring;
 }
 
-Individuals ARBO_AdultSelection::overproduction(Individuals offspring, Individuals, std::int32_t populationSize) {
+Individuals ARBO_AdultSelection::overproduction(Individuals offspring, Individuals adults, std::int32_t populationSize,
+                                                Individuals* dropped) {
+    if (dropped != nullptr) appendAll(*dropped, adults);
     sortFittestFirst(offspring);
-    if (populationSize >= 0 && offspring.size() > static_cast<std::size_t>(populationSize))
-        offspring.resize(static_cast<std::size_t>(populationSize));
+    if (populationSize >= 0) keepFirst(offspring, static_cast<std::size_t>(populationSize), dropped);
     return offspring;
 }
 
-Individuals ARBO_AdultSelection::generational_mixing(Individuals offspring, Individuals adults) {
+Individuals ARBO_AdultSelection::generational_mixing(Individuals offspring, Individuals adults, Individuals* dropped) {
     const std::size_t b = offspring.size();
     appendAll(offspring, adults);
     sortFittestFirst(offspring);
-    offspring.resize(std::min(b, offspring.size()));
+    keepFirst(offspring, b, dropped);
     return offspring;
 }
 
 Individuals ARBO_AdultSelection::generational_mixing_add_spice(Individuals offspring, Individuals adults,
                                                                float spiceRatio, const AttributeScope& fullScope,
-                                                               const ARBO_RowBitsets& rows, std::int32_t sizeWeight) {
+                                                               const ARBO_RowBitsets& rows, std::int32_t sizeWeight,
+                                                               Individuals* dropped) {
     const std::size_t b = offspring.size();
     // In single precision: spice 0.1 of 100 keeps 90.
     const float keepShare = 1.0f - spiceRatio;
@@ -50,7 +62,7 @@ Individuals ARBO_AdultSelection::generational_mixing_add_spice(Individuals offsp
     const std::size_t keep = keepF > 0.0f ? static_cast<std::size_t>(keepF) : 0;
     appendAll(offspring, adults);
     sortFittestFirst(offspring);
-    if (offspring.size() > keep) offspring.resize(keep);
+    keepFirst(offspring, keep, dropped);
     while (offspring.size() < b) {
         auto spice = ARBO_TreeCreature::fresh(offspring.empty() ? nullptr : offspring.front().get(), fullScope);
         spice->createRandomTree();

@@ -5,10 +5,13 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/baselines/ARBO_KNearestClassifier.hpp"
 #include "engine/evolution/ARBO_AdultSelection.hpp"
+#include "engine/evolution/ARBO_Breeding.hpp"
 #include "engine/evolution/ARBO_ParentSelection.hpp"
 #include "engine/util/ARBO_Messages.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
@@ -115,6 +118,31 @@ int scoringThreadsFor(const Individuals& offspring, std::size_t words) {
     const unsigned hw = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp<unsigned>(hw, 1, 8));
 }
+// Adults' nodes summed: from this many on, a generation is bred in two steps on several threads
+// (copying a node costs some nanoseconds, handing out a child some microseconds).
+constexpr double kTwoStepBreedingNodes = 20000.0;
+
+// Whether every adult can be bred from its shape (its nodeList holds every node), and their
+// nodes summed.
+std::pair<bool, double> shapeable(const Individuals& adults) {
+    double nodes = 0.0;
+    for (const auto& adult : adults) {
+        if (!adult->tree || !adult->tree->root || !adult->tree->listsEveryNode()) return {false, 0.0};
+        nodes += adult->tree->size;
+    }
+    return {!adults.empty(), nodes};
+}
+
+// Threads to breed with: 1 breeds child by child on this thread.
+int breedingThreadsFor(const Individuals& adults, int setting) {
+    if (setting == 1) return 1;
+    const auto [ok, nodes] = shapeable(adults);
+    if (!ok) return 1;
+    if (setting > 1) return setting;
+    const unsigned hw = std::thread::hardware_concurrency();
+    if (hw < 2 || nodes < kTwoStepBreedingNodes) return 1;
+    return static_cast<int>(std::clamp<unsigned>(hw, 2, 8));
+}
 }  // namespace
 
 void ARBO_Population::scoreOffspring() {
@@ -132,24 +160,28 @@ void ARBO_Population::do_evolution_cycle() {
     if (rejectWorseGeneration && bestOfGeneration != nullptr && bestAdult != nullptr &&
         !(bestOfGeneration->fitness >= bestAdult->fitness)) {
         bestOfGeneration = bestAdult;
+        for (auto& child : offspring) dropped_.push_back(std::move(child));
         offspring.clear();
     } else {
         switch (adultSelectionType) {
             case ARBO_AdultSelectionCode::fullReplacement:
-                adults = ARBO_AdultSelection::full_generational_replacement(std::move(offspring), std::move(adults));
+                adults = ARBO_AdultSelection::full_generational_replacement(std::move(offspring), std::move(adults),
+                                                                             &dropped_);
                 bestAdult = bestOfGeneration;
                 break;
             case ARBO_AdultSelectionCode::overProduction:
-                adults = ARBO_AdultSelection::overproduction(std::move(offspring), std::move(adults), populationSize);
+                adults = ARBO_AdultSelection::overproduction(std::move(offspring), std::move(adults), populationSize,
+                                                             &dropped_);
                 bestAdult = bestOfGeneration;
                 break;
             case ARBO_AdultSelectionCode::mixingWithSpice:
-                adults = ARBO_AdultSelection::generational_mixing_add_spice(
-                    std::move(offspring), std::move(adults), spiceRatio, attributeScope, *trainingBits_, sizeWeight);
+                adults = ARBO_AdultSelection::generational_mixing_add_spice(std::move(offspring), std::move(adults),
+                                                                            spiceRatio, attributeScope, *trainingBits_,
+                                                                            sizeWeight, &dropped_);
                 bestAdult = adults.empty() ? nullptr : adults.front().get();
                 break;
             default:
-                adults = ARBO_AdultSelection::generational_mixing(std::move(offspring), std::move(adults));
+                adults = ARBO_AdultSelection::generational_mixing(std::move(offspring), std::move(adults), &dropped_);
                 bestAdult = adults.empty() ? nullptr : adults.front().get();
                 break;
         }
@@ -161,53 +193,171 @@ void ARBO_Population::do_evolution_cycle() {
     // nothing, so the draws and results are the same either way.
     const std::size_t target = static_cast<std::size_t>(populationSize) * (adultSelectionType == ARBO_AdultSelectionCode::overProduction ? 2 : 1);
     offspring.reserve(target + 1);
-    const bool scoreAsBred =
-        scoringThreads == 1 || (scoringThreads <= 0 && scoringThreadsFor(adults, trainingBits_->words()) <= 1);
-    while (!adults.empty() && offspring.size() < target) {
-        ARBO_ParentSelection::Parents parents;
-        switch (parentSelectionType) {
-            case ARBO_ParentSelectionCode::fitnessProportionate:
-                parents = ARBO_ParentSelection::fitness_proportionate(adults);
-                break;
-            case ARBO_ParentSelectionCode::tournament:
-                parents = ARBO_ParentSelection::tournament(adults, tournamentSize, static_cast<double>(epsilon));
-                break;
-            default:
-                parents = ARBO_ParentSelection::sigma_scaling(adults, static_cast<float>(avgFitness),
-                                                              static_cast<float>(sdFitness));
-                break;
-        }
-        auto [child1, child2] = ARBO_TreeCreature::crossover(parents, crossoverRate, attributeScope);
-        mutationsPerformed += child1->mutate(mutationRate);
-        mutationsPerformed += child2->mutate(mutationRate);
-        if (limitTreeSize) {
-            for (auto* child : {&child1, &child2}) {
-                if ((*child)->tree->size > maxTreeSize) {
-                    *child = newIndividual();
-                    (*child)->createRandomTree();
+    const int breedingThreads = breedingThreadsFor(adults, scoringThreads);
+    if (breedingThreads > 1) {
+        breedInTwoSteps(target, breedingThreads);  // frees the dropped ones on its threads
+    } else {
+        dropped_.clear();
+        const bool scoreAsBred =
+            scoringThreads == 1 || (scoringThreads <= 0 && scoringThreadsFor(adults, trainingBits_->words()) <= 1);
+        while (!adults.empty() && offspring.size() < target) {
+            auto [child1, child2] = ARBO_TreeCreature::crossover(selectParents(), crossoverRate, attributeScope);
+            mutationsPerformed += child1->mutate(mutationRate);
+            mutationsPerformed += child2->mutate(mutationRate);
+            if (limitTreeSize) {
+                for (auto* child : {&child1, &child2}) {
+                    if ((*child)->tree->size > maxTreeSize) {
+                        *child = newIndividual();
+                        (*child)->createRandomTree();
+                    }
                 }
             }
+            if (!incrementalScoring) {
+                child1->tree->forgetScoring();
+                child2->tree->forgetScoring();
+            }
+            if (scoreAsBred) {
+                child1->assignFitness(*trainingBits_, sizeWeight);
+                child2->assignFitness(*trainingBits_, sizeWeight);
+            }
+            offspring.push_back(std::move(child1));
+            offspring.push_back(std::move(child2));
         }
-        if (!incrementalScoring) {
-            child1->tree->forgetScoring();
-            child2->tree->forgetScoring();
-        }
-        if (scoreAsBred) {
-            child1->assignFitness(*trainingBits_, sizeWeight);
-            child2->assignFitness(*trainingBits_, sizeWeight);
-        }
-        offspring.push_back(std::move(child1));
-        offspring.push_back(std::move(child2));
+        if (!scoreAsBred) scoreOffspring();
     }
 
-    // 3. Scoring; the first of the strictly fittest is the best of the generation.
-    if (!scoreAsBred) scoreOffspring();
+    // 3. The first of the strictly fittest is the best of the generation.
     if (!offspring.empty()) bestOfGeneration = ARBO_firstFittest(offspring);
 
     refreshStatistics();
     giveGenerationInfoOutput(printToConsole, printPopulation, writePlotData);
     mutationsPerformed = 0;
     ++generation;
+}
+
+std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> ARBO_Population::selectParents() {
+    switch (parentSelectionType) {
+        case ARBO_ParentSelectionCode::fitnessProportionate:
+            return ARBO_ParentSelection::fitness_proportionate(adults);
+        case ARBO_ParentSelectionCode::tournament:
+            return ARBO_ParentSelection::tournament(adults, tournamentSize, static_cast<double>(epsilon));
+        default:
+            return ARBO_ParentSelection::sigma_scaling(adults, static_cast<float>(avgFitness),
+                                                       static_cast<float>(sdFitness));
+    }
+}
+
+void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
+    if (!scoringPool_ || scoringPool_->threads() != threads) scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
+    // The adults' shapes, and where each adult's is.
+    std::vector<ARBO_TreeShape> shapes(adults.size());
+    std::unordered_map<const ARBO_TreeCreature*, std::size_t> shapeOf;
+    for (std::size_t i = 0; i < adults.size(); ++i) shapeOf.emplace(adults[i].get(), i);
+    scoringPool_->run(adults.size(), [&](std::size_t i) { shapes[i] = ARBO_TreeShape(*adults[i]->tree); });
+
+    // Step 1, here: each pair's parents, crossover positions and mutation draws, in the order
+    // in which breeding child by child takes them (ARBO_TreeCreature::crossover, then mutate).
+    // Step 2, on the other threads meanwhile: each child copied (one pass over its parents'
+    // blocks), mutated by its recorded draws and scored, as soon as its plan is out; no child
+    // depends on another. The individuals adult selection dropped are freed there first.
+    struct Child {
+        ARBO_TreeCreature* creature = nullptr;
+        const ARBO_DecisionTree* base = nullptr;   // none: a fresh random tree, only scored
+        const ARBO_DecisionTree* donor = nullptr;  // none: a copy of the base
+        std::int32_t position = 0, donorPosition = 0;
+        std::vector<int> draws;
+    };
+    // Pairs until the target: the count is known before the first pair is drawn.
+    const std::size_t count = adults.empty() || offspring.size() >= target ? 0 : (target - offspring.size() + 1) / 2 * 2;
+    std::vector<Child> children(count);
+    std::atomic<std::size_t> planned{0};
+    std::atomic<bool> abandoned{false}, diverged{false};
+    const std::size_t drops = dropped_.size();
+
+    const auto plan = [&] {
+        try {
+            for (std::size_t k = 0; k < count; k += 2) {
+                const auto parents = selectParents();
+                const ARBO_TreeShape& shape1 = shapes[shapeOf.at(parents.first)];
+                const ARBO_TreeShape& shape2 = shapes[shapeOf.at(parents.second)];
+                std::unique_ptr<ARBO_TreeCreature> made[2] = {ARBO_TreeCreature::fresh(parents.first, attributeScope),
+                                                              ARBO_TreeCreature::fresh(parents.second, attributeScope)};
+                Child* pair = &children[k];
+                pair[0].base = parents.first->tree.get();
+                pair[1].base = parents.second->tree.get();
+                ARBO_TreeShape shape[2];
+                const double r = arbo::rng::uniform01();
+                if (static_cast<double>(crossoverRate) > r) {
+                    const std::int32_t pos1 = arbo::rng::indexBelow(shape1.size());
+                    const std::int32_t pos2 = arbo::rng::indexBelow(shape2.size());
+                    pair[0].donor = parents.second->tree.get();
+                    pair[0].position = pos1;
+                    pair[0].donorPosition = pos2;
+                    pair[1].donor = parents.first->tree.get();
+                    pair[1].position = pos2;
+                    pair[1].donorPosition = pos1;
+                    shape[0] = ARBO_TreeShape(shape1, pos1, shape2, pos2);
+                    shape[1] = ARBO_TreeShape(shape2, pos2, shape1, pos1);
+                } else {
+                    shape[0] = shape1;
+                    shape[1] = shape2;
+                }
+                for (int i = 0; i < 2; ++i) {
+                    arbo::rng::Recording recording(pair[i].draws);
+                    mutationsPerformed +=
+                        shape[i].mutate(mutationRate, made[i]->attributeScope.values(), made[i]->classCount);
+                }
+                for (int i = 0; i < 2; ++i) {
+                    if (limitTreeSize && shape[i].size() > maxTreeSize) {
+                        made[i] = newIndividual();
+                        made[i]->createRandomTree();
+                        pair[i].base = nullptr;
+                        pair[i].donor = nullptr;
+                    }
+                    pair[i].creature = made[i].get();
+                    offspring.push_back(std::move(made[i]));
+                }
+                planned.store(k + 2, std::memory_order_release);
+            }
+        } catch (...) {
+            abandoned = true;
+            planned.store(count, std::memory_order_release);
+            throw;
+        }
+    };
+
+    const auto work = [&](std::size_t i) {
+        if (i < drops) {
+            dropped_[i].reset();
+            return;
+        }
+        i -= drops;
+        while (planned.load(std::memory_order_acquire) <= i) std::this_thread::yield();
+        if (abandoned) return;
+        Child& c = children[i];
+        ARBO_TreeCreature& child = *c.creature;
+        if (c.base != nullptr) {
+            child.tree = c.donor != nullptr
+                             ? std::make_unique<ARBO_DecisionTree>(*c.base, c.position, *c.donor, c.donorPosition)
+                             : std::make_unique<ARBO_DecisionTree>(ARBO_DecisionTree::KeepScoring{}, *c.base);
+            arbo::rng::Replay replay(c.draws);
+            try {
+                child.mutate(mutationRate);
+            } catch (const std::logic_error&) {
+                // More draws than recorded: the run stops below.
+            }
+            if (!replay.matched()) {
+                diverged = true;
+                return;
+            }
+        }
+        if (!incrementalScoring) child.tree->forgetScoring();
+        child.assignFitness(*trainingBits_, sizeWeight);
+    };
+    scoringPool_->run(drops + count, work, plan);
+    dropped_.clear();
+    if (diverged)
+        throw std::logic_error("breeding: a child's mutation did not take the draws its shape took; the run is not reproducible");
 }
 
 ARBO_GenerationStatistics ARBO_generationStatistics(const Individuals& adults) {

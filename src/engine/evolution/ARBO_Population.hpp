@@ -103,8 +103,8 @@ public:
     void setTrainingRows(DataRows&&) = delete;
     const ARBO_RowBitsets& trainingBitsets() const { return *trainingBits_; }
 
-    // Threads for scoring offspring; 0 chooses by the size of the work (one thread for small
-    // trees on few rows). Any setting gives the same results.
+    // Threads for breeding and scoring offspring; 0 chooses by the size of the work (one thread
+    // for small trees on few rows), 1 breeds child by child. Any setting gives the same results.
     int scoringThreads = 0;
     // Off: each child is scored whole, not only where it differs from its parent. The same
     // results either way.
@@ -114,10 +114,17 @@ protected:
     // Scores every offspring on the training rows, on several threads when that pays; the
     // result is the same as scoring them one after another.
     void scoreOffspring();
+    // Breeds the offspring up to `target` in two steps (ARBO_Breeding): all draws on this
+    // thread, then copying, mutating and scoring on `threads`. The same offspring as breeding
+    // them one by one.
+    void breedInTwoSteps(std::size_t target, int threads);
+    // Picks the parents of the next pair (draws by the parent selection).
+    std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> selectParents();
 
 private:
     std::unique_ptr<ARBO_RowBitsets> trainingBits_;
     std::unique_ptr<ARBO_ScoringPool> scoringPool_;  // made at the first generation that needs it
+    Individuals dropped_;  // not kept by adult selection, freed while the next children are bred
     ARBO_SharedScope individualScope_;  // attributeScope without the class, shared by individuals
     std::string plotLines_;      // the plot lines written to plotLinesFile_; rewritten whole each time
     std::string plotLinesFile_;

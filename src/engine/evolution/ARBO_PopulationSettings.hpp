@@ -46,8 +46,8 @@ struct ARBO_PopulationSettings {
     bool printPopulation = false;
     bool writePlotData = false;
     std::string plotFile;
-    // Threads for scoring offspring; 0 chooses by the size of the work. Any value gives the same
-    // results.
+    // Threads for breeding and scoring offspring; 0 chooses by the size of the work, 1 breeds and
+    // scores child by child on the calling thread. Any value gives the same results.
     int scoringThreads = 0;
     // A child is scored only where it differs from the parent it was copied from (the rows and
     // the rest of the tree are the parent's); off, every child is scored whole. The results are

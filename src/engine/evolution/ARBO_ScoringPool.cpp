@@ -18,7 +18,13 @@ void ARBO_ScoringPool::drain() {
 }
 
 void ARBO_ScoringPool::run(std::size_t n, const std::function<void(std::size_t)>& task) {
+    run(n, task, [] {});
+}
+
+void ARBO_ScoringPool::run(std::size_t n, const std::function<void(std::size_t)>& task,
+                           const std::function<void()>& alongside) {
     if (workers_.empty() || n < 2) {
+        alongside();
         for (std::size_t i = 0; i < n; ++i) task(i);
         return;
     }
@@ -31,10 +37,16 @@ void ARBO_ScoringPool::run(std::size_t n, const std::function<void(std::size_t)>
         ++round_;
     }
     wake_.notify_all();
+    struct Join {  // the workers are waited for even when `alongside` throws
+        ARBO_ScoringPool& pool;
+        ~Join() {
+            std::unique_lock<std::mutex> lock(pool.mutex_);
+            pool.done_.wait(lock, [this] { return pool.busy_ == 0; });
+            pool.task_ = nullptr;
+        }
+    } join{*this};
+    alongside();
     drain();
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
-    task_ = nullptr;
 }
 
 void ARBO_ScoringPool::work() {

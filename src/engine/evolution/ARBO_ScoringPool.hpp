@@ -22,6 +22,10 @@ public:
     // Calls task(i) once for every i below n, spread over the threads as they come free, and
     // returns when all calls have returned. Tasks must not depend on one another.
     void run(std::size_t n, const std::function<void(std::size_t)>& task);
+    // The same, while the calling thread first runs `alongside` (which may make what tasks wait
+    // for) and only then takes tasks itself. Tasks must not throw; when `alongside` throws, it
+    // must first release every task that waits for it.
+    void run(std::size_t n, const std::function<void(std::size_t)>& task, const std::function<void()>& alongside);
 
 private:
     void work();

@@ -1,5 +1,6 @@
 #include "engine/tree/ARBO_DecisionTree.hpp"
 
+#include <charconv>
 #include <sstream>
 
 #include "engine/util/ARBO_Messages.hpp"
@@ -272,8 +273,14 @@ void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t 
     ARBO_TreeNode* const nodes = block.get();
     nodeList.resize(n);
     ARBO_TreeNode** const listed = nodeList.data();
-    // Per depth, the last node stored there: a node's parent is the last one a level up.
-    thread_local std::vector<ARBO_TreeNode*> lastAt;
+    // Per depth, the last node stored there and its child slots: a node's parent is the last one
+    // a level up. Kept together, so that linking a node is one read, not a chain of them.
+    struct Last {
+        ARBO_TreeNode* node;
+        ARBO_NodePtr* slots;
+    };
+    thread_local std::vector<Last> lastAtDepth;
+    std::vector<Last>& lastAt = lastAtDepth;
     std::int32_t ends = 0;
     bool own = false;  // some node's tallies are on the heap
     ARBO_NodePtr* nextSlot = slots.get();
@@ -284,33 +291,34 @@ void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t 
         for (std::int32_t i = 0; i < run.count; ++i) {
             const ARBO_TreeNode& source = *from[i];
             ARBO_TreeNode* const to = std::construct_at(nodes + built, ARBO_TreeNode::InBlock{}, source);
+            const auto childCount = static_cast<std::uint32_t>(source.children.size());
+            std::size_t depth = 0;
             if (built == 0) {
                 to->depth = 0;
                 to->branchIndex = -1;
                 to->isRoot = true;
                 if (lastAt.empty()) lastAt.resize(1);
-                lastAt[0] = to;
             } else {
-                const auto depth = static_cast<std::size_t>(source.depth + run.depthShift);
+                depth = static_cast<std::size_t>(source.depth + run.depthShift);
                 if (lastAt.size() <= depth) lastAt.resize(std::max(depth + 1, 2 * lastAt.size()));
-                ARBO_TreeNode* const parent = lastAt[depth - 1];
+                const Last parent = lastAt[depth - 1];
                 // The donor's top takes the target's place, and is no longer a root.
                 const bool top = k == 1 && i == 0;
                 const std::int32_t branch = top ? donorBranch : source.branchIndex;
-                to->parent = parent;
+                to->parent = parent.node;
                 to->depth = static_cast<std::int32_t>(depth);
                 to->branchIndex = branch;
                 to->isRoot = !top && source.isRoot;
-                parent->children.data_[branch] = ARBO_NodePtr(to);
-                lastAt[depth] = to;
+                // The slot holds no node yet (newBlocks made it empty): no release to check.
+                std::construct_at(parent.slots + branch, to);
             }
+            lastAt[depth] = {to, nextSlot};
             ++built;
-            own = own || to->endNodeAccuracies.onHeap();
-            const auto childCount = static_cast<std::uint32_t>(source.children.size());
+            own = own || source.endNodeAccuracies.onHeap();
             to->children.view(nextSlot, childCount);
             nextSlot += childCount;
             listed[built - 1] = to;
-            ends += to->isEndNode ? 1 : 0;
+            ends += source.isEndNode ? 1 : 0;
         }
         ++k;
     }
@@ -482,27 +490,59 @@ bool ARBO_DecisionTree::changeNodeValue(std::int32_t newValue, std::int32_t posi
 }
 
 namespace {
-// "<head> {" + each child's text and "," + the last character dropped + "}".
-std::string withChildren(std::string text, const ARBO_TreeNode* node) {
-    text += " {";
+void appendNumber(std::string& out, std::int32_t n) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+void appendNode(std::string& out, const ARBO_TreeNode* node);
+
+// " {" + each child's text and "," + the last character dropped + "}", written into `out`.
+void appendChildren(std::string& out, const ARBO_TreeNode* node) {
+    out += " {";
     for (const auto& child : node->children) {
-        text += ARBO_DecisionTree::to_stringRecursive(child.get());
-        text += ",";
+        appendNode(out, child.get());
+        out += ',';
     }
-    text.pop_back();
-    text += "}";
-    return text;
+    out.pop_back();
+    out += '}';
+}
+
+void appendNode(std::string& out, const ARBO_TreeNode* node) {
+    if (node->isEndNode) {
+        out += "end(d";
+        appendNumber(out, node->depth);
+        out += ':';
+        if (node->value == -1) out += 'X';
+        else appendNumber(out, node->value);
+        out += ')';
+        return;
+    }
+    out += "node(d";
+    appendNumber(out, node->depth);
+    out += ':';
+    appendNumber(out, node->value);
+    out += ')';
+    appendChildren(out, node);
 }
 }  // namespace
 
 std::string ARBO_DecisionTree::to_stringRecursive(const ARBO_TreeNode* node) {
-    const std::string depth = std::to_string(node->depth);
-    if (node->isEndNode)
-        return node->value == -1 ? "end(d" + depth + ":X)" : "end(d" + depth + ":" + std::to_string(node->value) + ")";
-    return withChildren("node(d" + depth + ":" + std::to_string(node->value) + ")", node);
+    std::string text;
+    appendNode(text, node);
+    return text;
 }
 
 std::string ARBO_DecisionTree::to_string() const {
     if (!root) return "";
-    return withChildren("root(d" + std::to_string(root->depth) + ":" + std::to_string(root->value) + ")", root.get());
+    std::string text;
+    text.reserve(static_cast<std::size_t>(size) * 12);
+    text += "root(d";
+    appendNumber(text, root->depth);
+    text += ':';
+    appendNumber(text, root->value);
+    text += ')';
+    appendChildren(text, root.get());
+    return text;
 }

@@ -3,6 +3,7 @@
 // addressing and replacing subtrees, and the text form.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -22,7 +23,11 @@ public:
     ARBO_Tallies(std::size_t n, std::int32_t value) { assign(n, value); }
     ARBO_Tallies(std::initializer_list<std::int32_t> values) { assignRange(values.begin(), values.size()); }
     ARBO_Tallies(const std::vector<std::int32_t>& values) { assignRange(values.data(), values.size()); }
-    ARBO_Tallies(const ARBO_Tallies& other) { assignRange(other.data(), other.size()); }
+    // Inline tallies are copied whole, in a fixed number of bytes: no call, no loop.
+    ARBO_Tallies(const ARBO_Tallies& other) : size_(other.size_) {
+        if (other.heap_) assignRange(other.heap_.get(), other.size_);
+        else std::memcpy(inline_, other.inline_, sizeof inline_);
+    }
     ARBO_Tallies& operator=(const ARBO_Tallies& other) {
         if (this != &other) assignRange(other.data(), other.size());
         return *this;

@@ -5,6 +5,8 @@
 // instead: tasks then draw the same numbers whatever thread runs them and in whatever order.
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
+#include <vector>
 
 namespace arbo::rng {
 
@@ -75,8 +77,55 @@ private:
 
 inline void seed(unsigned s) { std::srand(s); }
 
+// Draws taken on one thread and handed to another: while a Recording lives, every raw draw of
+// its thread is also appended to its list; while a Replay lives, its thread's draws are the
+// list's values in order instead of the generator's. Work that needs the draws of a stretch of
+// the run can so be done later, elsewhere, drawing the very same numbers.
+struct Recording;
+struct Replay;
+inline thread_local std::vector<int>* recordingTo = nullptr;
+inline thread_local Replay* replaying = nullptr;
+
+struct Recording {
+    explicit Recording(std::vector<int>& draws) : previous(recordingTo) { recordingTo = &draws; }
+    ~Recording() { recordingTo = previous; }
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+    std::vector<int>* previous;
+};
+
+struct Replay {
+    explicit Replay(const std::vector<int>& draws)
+        : next(draws.data()), end(draws.data() + draws.size()), previous(replaying) {
+        replaying = this;
+    }
+    ~Replay() { replaying = previous; }
+    Replay(const Replay&) = delete;
+    Replay& operator=(const Replay&) = delete;
+    // Whether the replayed work took exactly the recorded draws.
+    bool matched() const { return !overrun && next == end; }
+    // The next recorded draw; past the last one the work is not the recorded work, and goes no
+    // further (a made-up value could keep a redraw loop going for ever).
+    int take() {
+        if (next == end) {
+            overrun = true;
+            throw std::logic_error("a replay took more draws than were recorded");
+        }
+        return *next++;
+    }
+    const int* next;
+    const int* end;
+    Replay* previous;
+    bool overrun = false;
+};
+
 // One raw draw of the generator, in [0, RAND_MAX].
-inline int draw() { return taskGenerator != nullptr ? taskGenerator->next() : std::rand(); }
+inline int draw() {
+    if (replaying != nullptr) return replaying->take();
+    const int value = taskGenerator != nullptr ? taskGenerator->next() : std::rand();
+    if (recordingTo != nullptr) recordingTo->push_back(value);
+    return value;
+}
 
 // "An index below n": rand() % n for n >= 2, else 0 without a draw.
 inline int indexBelow(int n) { return n >= 2 ? draw() % n : 0; }

@@ -1,0 +1,148 @@
+#include "engine/evolution/ARBO_Breeding.hpp"
+
+#include <cmath>
+
+#include "engine/util/ARBO_Random.hpp"
+
+ARBO_TreeShape::ARBO_TreeShape(const ARBO_DecisionTree& tree) {
+    nodes_.reserve(tree.nodeList.size());
+    for (const ARBO_TreeNode* node : tree.nodeList) {
+        nodes_.push_back({node->value, static_cast<std::int32_t>(node->children.size()), node->isEndNode});
+        tests_ += node->isEndNode ? 0 : 1;
+    }
+}
+
+ARBO_TreeShape::ARBO_TreeShape(const ARBO_TreeShape& base, std::int32_t position, const ARBO_TreeShape& donor,
+                               std::int32_t donorPosition) {
+    const auto p = static_cast<std::size_t>(position);
+    const auto q = static_cast<std::size_t>(donorPosition);
+    const std::size_t s = base.subtreeEnd(p), d = donor.subtreeEnd(q);
+    nodes_.reserve(base.nodes_.size() - (s - p) + (d - q));
+    nodes_.insert(nodes_.end(), base.nodes_.begin(), base.nodes_.begin() + static_cast<std::ptrdiff_t>(p));
+    nodes_.insert(nodes_.end(), donor.nodes_.begin() + static_cast<std::ptrdiff_t>(q),
+                  donor.nodes_.begin() + static_cast<std::ptrdiff_t>(d));
+    nodes_.insert(nodes_.end(), base.nodes_.begin() + static_cast<std::ptrdiff_t>(s), base.nodes_.end());
+    for (const Node& n : nodes_) tests_ += n.end ? 0 : 1;
+}
+
+std::size_t ARBO_TreeShape::subtreeEnd(std::size_t position) const {
+    // Children still to pass: each node adds its own and takes the place of one.
+    std::size_t end = position;
+    std::int64_t open = 1;
+    while (open > 0 && end < nodes_.size()) {
+        open += (nodes_[end].end ? 0 : nodes_[end].children) - 1;
+        ++end;
+    }
+    return end;
+}
+
+void ARBO_TreeShape::childStarts(std::size_t position, std::vector<std::size_t>& starts) const {
+    starts.clear();
+    if (nodes_[position].end) return;
+    std::size_t at = position + 1;
+    for (std::int32_t i = 0; i < nodes_[position].children; ++i) {
+        starts.push_back(at);
+        at = subtreeEnd(at);
+    }
+}
+
+void ARBO_TreeShape::splice(std::size_t from, std::size_t to, const std::vector<Node>& with) {
+    for (std::size_t i = from; i < to; ++i) tests_ -= nodes_[i].end ? 0 : 1;
+    for (const Node& n : with) tests_ += n.end ? 0 : 1;
+    const auto first = nodes_.begin() + static_cast<std::ptrdiff_t>(from);
+    nodes_.erase(first, nodes_.begin() + static_cast<std::ptrdiff_t>(to));
+    nodes_.insert(nodes_.begin() + static_cast<std::ptrdiff_t>(from), with.begin(), with.end());
+}
+
+void ARBO_TreeShape::erase(std::size_t from, std::size_t to) { splice(from, to, {}); }
+
+std::vector<ARBO_TreeShape::Node> ARBO_TreeShape::randomSubTree(const std::vector<std::int32_t>& scope) const {
+    const int a = arbo::rng::indexBelow(static_cast<int>(scope.size()));
+    const std::int32_t values = scope.empty() ? 0 : scope[static_cast<std::size_t>(a)];
+    std::vector<Node> subtree{{a, values, false}};
+    for (std::int32_t i = 0; i < values; ++i) subtree.push_back({-1, 0, true});
+    return subtree;
+}
+
+// As ARBO_TreeCreature::mutate, position for position and draw for draw.
+int ARBO_TreeShape::mutate(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount) {
+    if (rate == 0.0f || std::isnan(rate)) return 0;
+    if (nodes_.empty()) return 0;
+    const int m = static_cast<int>(scope.size());
+    if (m == 0) return 0;
+    int count = 0;
+    for (std::size_t position = 0; position < nodes_.size(); ++position) {
+        if (nodes_[position].end) continue;
+        const double kd = static_cast<double>(tests_) / static_cast<double>(rate);
+        std::int64_t k = 0;
+        if (kd >= 2147483647.0) k = 2147483647;
+        else if (kd > 0.0) k = static_cast<std::int64_t>(kd);
+        if (k > 0 && arbo::rng::drawModulo(k + 1) != 0) continue;
+
+        const int choice = arbo::rng::draw() % (m + 2);
+        ++count;
+        const bool isRoot = position == 0;
+        if (choice == m && !isRoot) collapse(position);
+        else if (choice == m + 1 && !isRoot) hoistOrGrow(position, scope);
+        else changeAttribute(position, scope, classCount);
+    }
+    return count;
+}
+
+void ARBO_TreeShape::collapse(std::size_t at) {
+    erase(at + 1, subtreeEnd(at));
+    nodes_[at] = {0, 0, true};
+    --tests_;
+}
+
+void ARBO_TreeShape::hoistOrGrow(std::size_t at, const std::vector<std::int32_t>& scope) {
+    thread_local std::vector<std::size_t> starts;
+    childStarts(at, starts);
+    std::vector<std::size_t> testChildren;
+    for (std::size_t start : starts)
+        if (!nodes_[start].end) testChildren.push_back(start);
+    if (testChildren.empty()) {
+        if (starts.empty()) {
+            // A childless test node grows its first child.
+            splice(at + 1, at + 1, randomSubTree(scope));
+            nodes_[at].children = 1;
+        } else {
+            const int j = arbo::rng::indexBelow(static_cast<int>(starts.size()));
+            const std::size_t child = starts[static_cast<std::size_t>(j)];
+            splice(child, child + 1, randomSubTree(scope));  // every child is an end node
+        }
+        return;
+    }
+    const int e = arbo::rng::indexBelow(static_cast<int>(testChildren.size()));
+    const std::size_t h = testChildren[static_cast<std::size_t>(e)];
+    const std::vector<Node> lifted(nodes_.begin() + static_cast<std::ptrdiff_t>(h),
+                                   nodes_.begin() + static_cast<std::ptrdiff_t>(subtreeEnd(h)));
+    splice(at, subtreeEnd(at), lifted);
+}
+
+void ARBO_TreeShape::changeAttribute(std::size_t at, const std::vector<std::int32_t>& scope,
+                                     std::int32_t classCount) {
+    const int m = static_cast<int>(scope.size());
+    const std::int32_t current = nodes_[at].value;
+    int next = arbo::rng::indexBelow(m);
+    while (next == current && m >= 2) next = arbo::rng::indexBelow(m);
+    const std::int32_t wanted = scope[static_cast<std::size_t>(next)];
+    const std::int32_t had = current >= 0 && current < m ? scope[static_cast<std::size_t>(current)] : -1;
+    if (wanted != had) {
+        thread_local std::vector<std::size_t> starts;
+        while (nodes_[at].children > wanted) {
+            const int j = arbo::rng::indexBelow(nodes_[at].children);
+            childStarts(at, starts);
+            const std::size_t child = starts[static_cast<std::size_t>(j)];
+            erase(child, subtreeEnd(child));
+            --nodes_[at].children;
+        }
+        while (nodes_[at].children < wanted) {
+            const int cls = arbo::rng::indexBelow(classCount);
+            const std::size_t end = subtreeEnd(at);
+            splice(end, end, {{cls, 0, true}});
+            ++nodes_[at].children;
+        }
+    }
+    nodes_[at].value = next;
+}

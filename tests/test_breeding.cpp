@@ -1,0 +1,187 @@
+// Breeding in two steps (all draws first over tree shapes, then copying, mutating and scoring
+// on threads) against breeding child by child: the shapes take the trees' draws and changes,
+// and whole runs are the same generation by generation.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/data/ARBO_Data.hpp"
+#include "engine/evolution/ARBO_Breeding.hpp"
+#include "engine/evolution/ARBO_Population.hpp"
+#include "engine/evolution/ARBO_PopulationFactory.hpp"
+#include "engine/util/ARBO_Random.hpp"
+#include "support.hpp"
+#include "uci_data.hpp"
+
+namespace {
+
+std::string path(const std::string& name, bool uci) {
+    return std::string(uci ? ARBO_UCI_DIR : ARBO_SHIPPED_DIR) + "/" + name;
+}
+
+// Everything a shape holds, node by node.
+std::string text(const ARBO_TreeShape& shape) {
+    std::string t = std::to_string(shape.tests());
+    t += ':';
+    for (const auto& n : shape.nodes()) {
+        t += ' ';
+        t += std::to_string(n.value);
+        t += n.end ? 'e' : 't';
+        t += std::to_string(n.children);
+    }
+    return t;
+}
+
+// Adults bred for a while on a data set: trees of many sizes and shapes.
+std::vector<std::unique_ptr<ARBO_TreeCreature>> bredTrees(const std::string& file, bool uci, int generations) {
+    ARBO_Data data(path(file, uci), ',', {}, -1, {});
+    arbo::rng::seed(3);
+    data.randomizeDataOrder();
+    const DataRows rows = data.getNewTrainingSubset(0.0, 0.8);
+    ARBO_PopulationSettings run;
+    run.populationSize = 40;
+    ARBO_Population population(data.getNewFullAttributeScope(), rows, run);
+    for (int g = 0; g < generations; ++g) population.do_evolution_cycle();
+    std::vector<std::unique_ptr<ARBO_TreeCreature>> trees;
+    for (const auto& adult : population.adults) trees.push_back(std::make_unique<ARBO_TreeCreature>(*adult));
+    return trees;
+}
+
+void expectShapesFollowTrees(const std::vector<std::unique_ptr<ARBO_TreeCreature>>& trees) {
+    for (float rate : {0.4f, 1.0f, 3.0f, 25.0f}) {
+        for (std::size_t i = 0; i < trees.size(); ++i) {
+            const ARBO_TreeCreature& model = *trees[i];
+            const ARBO_TreeCreature& other = *trees[(i + 1) % trees.size()];
+            // Crossover: the spliced shape is the shape of the spliced tree.
+            const std::int32_t p = static_cast<std::int32_t>(i) % model.tree->size;
+            const std::int32_t q = static_cast<std::int32_t>(3 * i) % other.tree->size;
+            ARBO_TreeCreature child(model);
+            child.tree = std::make_unique<ARBO_DecisionTree>(*model.tree, p, *other.tree, q);
+            ARBO_TreeShape shape(ARBO_TreeShape(*model.tree), p, ARBO_TreeShape(*other.tree), q);
+            ASSERT_EQ(text(shape), text(ARBO_TreeShape(*child.tree))) << "crossover of tree " << i;
+
+            // Mutation: the same draws, the same count, the same shape after.
+            std::vector<int> shapeDraws, treeDraws;
+            arbo::rng::seed(static_cast<unsigned>(100 + i));
+            int shapeCount = 0;
+            {
+                arbo::rng::Recording recording(shapeDraws);
+                shapeCount = shape.mutate(rate, child.attributeScope.values(), child.classCount);
+            }
+            arbo::rng::seed(static_cast<unsigned>(100 + i));
+            int treeCount = 0;
+            {
+                arbo::rng::Recording recording(treeDraws);
+                treeCount = child.mutate(rate);
+            }
+            const std::string where = "tree " + std::to_string(i) + " at rate " + std::to_string(rate);
+            ASSERT_EQ(shapeDraws, treeDraws) << where;
+            EXPECT_EQ(shapeCount, treeCount) << where;
+            ASSERT_EQ(text(shape), text(ARBO_TreeShape(*child.tree))) << where;
+        }
+    }
+}
+
+TEST(TreeShape, TakesTheDrawsAndChangesOfTheTreesOnShippedData) {
+    expectShapesFollowTrees(bredTrees("monks-2.data", false, 120));
+}
+
+TEST(TreeShape, TakesTheDrawsAndChangesOfTheTreesOnCar) {
+    ARBO_SKIP_WITHOUT_UCI_DATA();
+    expectShapesFollowTrees(bredTrees("car.data", true, 120));
+}
+
+// A replay that takes other draws than were recorded is caught.
+TEST(TreeShape, AReplayNoticesDrawsThatDoNotMatch) {
+    const std::vector<int> draws{5, 6};
+    {
+        arbo::rng::Replay replay(draws);
+        EXPECT_EQ(arbo::rng::draw(), 5);
+        EXPECT_FALSE(replay.matched());  // one left
+        EXPECT_EQ(arbo::rng::draw(), 6);
+        EXPECT_TRUE(replay.matched());
+        EXPECT_THROW(arbo::rng::draw(), std::logic_error);
+        EXPECT_FALSE(replay.matched());  // one too many
+    }
+    arbo::rng::seed(1);
+    const int first = arbo::rng::draw();
+    arbo::rng::seed(1);
+    EXPECT_EQ(arbo::rng::draw(), first);  // the generator is back
+}
+
+struct Case {
+    std::string name;
+    std::string file;
+    bool uci;
+    ARBO_PopulationKind kind;
+    std::int32_t adultSelection;
+    float mutationRate;
+    float crossoverRate;
+    std::int32_t maxTreeSize;
+    std::int32_t generations;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::size_t> evolve(const Case& c, int threads) {
+    ARBO_Data data(path(c.file, c.uci), ',', {}, -1, {});
+    arbo::rng::seed(21);
+    data.randomizeDataOrder();
+    const DataRows training = data.getNewTrainingSubset(0.0, 0.8);
+    ARBO_PopulationSettings run;
+    run.kind = c.kind;
+    run.populationSize = 30;
+    run.adultSelection = c.adultSelection;
+    run.mutationRate = c.mutationRate;
+    run.crossoverRate = c.crossoverRate;
+    run.maxTreeSize = c.maxTreeSize;
+    run.scoringThreads = threads;
+    auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run);
+    std::vector<std::size_t> generations;
+    for (std::int32_t g = 0; g < c.generations; ++g) {
+        population->do_evolution_cycle();
+        std::string state = arbo::test::maskAddresses(population->report);  // with the generation's mutation count
+        for (const auto* individuals : {&population->adults, &population->offspring})
+            for (const auto& i : *individuals) state += i->to_string() + i->tree->to_string() + "\n";
+        generations.push_back(std::hash<std::string>{}(state));
+    }
+    return generations;
+}
+
+class TwoStepBreeding : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TwoStepBreeding, GivesTheRunBredChildByChild) {
+    const Case& c = GetParam();
+    if (c.uci) ARBO_SKIP_WITHOUT_UCI_DATA();
+    const std::vector<std::size_t> byChild = evolve(c, 1);
+    for (int threads : {2, 3}) {
+        const std::vector<std::size_t> twoSteps = evolve(c, threads);
+        ASSERT_EQ(twoSteps.size(), byChild.size());
+        for (std::size_t g = 0; g < byChild.size(); ++g)
+            ASSERT_EQ(twoSteps[g], byChild[g]) << threads << " threads, first difference in generation " << g + 1;
+    }
+}
+
+using K = ARBO_PopulationKind;
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TwoStepBreeding,
+    ::testing::Values(Case{"Monks2Defaults", "monks-2.data", false, K::plain, 2, 1.0f, 1.0f, 0, 120},
+                      Case{"Monks2ManyMutations", "monks-2.data", false, K::plain, 2, 6.0f, 1.0f, 0, 80},
+                      Case{"Monks1FewMutationsHalfCrossover", "monks-1.data", false, K::plain, 2, 0.3f, 0.5f, 0, 80},
+                      Case{"Monks2SizeLimit", "monks-2.data", false, K::plain, 2, 1.0f, 1.0f, 40, 100},
+                      Case{"Monks3Spice", "monks-3.data", false, K::plain, 3, 1.0f, 1.0f, 0, 80},
+                      Case{"Monks2Overproduction", "monks-2.data", false, K::plain, 1, 1.0f, 1.0f, 0, 60},
+                      Case{"Monks2FullReplacement", "monks-2.data", false, K::plain, 0, 2.0f, 1.0f, 0, 60},
+                      Case{"Monks2Es1", "monks-2.data", false, K::es1, 2, 1.0f, 1.0f, 0, 60},
+                      Case{"Monks2Es2", "monks-2.data", false, K::es2, 2, 1.0f, 1.0f, 0, 60},
+                      Case{"Monks2Es3", "monks-2.data", false, K::es3, 2, 1.0f, 1.0f, 0, 60},
+                      Case{"HayesRoth", "hayes-roth.data", true, K::plain, 2, 1.0f, 1.0f, 0, 100},
+                      Case{"Car", "car.data", true, K::plain, 2, 1.0f, 1.0f, 0, 100}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
