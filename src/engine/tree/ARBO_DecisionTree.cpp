@@ -202,8 +202,18 @@ ARBO_DecisionTree::ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept
     other.nodeList.clear();
 }
 
-// The root's link asks its node whether it is in the block: it goes before the block.
-ARBO_DecisionTree::~ARBO_DecisionTree() { root.reset(); }
+// The root's link asks its node whether it is in the block: it goes before the block. Slots
+// that hold nodes of the block let go of them unasked, by address: asking would read every
+// node once more, and a block node is freed with its block anyway.
+ARBO_DecisionTree::~ARBO_DecisionTree() {
+    root.reset();
+    if (!slots_ || !block_ || !slots_.get_deleter().destroy) return;
+    const auto first = reinterpret_cast<std::uintptr_t>(block_.get());
+    const std::uintptr_t bytes = block_.get_deleter().capacity * sizeof(ARBO_TreeNode);
+    ARBO_NodePtr* const slots = slots_.get();
+    for (std::size_t i = 0; i < slots_.get_deleter().built; ++i)
+        if (reinterpret_cast<std::uintptr_t>(slots[i].get()) - first < bytes) (void)slots[i].release();
+}
 
 void ARBO_DecisionTree::updateNodeCountAndList() {
     updateNodeCountAndListKeepingScoring();
