@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "engine/baselines/ARBO_ID3Classifier.hpp"
+#include "engine/util/ARBO_Cores.hpp"
 #include "engine/data/ARBO_Data.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/tree/ARBO_DecisionTree.hpp"
@@ -340,7 +341,7 @@ TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsi
 
 int workerCount(int jobs) {
     if (jobs > 0) return jobs;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return static_cast<int>(arbo::usableCores());
 }
 
 // Runs the given tasks on `workers` threads, the evolutionary blocks' first (they take longest);

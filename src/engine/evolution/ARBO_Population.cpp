@@ -15,6 +15,7 @@
 #include "engine/evolution/ARBO_ParentSelection.hpp"
 #include "engine/util/ARBO_Messages.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
+#include "engine/util/ARBO_Cores.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 ARBO_PopulationSettings ARBO_positionalSettings(std::int32_t maxTreeSize, std::int32_t populationSize,
@@ -115,7 +116,7 @@ int scoringThreadsFor(const Individuals& offspring, std::size_t words) {
     double work = 0.0;
     for (const auto& child : offspring) work += child->tree ? static_cast<double>(child->tree->size) : 0.0;
     if (work * static_cast<double>(words) < kThreadedScoringWork) return 1;
-    const unsigned hw = std::thread::hardware_concurrency();
+    const unsigned hw = arbo::usableCores();
     return static_cast<int>(std::clamp<unsigned>(hw, 1, 8));
 }
 // Adults' nodes summed: from this many on, a generation is bred in two steps on several threads
@@ -133,13 +134,22 @@ std::pair<bool, double> shapeable(const Individuals& adults) {
     return {!adults.empty(), nodes};
 }
 
+// A moment's wait in a spin loop, easy on the core and on its twin.
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 // Threads to breed with: 1 breeds child by child on this thread.
 int breedingThreadsFor(const Individuals& adults, int setting) {
     if (setting == 1) return 1;
     const auto [ok, nodes] = shapeable(adults);
     if (!ok) return 1;
     if (setting > 1) return setting;
-    const unsigned hw = std::thread::hardware_concurrency();
+    const unsigned hw = arbo::usableCores();
     if (hw < 2 || nodes < kTwoStepBreedingNodes) return 1;
     return static_cast<int>(std::clamp<unsigned>(hw, 2, 8));
 }
@@ -332,7 +342,11 @@ void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
             return;
         }
         i -= drops;
-        while (planned.load(std::memory_order_acquire) <= i) std::this_thread::yield();
+        // Plans come every few microseconds: wait on the core a little, then let others run.
+        for (int spins = 0; planned.load(std::memory_order_acquire) <= i; ++spins) {
+            if (spins < 2000) pauseBriefly();
+            else std::this_thread::yield();
+        }
         if (abandoned) return;
         Child& c = children[i];
         ARBO_TreeCreature& child = *c.creature;
