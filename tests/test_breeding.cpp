@@ -124,7 +124,28 @@ struct Case {
     float crossoverRate;
     std::int32_t maxTreeSize;
     std::int32_t generations;
+    bool editBetween = false;  // every 10 generations, edit the best adult's tree by hand
 };
+
+// An edit by hand on an adult's own tree that keeps its size: the deepest test node tests
+// another attribute with as many values. The shape kept since breeding no longer fits.
+void retestDeepest(ARBO_TreeCreature& adult) {
+    ARBO_DecisionTree& tree = *adult.tree;
+    const auto& scope = adult.attributeScope;
+    ARBO_TreeNode* deepest = nullptr;
+    std::int32_t other = -1;
+    for (ARBO_TreeNode* n : tree.nodeList) {
+        if (n->isEndNode || n->value < 0 || (deepest != nullptr && n->depth <= deepest->depth)) continue;
+        for (std::size_t a = 0; a < scope.size(); ++a)
+            if (static_cast<std::int32_t>(a) != n->value && scope[a] == scope[static_cast<std::size_t>(n->value)]) {
+                deepest = n;
+                other = static_cast<std::int32_t>(a);
+            }
+    }
+    if (deepest == nullptr) return;
+    deepest->value = other;
+    tree.updateNodeCountAndList();
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -144,6 +165,8 @@ std::vector<std::size_t> evolve(const Case& c, int threads) {
     auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run);
     std::vector<std::size_t> generations;
     for (std::int32_t g = 0; g < c.generations; ++g) {
+        if (c.editBetween && g % 10 == 9 && !population->adults.empty())
+            retestDeepest(*population->adults.front());
         population->do_evolution_cycle();
         std::string state = arbo::test::maskAddresses(population->report);  // with the generation's mutation count
         for (const auto* individuals : {&population->adults, &population->offspring})
@@ -180,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Monks2Es1", "monks-2.data", false, K::es1, 2, 1.0f, 1.0f, 0, 60},
                       Case{"Monks2Es2", "monks-2.data", false, K::es2, 2, 1.0f, 1.0f, 0, 60},
                       Case{"Monks2Es3", "monks-2.data", false, K::es3, 2, 1.0f, 1.0f, 0, 60},
+                      Case{"Monks2EditedBetween", "monks-2.data", false, K::plain, 2, 1.0f, 1.0f, 0, 100, true},
                       Case{"HayesRoth", "hayes-roth.data", true, K::plain, 2, 1.0f, 1.0f, 0, 100},
                       Case{"Car", "car.data", true, K::plain, 2, 1.0f, 1.0f, 0, 100}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });

@@ -12,6 +12,10 @@ ARBO_TreeShape::ARBO_TreeShape(const ARBO_DecisionTree& tree) {
     }
 }
 
+ARBO_TreeShape::ARBO_TreeShape(std::vector<Node> nodes) : nodes_(std::move(nodes)) {
+    for (const Node& n : nodes_) tests_ += n.end ? 0 : 1;
+}
+
 ARBO_TreeShape::ARBO_TreeShape(const ARBO_TreeShape& base, std::int32_t position, const ARBO_TreeShape& donor,
                                std::int32_t donorPosition) {
     const auto p = static_cast<std::size_t>(position);

@@ -5,6 +5,7 @@
 // are recorded, and the real mutation replays them on the real tree: the same numbers, in the
 // same order, so the run is the one bred child by child.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/tree/ARBO_DecisionTree.hpp"
@@ -14,15 +15,14 @@
 // count and whether it is an end node.
 class ARBO_TreeShape {
 public:
-    struct Node {
-        std::int32_t value;
-        std::int32_t children;
-        bool end;
-    };
+    using Node = ARBO_ShapeNode;
 
     ARBO_TreeShape() = default;
     // Only for trees whose nodeList holds every node (listsEveryNode).
     explicit ARBO_TreeShape(const ARBO_DecisionTree& tree);
+    explicit ARBO_TreeShape(std::vector<Node> nodes);
+    // The nodes, for keeping with the tree (ARBO_DecisionTree::keepShape); the shape is empty after.
+    std::vector<Node> release() { tests_ = 0; return std::exchange(nodes_, {}); }
     // `base` with `donor`'s subtree at `donorPosition` in place of its own at `position`.
     ARBO_TreeShape(const ARBO_TreeShape& base, std::int32_t position, const ARBO_TreeShape& donor,
                    std::int32_t donorPosition);

@@ -259,11 +259,21 @@ std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> ARBO_Population::s
 
 void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
     if (!scoringPool_ || scoringPool_->threads() != threads) scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
-    // The adults' shapes, and where each adult's is.
+    // The adults' shapes, and where each adult's is: the one kept with its tree since it was
+    // bred, or one read from the tree (the first time, or after an edit from outside).
     std::vector<ARBO_TreeShape> shapes(adults.size());
     std::unordered_map<const ARBO_TreeCreature*, std::size_t> shapeOf;
-    for (std::size_t i = 0; i < adults.size(); ++i) shapeOf.emplace(adults[i].get(), i);
-    scoringPool_->run(adults.size(), [&](std::size_t i) { shapes[i] = ARBO_TreeShape(*adults[i]->tree); });
+    std::vector<std::size_t> unshaped;
+    for (std::size_t i = 0; i < adults.size(); ++i) {
+        shapeOf.emplace(adults[i].get(), i);
+        ARBO_DecisionTree& tree = *adults[i]->tree;
+        shapes[i] = ARBO_TreeShape(tree.takeShape());
+        if (shapes[i].size() != tree.size || shapes[i].tests() != tree.testNodeCount) unshaped.push_back(i);
+    }
+    scoringPool_->run(unshaped.size(), [&](std::size_t k) {
+        const std::size_t i = unshaped[k];
+        shapes[i] = ARBO_TreeShape(*adults[i]->tree);
+    });
 
     // Step 1, here: each pair's parents, crossover positions and mutation draws, in the order
     // in which breeding child by child takes them (ARBO_TreeCreature::crossover, then mutate).
@@ -276,6 +286,8 @@ void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
         const ARBO_DecisionTree* donor = nullptr;  // none: a copy of the base
         std::int32_t position = 0, donorPosition = 0;
         std::vector<int> draws;
+        int mutations = 0;
+        ARBO_TreeShape shape;  // after the mutation: kept with the child's tree
     };
     // Pairs until the target: the count is known before the first pair is drawn.
     const std::size_t count = adults.empty() || offspring.size() >= target ? 0 : (target - offspring.size() + 1) / 2 * 2;
@@ -314,8 +326,9 @@ void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
                 }
                 for (int i = 0; i < 2; ++i) {
                     arbo::rng::Recording recording(pair[i].draws);
-                    mutationsPerformed +=
+                    pair[i].mutations =
                         shape[i].mutate(mutationRate, made[i]->attributeScope.values(), made[i]->classCount);
+                    mutationsPerformed += pair[i].mutations;
                 }
                 for (int i = 0; i < 2; ++i) {
                     if (limitTreeSize && shape[i].size() > maxTreeSize) {
@@ -325,6 +338,7 @@ void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
                         pair[i].donor = nullptr;
                     }
                     pair[i].creature = made[i].get();
+                    if (pair[i].base != nullptr) pair[i].shape = std::move(shape[i]);
                     offspring.push_back(std::move(made[i]));
                 }
                 planned.store(k + 2, std::memory_order_release);
@@ -354,22 +368,28 @@ void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
             child.tree = c.donor != nullptr
                              ? std::make_unique<ARBO_DecisionTree>(*c.base, c.position, *c.donor, c.donorPosition)
                              : std::make_unique<ARBO_DecisionTree>(ARBO_DecisionTree::KeepScoring{}, *c.base);
+            // The replay checks itself: the same draws taken, the same count of mutations and
+            // the same size as on the shape (the size chose whether the size limit drew). A
+            // shape that went wrong stops the run; it cannot change it.
             arbo::rng::Replay replay(c.draws);
+            int mutations = -1;
             try {
-                child.mutate(mutationRate);
+                mutations = child.mutate(mutationRate);
             } catch (const std::logic_error&) {
-                // More draws than recorded: the run stops below.
+                // More draws than recorded.
             }
-            if (!replay.matched()) {
+            if (!replay.matched() || mutations != c.mutations || child.tree->size != c.shape.size()) {
                 diverged = true;
                 return;
             }
         }
         if (!incrementalScoring) child.tree->forgetScoring();
         child.assignFitness(*trainingBits_, sizeWeight);
+        if (c.base != nullptr) child.tree->keepShape(c.shape.release());
     };
     scoringPool_->run(drops + count, work, plan);
     dropped_.clear();
+    for (std::size_t i = 0; i < adults.size(); ++i) adults[i]->tree->keepShape(shapes[i].release());
     if (diverged)
         throw std::logic_error("breeding: a child's mutation did not take the draws its shape took; the run is not reproducible");
 }

@@ -198,7 +198,8 @@ ARBO_DecisionTree::ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept
       block_(std::move(other.block_)),
       slots_(std::move(other.slots_)),
       listedWhole_(std::exchange(other.listedWhole_, false)),
-      scoringStamp_(std::exchange(other.scoringStamp_, 0)) {
+      scoringStamp_(std::exchange(other.scoringStamp_, 0)),
+      shape_(std::move(other.shape_)) {
     other.nodeList.clear();
 }
 
@@ -217,10 +218,11 @@ ARBO_DecisionTree::~ARBO_DecisionTree() {
 
 void ARBO_DecisionTree::updateNodeCountAndList() {
     updateNodeCountAndListKeepingScoring();
-    scoringStamp_ = 0;
+    forgetScoring();
 }
 
 void ARBO_DecisionTree::markRescore(ARBO_TreeNode* node) {
+    shape_.clear();
     node->setScoredCorrect(ARBO_TreeNode::kRescoreAll);
     for (ARBO_TreeNode* up = node; !up->isRoot && up->parent != nullptr;) {
         up = up->parent;
@@ -229,6 +231,7 @@ void ARBO_DecisionTree::markRescore(ARBO_TreeNode* node) {
 }
 
 void ARBO_DecisionTree::updateNodeCountAndListKeepingScoring() {
+    shape_.clear();
     listedWhole_ = true;  // until an end node with children turns up
     auto counts = countNodes_andUpdateTree(nullptr, 0);
     testNodeCount = counts.first;
@@ -400,7 +403,7 @@ void ARBO_DecisionTree::storeGathered(const std::vector<Source>& order, const AR
     endNodeCount = ends;
     size = tests + ends;
     listedWhole_ = nodeList.size() == n;
-    scoringStamp_ = 0;
+    forgetScoring();
 }
 
 std::pair<std::int32_t, std::int32_t> ARBO_DecisionTree::countNodes_andUpdateTree(ARBO_TreeNode* node,
@@ -495,7 +498,7 @@ bool ARBO_DecisionTree::changeNodeValue(std::int32_t newValue, std::int32_t posi
     ARBO_TreeNode* target = getPointerOfPosition(position);
     if (target == nullptr) return false;
     target->value = newValue;
-    scoringStamp_ = 0;
+    forgetScoring();
     return true;
 }
 

@@ -74,6 +74,14 @@ private:
 
 class ARBO_TreeNode;
 
+// A node as mutation sees it: the tested attribute (or class), the child count, whether it is
+// an end node. A tree's shape is its nodes so in pre-order.
+struct ARBO_ShapeNode {
+    std::int32_t value;
+    std::int32_t children;
+    bool end;
+};
+
 // Storage for `capacity` objects built in place one after another (`built` of them so far).
 // They are destroyed with it only while `destroy` is set: a block whose objects hold nothing of
 // their own is freed without touching them.
@@ -278,13 +286,20 @@ public:
     // edited in place by anything but the evolution operators is scored whole again.
     std::uint64_t scoringStamp() const { return scoringStamp_; }
     void setScoringStamp(std::uint64_t stamp) { scoringStamp_ = stamp; }
-    void forgetScoring() { scoringStamp_ = 0; }
+    void forgetScoring() {
+        scoringStamp_ = 0;
+        shape_.clear();
+    }
     // Whether nodeList holds every node (no end node has children).
     bool listsEveryNode() const { return listedWhole_; }
     // An operator's edit at `node`, which the scoring memos follow: the node is scored whole,
     // its ancestors are visited again. `updateNodeCountAndList` keeps the stamp here.
     void markRescore(ARBO_TreeNode* node);
     void updateNodeCountAndListKeepingScoring();
+    // The shape breeding made of this tree, kept with it until any edit (those that drop the
+    // stamp, and the operators' own); copies start without one. Empty when none is kept.
+    void keepShape(std::vector<ARBO_ShapeNode> shape) { shape_ = std::move(shape); }
+    std::vector<ARBO_ShapeNode> takeShape() { return std::exchange(shape_, {}); }
     // A copy that keeps the stamp (for a crossover without a swap): the copy's memos are the
     // original's.
     struct KeepScoring {};
@@ -331,6 +346,7 @@ private:
     ARBO_Block<ARBO_NodePtr> slots_;
     bool listedWhole_ = false;  // nodeList holds every node: no end node has children
     std::uint64_t scoringStamp_ = 0;
+    std::vector<ARBO_ShapeNode> shape_;
 };
 
 inline std::pair<std::int32_t, std::int32_t> operator+(std::pair<std::int32_t, std::int32_t> a,
