@@ -1,5 +1,6 @@
 // Whole generations of a population of 100 (sigma scaling, generational mixing), as the window
-// runs them, from the start and after 300 generations; and copying the trees of such a
+// runs them, from the start and after 300 generations: child by child or in two steps on
+// threads, each child scored where it differs from its parent or whole; and copying the trees of such a
 // population, node by node against the one-block copy. Reports generations (trees) per second.
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,9 @@
 
 namespace {
 
-void generations(benchmark::State& state, const std::string& path, int threads, int bredFor = 0) {
+// threads: 1 breeds and scores child by child, 0 chooses (two steps on several threads for large
+// trees); whole: every child scored whole instead of only where it differs from its parent.
+void generations(benchmark::State& state, const std::string& path, int threads, int bredFor = 0, bool whole = false) {
     ARBO_Data data(path, ',', {}, -1, {});
     arbo::rng::seed(1);
     data.randomizeDataOrder();
@@ -21,6 +24,7 @@ void generations(benchmark::State& state, const std::string& path, int threads, 
     const AttributeScope scope = data.getNewFullAttributeScope();
     ARBO_PopulationSettings run;  // the run defaults
     run.scoringThreads = threads;
+    run.incrementalScoring = !whole;
     auto population = std::make_unique<ARBO_Population>(scope, training, run);
     for (int g = 0; g < bredFor; ++g) population->do_evolution_cycle();
     for (auto _ : state) population->do_evolution_cycle();
@@ -46,7 +50,17 @@ void BM_Generation_Nursery300_1Thread(benchmark::State& s) {
 void BM_Generation_Nursery300_Threads(benchmark::State& s) {
     generations(s, std::string(ARBO_UCI_DIR) + "/nursery.data", 0, 300);
 }
+void BM_Generation_Car300_WholeScoring(benchmark::State& s) {
+    generations(s, std::string(ARBO_UCI_DIR) + "/car.data", 1, 300, true);
+}
+void BM_Generation_Car300_Threads(benchmark::State& s) { generations(s, std::string(ARBO_UCI_DIR) + "/car.data", 0, 300); }
+void BM_Generation_Nursery300_1Thread_WholeScoring(benchmark::State& s) {
+    generations(s, std::string(ARBO_UCI_DIR) + "/nursery.data", 1, 300, true);
+}
 BENCHMARK(BM_Generation_Car300)->Iterations(100);
+BENCHMARK(BM_Generation_Car300_WholeScoring)->Iterations(100);
+BENCHMARK(BM_Generation_Car300_Threads)->Iterations(100);
+BENCHMARK(BM_Generation_Nursery300_1Thread_WholeScoring)->Iterations(100);
 BENCHMARK(BM_Generation_Nursery300_1Thread)->Iterations(100);
 BENCHMARK(BM_Generation_Nursery300_Threads)->Iterations(100);
 

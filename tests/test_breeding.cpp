@@ -209,3 +209,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// The command line: any thread count gives the same report, plot data and trees.
+TEST(TwoStepBreedingCommand, ThreadCountsGiveTheSameRun) {
+    using namespace arbo::test;
+    const std::string data = std::string(ARBO_SHIPPED_DIR) + "/monks-2.data";
+    std::string first;
+    for (const char* threads : {"1", "3", "0"}) {
+        const auto out = scratchFolder(std::string("threads-") + threads);
+        const CommandResult r = runArbo("evolve " + data + " --seed 9 --generations 120 --dot --threads " + threads +
+                                        " --out " + out.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string run =
+            maskAddresses(r.out + readFile(out / "plotData.dat") + readFile(out / "treeLarge.dot"));
+        if (first.empty()) first = run;
+        else EXPECT_TRUE(run == first) << "--threads " << threads << " gives another run";
+    }
+}
+
+}  // namespace

@@ -66,6 +66,10 @@ Runner addEvolve(CLI::App& app) {
     cmd->add_option("--epsilon", a->run.epsilon, "random-pick chance of the tournament")->capture_default_str()->check(shareInUnitRange());
     cmd->add_option("--training-share", a->run.trainingShare, "share of instances used for training, in [0, 1]")->capture_default_str()->check(shareInUnitRange());
     cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)");
+    cmd->add_option("--threads", a->run.scoringThreads,
+                    "threads that breed and score (0: by the size of the work, at most 8; 1: one); the results are the same")
+        ->capture_default_str()
+        ->check(atLeast(0));
     cmd->add_option("--every", a->every, "also print the report after every Nth generation (0: only the last)")->capture_default_str()->check(atLeast(0));
     cmd->add_option("--out", a->out, "folder for plotData.dat and the DOT files")->capture_default_str();
     cmd->add_flag("--dot", a->dot, "write treeLarge.dot, treeSmall.dot, treeVisual.dot, treeTrafficTrain.dot and treeTrafficTest.dot");
