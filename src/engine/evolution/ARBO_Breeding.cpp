@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/evolution/ARBO_MutationDraws.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 ARBO_TreeShape::ARBO_TreeShape(const ARBO_DecisionTree& tree) {
@@ -77,13 +78,8 @@ int ARBO_TreeShape::mutate(float rate, const std::vector<std::int32_t>& scope, s
     int count = 0;
     for (std::size_t position = 0; position < nodes_.size(); ++position) {
         if (nodes_[position].end) continue;
-        const double kd = static_cast<double>(tests_) / static_cast<double>(rate);
-        std::int64_t k = 0;
-        if (kd >= 2147483647.0) k = 2147483647;
-        else if (kd > 0.0) k = static_cast<std::int64_t>(kd);
-        if (k > 0 && arbo::rng::drawModulo(k + 1) != 0) continue;
-
-        const int choice = arbo::rng::draw() % (m + 2);
+        const int choice = ARBO_drawMutation(tests_, rate, m);
+        if (choice < 0) continue;
         ++count;
         const bool isRoot = position == 0;
         if (choice == m && !isRoot) collapse(position);

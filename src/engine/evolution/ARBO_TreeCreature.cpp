@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "engine/evolution/ARBO_MutationDraws.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
@@ -96,14 +97,8 @@ int ARBO_TreeCreature::mutate(float rate) {
         ARBO_TreeNode* c = t.nodeList[position];
         if (c->isEndNode) continue;
 
-        // A tiny rate would overflow the 32-bit k: it saturates, and the draw is taken in 64 bits.
-        const double kd = static_cast<double>(t.testNodeCount) / static_cast<double>(rate);
-        std::int64_t k = 0;
-        if (kd >= 2147483647.0) k = 2147483647;
-        else if (kd > 0.0) k = static_cast<std::int64_t>(kd);
-        if (k > 0 && arbo::rng::drawModulo(k + 1) != 0) continue;
-
-        const int choice = arbo::rng::draw() % (m + 2);
+        const int choice = ARBO_drawMutation(t.testNodeCount, rate, m);
+        if (choice < 0) continue;
         ++count;
         const bool isRoot = c == t.root.get();
         if (choice == m && !isRoot) collapse(*c);
