@@ -116,19 +116,12 @@ TEST(CommandLine, SeededEvolveRunMatchesItsExpectedOutput) {
     EXPECT_EQ(maskAddresses(again.out), maskAddresses(r.out));
 }
 
-// The reference outputs that sit beside the repository, when they are there.
-TEST(CommandLine, ReferenceOutputs) {
-    ARBO_SKIP_WITHOUT_UCI_DATA();
-    const fs::path golden = kShared / "golden";
-    if (!fs::exists(golden)) GTEST_SKIP() << "no reference outputs at " << golden;
+// The evolve runs among the reference outputs, with `extra` options that must not change them.
+void expectEvolveReferenceOutputs(const fs::path& golden, const std::string& extra) {
     const std::string d = fs::path(ARBO_UCI_DIR).string();
-    EXPECT_EQ(run("info " + d + "/car.data").out, readFile(golden / "info-car.txt"));
-    EXPECT_EQ(run("info " + d + "/monks-3.train --separator ' ' --class-column 0 --ignore-columns 7").out,
-              readFile(golden / "info-monks-3-train.txt"));
-
     const fs::path t = arbo::test::scratchFolder("tictactoe");
     const Result r = run("evolve " + d + "/tic-tac-toe.data --seed 101 --generations 30 --population 40 --every 10 --dot --out " +
-                         t.string());
+                         t.string() + extra);
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path g = golden / "evolve-tictactoe-seed101";
     EXPECT_EQ(maskAddresses(r.out), maskAddresses(readFile(g / "stdout.txt")));
@@ -138,7 +131,8 @@ TEST(CommandLine, ReferenceOutputs) {
 
     const fs::path v = arbo::test::scratchFolder("votes");
     const Result votes = run("evolve " + d + "/house-votes-84.data --class-column 0 --seed 102 --generations 20 --population 25 "
-                             "--parent-selection 1 --adult-selection 3 --tournament 4 --epsilon 0.3 --spice 0.2 --out " + v.string());
+                             "--parent-selection 1 --adult-selection 3 --tournament 4 --epsilon 0.3 --spice 0.2 --out " +
+                             v.string() + extra);
     ASSERT_EQ(votes.status, 0) << votes.err;
     EXPECT_EQ(maskAddresses(votes.out), maskAddresses(readFile(golden / "evolve-votes-seed102" / "stdout.txt")));
     EXPECT_EQ(readFile(v / "plotData.dat"), readFile(golden / "evolve-votes-seed102" / "plotData.dat"));
@@ -147,10 +141,32 @@ TEST(CommandLine, ReferenceOutputs) {
     // snapshot exists: the report must still count the roll-back and fail the offspring.
     const fs::path b = arbo::test::scratchFolder("es2-balance");
     const Result es2 = run("evolve " + d + "/balance-scale.data --seed 4242 --population-kind es2 --population 3 "
-                           "--generations 16 --training-share 0 --out " + b.string());
+                           "--generations 16 --training-share 0 --out " + b.string() + extra);
     ASSERT_EQ(es2.status, 0) << es2.err;
     EXPECT_EQ(maskAddresses(es2.out), maskAddresses(readFile(golden / "evolve-es2-balance-seed4242" / "stdout.txt")));
     EXPECT_EQ(readFile(b / "plotData.dat"), readFile(golden / "evolve-es2-balance-seed4242" / "plotData.dat"));
+}
+
+// The reference outputs that sit beside the repository, when they are there.
+TEST(CommandLine, ReferenceOutputs) {
+    ARBO_SKIP_WITHOUT_UCI_DATA();
+    const fs::path golden = kShared / "golden";
+    if (!fs::exists(golden)) GTEST_SKIP() << "no reference outputs at " << golden;
+    const std::string d = fs::path(ARBO_UCI_DIR).string();
+    EXPECT_EQ(run("info " + d + "/car.data").out, readFile(golden / "info-car.txt"));
+    EXPECT_EQ(run("info " + d + "/monks-3.train --separator ' ' --class-column 0 --ignore-columns 7").out,
+              readFile(golden / "info-monks-3-train.txt"));
+    expectEvolveReferenceOutputs(golden, "");
+}
+
+// The same runs bred in two steps on three threads (these small trees would otherwise be bred
+// child by child), and child by child throughout.
+TEST(CommandLine, ReferenceOutputsWhateverTheThreads) {
+    ARBO_SKIP_WITHOUT_UCI_DATA();
+    const fs::path golden = kShared / "golden";
+    if (!fs::exists(golden)) GTEST_SKIP() << "no reference outputs at " << golden;
+    expectEvolveReferenceOutputs(golden, " --threads 3");
+    expectEvolveReferenceOutputs(golden, " --threads 1");
 }
 
 }  // namespace
