@@ -9,6 +9,8 @@
 #   RUNS        timed runs of each program per data set (default 5)
 #   NEW_ARBO    the arbo under test (default build/release/arbo, else build/ci/arbo)
 # Data sets are read from ARBO_UCI_DIR (default: ../shared/datasets beside the checkout).
+# ARBO_NEW_ARGS adds options to the new program's runs only (for instance "--threads 1");
+# under taskset both programs get the same cores.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 other="${1:?usage: bench/compare-runs.sh OTHER_ARBO [RUNS] [NEW_ARBO]}"
@@ -32,8 +34,9 @@ trap 'rm -rf "$work"' EXIT
 # system time of all its threads, steadier than wall time on a busy machine).
 timed_run() {
   local program="$1" out="$2" data="$3" TIMEFORMAT='%R %U %S'
+  shift 3
   rm -rf "$out" && mkdir -p "$out"
-  { time "$program" evolve "$data" --seed 1 --out "$out" --dot >"$out/stdout.txt" 2>/dev/null; } 2>"$out.time"
+  { time "$program" evolve "$data" --seed 1 --out "$out" --dot "$@" >"$out/stdout.txt" 2>/dev/null; } 2>"$out.time"
   awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$out.time"
 }
 
@@ -50,7 +53,8 @@ for name in car nursery; do
   : >"$work/new.times"
   for ((i = 0; i < runs; i++)); do
     timed_run "$other" "$work/other" "$data" >>"$work/other.times"
-    timed_run "$new" "$work/new" "$data" >>"$work/new.times"
+    # shellcheck disable=SC2086  # the options are words
+    timed_run "$new" "$work/new" "$data" ${ARBO_NEW_ARGS:-} >>"$work/new.times"
   done
   same="identical"
   for file in "$work/other"/*; do
