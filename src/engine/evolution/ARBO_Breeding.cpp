@@ -76,9 +76,10 @@ int ARBO_TreeShape::mutate(float rate, const std::vector<std::int32_t>& scope, s
     const int m = static_cast<int>(scope.size());
     if (m == 0) return 0;
     int count = 0;
+    ARBO_MutationOdds odds(rate);
     for (std::size_t position = 0; position < nodes_.size(); ++position) {
         if (nodes_[position].end) continue;
-        const int choice = ARBO_drawMutation(tests_, rate, m);
+        const int choice = ARBO_drawMutation(odds(tests_), m);
         if (choice < 0) continue;
         ++count;
         const bool isRoot = position == 0;

@@ -93,11 +93,12 @@ int ARBO_TreeCreature::mutate(float rate) {
     int count = 0;
     // The pre-order list is the iterator's order, without chasing links: after a change the walk
     // goes on after the node now at the position (the changed node, or the hoisted child).
+    ARBO_MutationOdds odds(rate);
     for (std::size_t position = 0; position < t.nodeList.size(); ++position) {
         ARBO_TreeNode* c = t.nodeList[position];
         if (c->isEndNode) continue;
 
-        const int choice = ARBO_drawMutation(t.testNodeCount, rate, m);
+        const int choice = ARBO_drawMutation(odds(t.testNodeCount), m);
         if (choice < 0) continue;
         ++count;
         const bool isRoot = c == t.root.get();
