@@ -107,6 +107,11 @@ bool ARBO_Engine_Wrapper::doEvolutionCycle() {
     } catch (const ARBO_WriteError& e) {
         writeError.set(e.what());
         return false;
+    } catch (const std::exception& e) {
+        // Anything else that stops a generation (memory, a breeding that did not replay) is
+        // reported the same way: the run stops there with the reason.
+        writeError.set(std::string("generation stopped: ") + e.what());
+        return false;
     }
     cyclecount.set(cyclecount.get() + 1);
     const ARBO_TreeCreature* best = population->bestAdult;

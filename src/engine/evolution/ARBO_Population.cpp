@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -350,7 +351,7 @@ void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
         }
     };
 
-    const auto work = [&](std::size_t i) {
+    const auto breed = [&](std::size_t i) {
         if (i < drops) {
             dropped_[i].reset();
             return;
@@ -387,8 +388,19 @@ void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
         child.assignFitness(*trainingBits_, sizeWeight);
         if (c.base != nullptr) child.tree->keepShape(c.shape.release());
     };
+    std::exception_ptr failure;  // the first task that threw (out of memory): rethrown here
+    std::mutex failureLock;
+    const auto work = [&](std::size_t i) {
+        try {
+            breed(i);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure) failure = std::current_exception();
+        }
+    };
     scoringPool_->run(drops + count, work, plan);
     dropped_.clear();
+    if (failure) std::rethrow_exception(failure);
     for (std::size_t i = 0; i < adults.size(); ++i) adults[i]->tree->keepShape(shapes[i].release());
     if (diverged)
         throw std::logic_error("breeding: a child's mutation did not take the draws its shape took; the run is not reproducible");
