@@ -145,14 +145,18 @@ inline void pauseBriefly() {
 }
 
 // Threads to breed with: 1 breeds child by child on this thread.
-int breedingThreadsFor(const Individuals& adults, int setting) {
+int breedingThreadsFor(const Individuals& adults, int setting, std::size_t words) {
     if (setting == 1) return 1;
     const auto [ok, nodes] = shapeable(adults);
     if (!ok) return 1;
     if (setting > 1) return setting;
     const unsigned hw = arbo::usableCores();
     if (hw < 2 || nodes < kTwoStepBreedingNodes) return 1;
-    return static_cast<int>(std::clamp<unsigned>(hw, 2, 8));
+    // One thread draws a child's plan in a few microseconds; making it takes two or three times
+    // that, more with many rows to score. Past that the threads only wait: car (22 words of
+    // rows) ran as fast on 4 threads as on 8 with half the processor time, nursery (162) 8 %
+    // faster on 8.
+    return static_cast<int>(std::clamp<unsigned>(hw, 2, words >= 64 ? 8 : 4));
 }
 }  // namespace
 
@@ -204,7 +208,7 @@ void ARBO_Population::do_evolution_cycle() {
     // nothing, so the draws and results are the same either way.
     const std::size_t target = static_cast<std::size_t>(populationSize) * (adultSelectionType == ARBO_AdultSelectionCode::overProduction ? 2 : 1);
     offspring.reserve(target + 1);
-    const int breedingThreads = breedingThreadsFor(adults, scoringThreads);
+    const int breedingThreads = breedingThreadsFor(adults, scoringThreads, trainingBits_->words());
     if (breedingThreads > 1) {
         breedInTwoSteps(target, breedingThreads);  // frees the dropped ones on its threads
     } else {
