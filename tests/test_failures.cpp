@@ -283,6 +283,37 @@ TEST(FailuresFacade, WriteErrorsReachTheCaller) {
     fs::remove_all(dir);
 }
 
+// The same mid-run failure when the children are bred in two steps, where one of the threads
+// writes the plot data while the others make children: reported by that generation, and the
+// file written afterwards is the one breeding child by child leaves.
+TEST(FailuresFacade, PlotWriteFailingWhileBreedingOnThreadsIsReported) {
+    std::string childByChild;
+    for (int threads : {1, 3}) {
+        const fs::path dir = arbo::test::scratchFolder("threads-" + std::to_string(threads));
+        ARBO_Engine_Wrapper engine;
+        engine.settings.outputDirectory = dir.string();
+        engine.settings.seed = 1;
+        engine.data_init(kWeather);
+        ARBO_PopulationSettings run;
+        run.populationSize = 10;
+        run.scoringThreads = threads;
+        ASSERT_TRUE(engine.populationInit(run));
+        EXPECT_TRUE(engine.doEvolutionCycle());
+        fs::remove(dir / "plotData.dat");
+        fs::create_directories(dir / "plotData.dat");
+        EXPECT_FALSE(engine.doEvolutionCycle()) << threads << " threads";
+        EXPECT_NE(engine.writeError.get().find("plotData.dat: it is a folder"), std::string::npos)
+            << threads << " threads: " << engine.writeError.get();
+        fs::remove(dir / "plotData.dat");
+        EXPECT_TRUE(engine.doEvolutionCycle());
+        const std::string written = arbo::test::readFile(dir / "plotData.dat");
+        EXPECT_EQ(arbo::test::lines(written).size(), 3u) << written;
+        if (threads == 1) childByChild = written;
+        else EXPECT_EQ(written, childByChild);
+        fs::remove_all(dir);
+    }
+}
+
 // A regular file with one line past the bound is refused, naming the line; the data set is empty.
 TEST(FailuresInput, ALongLineInARegularFileIsRefused) {
     const fs::path dir = arbo::test::scratchFolder();

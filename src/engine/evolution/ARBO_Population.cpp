@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "engine/baselines/ARBO_KNearestClassifier.hpp"
@@ -209,8 +210,18 @@ void ARBO_Population::do_evolution_cycle() {
     const std::size_t target = static_cast<std::size_t>(populationSize) * (adultSelectionType == ARBO_AdultSelectionCode::overProduction ? 2 : 1);
     offspring.reserve(target + 1);
     const int breedingThreads = breedingThreadsFor(adults, scoringThreads, trainingBits_->words());
+    plotWrittenEarly_ = false;
     if (breedingThreads > 1) {
-        breedInTwoSteps(target, breedingThreads);  // frees the dropped ones on its threads
+        // The plot line depends on the adults alone: a thread writes it while the children are
+        // made. (Only here: the variants may report a generation differently.)
+        const bool bestRooted = bestAdult != nullptr && bestAdult->tree && bestAdult->tree->root;
+        const bool plotNow = writePlotData && bestRooted && !plotFile.empty() && typeid(*this) == typeid(ARBO_Population);
+        if (plotNow) {
+            diversity = 0.0;
+            addPlotLine(plotLine(ARBO_generationStatistics(adults)));
+            plotWrittenEarly_ = true;
+        }
+        breedInTwoSteps(target, breedingThreads, plotNow);  // frees the dropped ones on its threads
     } else {
         dropped_.clear();
         const bool scoreAsBred =
@@ -262,7 +273,7 @@ std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> ARBO_Population::s
     }
 }
 
-void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
+void ARBO_Population::breedInTwoSteps(std::size_t target, int threads, bool writePlot) {
     if (!scoringPool_ || scoringPool_->threads() != threads) scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
     // The adults' shapes, and where each adult's is: the one kept with its tree since it was
     // bred, or one read from the tree (the first time, or after an edit from outside).
@@ -355,7 +366,13 @@ void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
         }
     };
 
+    const std::size_t writes = writePlot ? 1 : 0;
     const auto breed = [&](std::size_t i) {
+        if (i < writes) {
+            plotEarlyError_ = ARBO_writeFileAtomically(plotFile, plotLines_);
+            return;
+        }
+        i -= writes;
         if (i < drops) {
             dropped_[i].reset();
             return;
@@ -402,7 +419,7 @@ void ARBO_Population::breedInTwoSteps(std::size_t target, int threads) {
             if (!failure) failure = std::current_exception();
         }
     };
-    scoringPool_->run(drops + count, work, plan);
+    scoringPool_->run(writes + drops + count, work, plan);
     dropped_.clear();
     if (failure) std::rethrow_exception(failure);
     for (std::size_t i = 0; i < adults.size(); ++i) adults[i]->tree->keepShape(shapes[i].release());
@@ -448,6 +465,23 @@ void ARBO_Population::refreshStatistics() {
     sdAccuracy = s.sdAccuracy;
 }
 
+std::string ARBO_Population::plotLine(const ARBO_GenerationStatistics& s) const {
+    std::ostringstream line;
+    line << generation << " " << bestAdult->fitness << " " << s.avgFitness << " " << s.sdFitness << " " << diversity
+         << " " << bestAdult->tree->size << " " << s.avgTreeSize << " " << s.sdTreeSize << " " << bestAdult->accuracy
+         << " " << s.avgAccuracy << " " << s.sdAccuracy << "\n";
+    return line.str();
+}
+
+void ARBO_Population::addPlotLine(const std::string& line) {
+    // A population pointed at another plot file continues there with its next line.
+    if (plotFile != plotLinesFile_) {
+        plotLines_.clear();
+        plotLinesFile_ = plotFile;
+    }
+    plotLines_ += line;
+}
+
 void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool plot) {
     if (!(print || plot || buildReport)) return;
     diversity = 0.0;
@@ -479,18 +513,22 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
     if (plot && bestRooted && !plotFile.empty()) {
         // The lines are kept and the file rewritten whole, so a reader or a crash never meets a
         // cut line, and a failed write stops the run instead of losing lines silently.
-        std::ostringstream line;
-        line << generation << " " << bestAdult->fitness << " " << avgFitness << " " << sdFitness << " " << diversity
-             << " " << bestAdult->tree->size << " " << avgTreeSize << " " << sdTreeSize << " " << bestAdult->accuracy
-             << " " << avgAccuracy << " " << sdAccuracy << "\n";
-        // A population pointed at another plot file continues there with its next line.
-        if (plotFile != plotLinesFile_) {
-            plotLines_.clear();
-            plotLinesFile_ = plotFile;
+        std::string error;
+        if (plotWrittenEarly_) {
+            error = std::exchange(plotEarlyError_, {});
+        } else {
+            ARBO_GenerationStatistics s;
+            s.avgFitness = avgFitness;
+            s.sdFitness = sdFitness;
+            s.avgTreeSize = avgTreeSize;
+            s.sdTreeSize = sdTreeSize;
+            s.avgAccuracy = avgAccuracy;
+            s.sdAccuracy = sdAccuracy;
+            addPlotLine(plotLine(s));
+            error = ARBO_writeFileAtomically(plotFile, plotLines_);
         }
-        plotLines_ += line.str();
-        if (std::string error = ARBO_writeFileAtomically(plotFile, plotLines_); !error.empty())
-            throw ARBO_WriteError(error);
+        plotWrittenEarly_ = false;
+        if (!error.empty()) throw ARBO_WriteError(error);
     }
     if (buildReport && bestRooted) {
         std::ostringstream text;

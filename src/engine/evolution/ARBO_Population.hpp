@@ -117,7 +117,8 @@ protected:
     // Breeds the offspring up to `target` in two steps (ARBO_Breeding): all draws on this
     // thread, then copying, mutating and scoring on `threads`. The same offspring as breeding
     // them one by one.
-    void breedInTwoSteps(std::size_t target, int threads);
+    // With `writePlot`, one of the threads also writes the plot data (the line already added).
+    void breedInTwoSteps(std::size_t target, int threads, bool writePlot = false);
     // Picks the parents of the next pair (draws by the parent selection).
     std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> selectParents();
 
@@ -128,6 +129,13 @@ private:
     ARBO_SharedScope individualScope_;  // attributeScope without the class, shared by individuals
     std::string plotLines_;      // the plot lines written to plotLinesFile_; rewritten whole each time
     std::string plotLinesFile_;
+    // The generation's plot line, from the adults' statistics.
+    std::string plotLine(const ARBO_GenerationStatistics& s) const;
+    void addPlotLine(const std::string& line);
+    // Two-step breeding writes the plot data while the children are made (the line depends on
+    // the adults only); the generation's output then reports how that went instead.
+    bool plotWrittenEarly_ = false;
+    std::string plotEarlyError_;
 };
 
 // The settings that the positional constructors' arguments stand for (the rest at their defaults).
