@@ -250,15 +250,22 @@ TEST(FailuresRelativeOutput, DashFolderGetsEveryPicture) {
 }
 
 // The facade reports what it could not write to its caller, which once never heard of it.
-TEST(FailuresFacade, WriteErrorsReachTheCaller) {
-    const fs::path dir = arbo::test::scratchFolder();
-    fs::create_directories(dir / "plotData.dat");
-    ARBO_Engine_Wrapper engine;
+// The weather data in an engine that writes into `dir`, and a small run on `threads`.
+ARBO_PopulationSettings weatherRun(ARBO_Engine_Wrapper& engine, const fs::path& dir, int threads = 0) {
     engine.settings.outputDirectory = dir.string();
     engine.settings.seed = 1;
     engine.data_init(kWeather);
     ARBO_PopulationSettings run;
     run.populationSize = 10;
+    run.scoringThreads = threads;
+    return run;
+}
+
+TEST(FailuresFacade, WriteErrorsReachTheCaller) {
+    const fs::path dir = arbo::test::scratchFolder();
+    fs::create_directories(dir / "plotData.dat");
+    ARBO_Engine_Wrapper engine;
+    const ARBO_PopulationSettings run = weatherRun(engine, dir);
     EXPECT_FALSE(engine.populationInit(run));
     EXPECT_NE(engine.writeError.get().find((dir / "plotData.dat").string() + ": it is a folder"), std::string::npos)
         << engine.writeError.get();
@@ -291,13 +298,7 @@ TEST(FailuresFacade, PlotWriteFailingWhileBreedingOnThreadsIsReported) {
     for (int threads : {1, 3}) {
         const fs::path dir = arbo::test::scratchFolder("threads-" + std::to_string(threads));
         ARBO_Engine_Wrapper engine;
-        engine.settings.outputDirectory = dir.string();
-        engine.settings.seed = 1;
-        engine.data_init(kWeather);
-        ARBO_PopulationSettings run;
-        run.populationSize = 10;
-        run.scoringThreads = threads;
-        ASSERT_TRUE(engine.populationInit(run));
+        ASSERT_TRUE(engine.populationInit(weatherRun(engine, dir, threads)));
         EXPECT_TRUE(engine.doEvolutionCycle());
         fs::remove(dir / "plotData.dat");
         fs::create_directories(dir / "plotData.dat");

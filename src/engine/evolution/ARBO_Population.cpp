@@ -517,14 +517,7 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
         if (plotWrittenEarly_) {
             error = std::exchange(plotEarlyError_, {});
         } else {
-            ARBO_GenerationStatistics s;
-            s.avgFitness = avgFitness;
-            s.sdFitness = sdFitness;
-            s.avgTreeSize = avgTreeSize;
-            s.sdTreeSize = sdTreeSize;
-            s.avgAccuracy = avgAccuracy;
-            s.sdAccuracy = sdAccuracy;
-            addPlotLine(plotLine(s));
+            addPlotLine(plotLine({avgFitness, sdFitness, avgTreeSize, sdTreeSize, avgAccuracy, sdAccuracy}));
             error = ARBO_writeFileAtomically(plotFile, plotLines_);
         }
         plotWrittenEarly_ = false;
