@@ -53,9 +53,14 @@ scratch="${TMPDIR:-/tmp}"
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch=/dev/shm; fi
 
 status=0
-TMPDIR="$scratch" "$build/tests/fuzz/fuzz_data_reader" "$corpus" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-  -dict="$dict" -artifact_prefix="$run/artifacts/" -print_final_stats=1 || status=$?
+# Fuzzes target $1 from corpus $2 with dictionary $3 for $seconds, inputs up to $4 bytes; what
+# crashes is kept under artifacts/ with prefix $5. A failure is remembered in status.
+fuzz() {
+  TMPDIR="$scratch" "$build/tests/fuzz/$1" "$2" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$4" \
+    -dict="$3" -artifact_prefix="$run/artifacts/$5" -print_final_stats=1 || status=$?
+}
+fuzz fuzz_data_reader "$corpus" "$dict" 16384 ""
 
 # Result files: the header the suites write, rows in both modes, quoting, and broken rows.
 results="$run/results-corpus"
@@ -74,9 +79,7 @@ printf '%s\r\n1,"a,""b"".data",1,serial,0,0,ID3,3,4,0.75,5,0.9,10,12\r\n' "$head
 printf '%s\n1,d,1,serial,0,0,ID3,x,4,0.75,,,10,12\n1,d,1\n' "$header" >"$results/seed-broken.csv"
 printf '%s\n' '"suite"' '"task streams"' '"serial"' '","' '"\x22"' '"\x0d\x0a"' '"ARBO_Basic_OPT"' '"1NN"' \
   '"evolve"' '"auto"' '"0.5"' '"1e308"' '"nan"' '"-1"' >"$run/results.dict"
-TMPDIR="$scratch" "$build/tests/fuzz/fuzz_results_table" "$results" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-  -dict="$run/results.dict" -artifact_prefix="$run/artifacts/results-" -print_final_stats=1 || status=$?
+fuzz fuzz_results_table "$results" "$run/results.dict" 16384 "results-"
 
 # Plot data: the shipped reference runs' plotData.dat files, and the awkward cases by hand.
 plots="$run/plot-corpus"
@@ -87,9 +90,7 @@ done
 printf '0 1 2 3 4 5 6 7 8 9 10\n1 1 2 3 4 5 6 7 8 9 10\n0 1 2 3 4 5 6 7 8 9 10\n' >"$plots/seed-two-runs"
 printf '0 1e-3 2.5 3 0 5 6 7 8 9 10\r\n\n \t\n1 nan 2 3 4 5 6 7 8 9 10\n' >"$plots/seed-awkward"
 printf '%s\n' '" "' '"\x09"' '"\x0a"' '"\x0d\x0a"' '"0"' '"1e308"' '"-0"' '"inf"' '"nan"' '"0.5"' >"$run/plot.dict"
-TMPDIR="$scratch" "$build/tests/fuzz/fuzz_plot_data" "$plots" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-  -dict="$run/plot.dict" -artifact_prefix="$run/artifacts/plot-" -print_final_stats=1 || status=$?
+fuzz fuzz_plot_data "$plots" "$run/plot.dict" 16384 "plot-"
 
 # Shard results: a whole sharded run of suite 1 on the tiny data, made by a built arbo when there
 # is one, and a cut one by hand.
@@ -109,9 +110,7 @@ printf 'arbo task result 1\nsettings suite=1 times=1 folds=2 seed=1\ntask 0 of 2
 printf '%s\n' '"arbo task result 1\x0a"' '"settings "' '"task "' '" of "' '"block "' '" repetition "' '" fold "' \
   '"microseconds "' '" cycles "' '" started "' '" ended "' '"learner "' '"end\x0a"' '" - "' '"suite="' '"times="' \
   '"folds="' '"seed="' '"data="' >"$run/shard.dict"
-TMPDIR="$scratch" "$build/tests/fuzz/fuzz_shard_merge" "$shards" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-  -dict="$run/shard.dict" -artifact_prefix="$run/artifacts/shard-" -print_final_stats=1 || status=$?
+fuzz fuzz_shard_merge "$shards" "$run/shard.dict" 65536 "shard-"
 
 # Saved trees: trees a built arbo saves from short runs on the shipped data, when there is one.
 trees="$run/tree-corpus"
@@ -127,9 +126,7 @@ done
 printf 'not a tree\n' >"$trees/seed-junk"
 printf '%s\n' '"ARBO saved tree 1\x0a"' '"attributes "' '"names "' '"training rows "' '"attribute\x09\x09"' \
   '"class\x09\x09"' '"nodes "' '"test "' '"end "' '"  "' '"\x09"' '"\x0a"' >"$run/tree.dict"
-TMPDIR="$scratch" "$build/tests/fuzz/fuzz_saved_tree" "$trees" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-  -dict="$run/tree.dict" -artifact_prefix="$run/artifacts/tree-" -print_final_stats=1 || status=$?
+fuzz fuzz_saved_tree "$trees" "$run/tree.dict" 16384 "tree-"
 
 if [ "$status" -ne 0 ]; then
   echo "run-fuzz.sh: a fuzzer stopped with status $status; see $run/artifacts/" >&2

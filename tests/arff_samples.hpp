@@ -6,32 +6,7 @@
 
 namespace arbo::samples {
 
-inline const std::string kWeatherArff = R"(@relation weather.symbolic
-
-@attribute outlook {sunny, overcast, rainy}
-@attribute temperature {hot, mild, cool}
-@attribute humidity {high, normal}
-@attribute windy {TRUE, FALSE}
-@attribute play {yes, no}
-
-@data
-sunny,hot,high,FALSE,no
-sunny,hot,high,TRUE,no
-overcast,hot,high,FALSE,yes
-rainy,mild,high,FALSE,yes
-rainy,cool,normal,FALSE,yes
-rainy,cool,normal,TRUE,no
-overcast,cool,normal,TRUE,yes
-sunny,mild,high,FALSE,no
-sunny,cool,normal,FALSE,yes
-rainy,mild,normal,FALSE,yes
-sunny,mild,normal,TRUE,yes
-overcast,mild,high,TRUE,yes
-overcast,hot,normal,FALSE,yes
-rainy,mild,high,TRUE,no
-)";
-
-// The same rows as delimited text, with and without the header line.
+// The weather rows as delimited text; below with a header line, and as an ARFF file.
 inline const std::string kWeatherRows = R"(sunny,hot,high,FALSE,no
 sunny,hot,high,TRUE,no
 overcast,hot,high,FALSE,yes
@@ -47,6 +22,16 @@ overcast,mild,high,TRUE,yes
 overcast,hot,normal,FALSE,yes
 rainy,mild,high,TRUE,no
 )";
+inline const std::string kWeatherArff = R"(@relation weather.symbolic
+
+@attribute outlook {sunny, overcast, rainy}
+@attribute temperature {hot, mild, cool}
+@attribute humidity {high, normal}
+@attribute windy {TRUE, FALSE}
+@attribute play {yes, no}
+
+@data
+)" + kWeatherRows;
 inline const std::string kWeatherCsv = "outlook,temperature,humidity,windy,play\n" + kWeatherRows;
 
 inline const std::string kLensesArff = "% Contact lenses, in the manner of the classic data set.\r\n"

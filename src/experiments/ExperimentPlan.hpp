@@ -78,6 +78,15 @@ struct ExperimentPlan {
     int taskCount() const { return static_cast<int>(blocks.size()) * tasksPerBlock(); }
 };
 
+// A suite's plan before its blocks are added.
+inline ExperimentPlan newPlan(int suite, const RunShape& shape, const ARBO_PopulationSettings& used) {
+    ExperimentPlan plan;
+    plan.suite = suite;
+    plan.shape = shape;
+    plan.used = used;
+    return plan;
+}
+
 // Runs the plan as `suite` says (seed, report streams, progress, plot data file, execution); the
 // report goes to the suite's `out` and `echo`. Throws std::runtime_error naming a file that could not be
 // written.

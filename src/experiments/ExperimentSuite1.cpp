@@ -5,10 +5,7 @@
 using namespace arbo::experiments;
 
 ExperimentPlan Experiment1::plan(const RunShape& shape, const ARBO_PopulationSettings& used) {
-    ExperimentPlan plan;
-    plan.suite = 1;
-    plan.shape = shape;
-    plan.used = used;
+    ExperimentPlan plan = newPlan(1, shape, used);
     plan.blocks.push_back(id3Block());
     addNearestNeighbourBlocks(plan, false);
     plan.blocks.push_back(basicEvolutionBlock(plan, 5));

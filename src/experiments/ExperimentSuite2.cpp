@@ -47,10 +47,7 @@ BlockSpec validationBlock(const ExperimentPlan& plan, std::vector<std::string> l
 }  // namespace
 
 ExperimentPlan Experiment2::plan(const RunShape& shape, const ARBO_PopulationSettings& used) {
-    ExperimentPlan plan;
-    plan.suite = 2;
-    plan.shape = shape;
-    plan.used = used;
+    ExperimentPlan plan = newPlan(2, shape, used);
     plan.blocks.push_back(id3Block());
     addNearestNeighbourBlocks(plan, false);
     plan.blocks.push_back(basicEvolutionBlock(plan, kNeighbours));

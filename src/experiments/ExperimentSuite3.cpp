@@ -5,10 +5,7 @@
 using namespace arbo::experiments;
 
 ExperimentPlan Experiment3::plan(const RunShape& shape, const ARBO_PopulationSettings& used) {
-    ExperimentPlan plan;
-    plan.suite = 3;
-    plan.shape = shape;
-    plan.used = used;
+    ExperimentPlan plan = newPlan(3, shape, used);
     addNearestNeighbourBlocks(plan, true);
     plan.blocks.push_back(id3Block());
     BlockSpec evolution = basicEvolutionBlock(plan, 7);

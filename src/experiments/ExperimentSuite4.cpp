@@ -8,10 +8,7 @@
 using namespace arbo::experiments;
 
 ExperimentPlan Experiment4::plan(const RunShape& shape, const ARBO_PopulationSettings& used) {
-    ExperimentPlan plan;
-    plan.suite = 4;
-    plan.shape = shape;
-    plan.used = used;
+    ExperimentPlan plan = newPlan(4, shape, used);
     const int k = 5;
     BlockSpec block;
     block.name = "ARBO_Basic";

@@ -6,10 +6,7 @@
 using namespace arbo::experiments;
 
 ExperimentPlan Experiment5::plan(const RunShape& shape, const ARBO_PopulationSettings& used) {
-    ExperimentPlan plan;
-    plan.suite = 5;
-    plan.shape = shape;
-    plan.used = used;
+    ExperimentPlan plan = newPlan(5, shape, used);
     addNearestNeighbourBlocks(plan, true);
     plan.blocks.push_back(id3Block());
     const int k = 3;

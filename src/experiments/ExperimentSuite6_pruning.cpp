@@ -12,10 +12,7 @@ DataRows Experiment6::getNewDataSubset(const DataRows& rows, double lower, doubl
 
 ExperimentPlan Experiment6::plan(const RunShape& shape, const ARBO_PopulationSettings& used) {
     const int k = 3;
-    ExperimentPlan plan;
-    plan.suite = 6;
-    plan.shape = shape;
-    plan.used = used;
+    ExperimentPlan plan = newPlan(6, shape, used);
     plan.blocks.push_back(id3Block());
     addNearestNeighbourBlocks(plan, false);
     plan.blocks.push_back(basicEvolutionBlock(plan, k));

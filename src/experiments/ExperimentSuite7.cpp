@@ -9,10 +9,7 @@
 using namespace arbo::experiments;
 
 ExperimentPlan Experiment7::plan(const RunShape& shape, const ARBO_PopulationSettings& used) {
-    ExperimentPlan plan;
-    plan.suite = 7;
-    plan.shape = shape;
-    plan.used = used;
+    ExperimentPlan plan = newPlan(7, shape, used);
     plan.blocks.push_back(id3Block());
     addNearestNeighbourBlocks(plan, false);
 

@@ -8,7 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <typeinfo>
 #include <unordered_map>
 
 #include "engine/baselines/ARBO_KNearestClassifier.hpp"
@@ -213,9 +212,9 @@ void ARBO_Population::do_evolution_cycle() {
     plotWrittenEarly_ = false;
     if (breedingThreads > 1) {
         // The plot line depends on the adults alone: a thread writes it while the children are
-        // made. (Only here: the variants may report a generation differently.)
+        // made, and the generation's output reports how that went.
         const bool bestRooted = bestAdult != nullptr && bestAdult->tree && bestAdult->tree->root;
-        const bool plotNow = writePlotData && bestRooted && !plotFile.empty() && typeid(*this) == typeid(ARBO_Population);
+        const bool plotNow = writePlotData && bestRooted && !plotFile.empty();
         if (plotNow) {
             diversity = 0.0;
             addPlotLine(plotLine(ARBO_generationStatistics(adults)));
