@@ -32,13 +32,13 @@ const Workload& workload(const std::string& path) {
     std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
     for (int i = 0; i < 100; ++i) {
         pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
-        pool.back()->createRandomTree();
+        pool.back()->createRandomTree(arbo::rng::current());
     }
     for (int round = 0; round < 20000 && w.trees.size() < 100; ++round) {
         const auto i = static_cast<std::size_t>(arbo::rng::indexBelow(100));
         const auto j = static_cast<std::size_t>(arbo::rng::indexBelow(100));
-        auto [a, b] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope);
-        a->mutate(1.0f);
+        auto [a, b] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope, arbo::rng::current());
+        a->mutate(1.0f, arbo::rng::current());
         if (a->tree->size <= 60) pool[i] = std::move(a);
         if (round > 2000 && pool[i]->tree->size >= 8) w.trees.push_back(std::make_unique<ARBO_TreeCreature>(*pool[i]));
     }

@@ -132,7 +132,7 @@ TEST(AutoRun, ExplorationRefillsToOneHundredFifty) {
             id3.makeTree();
             expected.tree = std::make_unique<ARBO_DecisionTree>(*id3.tree);
         } else {
-            expected.createRandomTree();
+            expected.createRandomTree(arbo::rng::current());
         }
         expected.assignFitness(rows, 1000);
         EXPECT_EQ(population.offspring[i]->tree->to_string(), expected.tree->to_string()) << i;
@@ -168,11 +168,11 @@ TEST(AutoRun, RandomSubsetSizes) {
         for (const Instance& row : sample) EXPECT_LT(row[0], c.rows) << c.fault;
     }
     DataRows single = {{4, 2, 1}};
-    arbo::rng::seed(36);
+    std::srand(36);
     const int first = std::rand();
     arbo::rng::seed(36);
     EXPECT_EQ(ARBO_autoRun::getNewRandomSubset(single, 0.85f), single);
-    EXPECT_EQ(std::rand(), first);  // no draw for a single row
+    EXPECT_EQ(arbo::rng::draw(), first);  // no draw for a single row
 }
 
 // Catches: a non-strict comparison, which breaks the sort's ordering contract.

@@ -1,17 +1,15 @@
-// Breeding in two steps (all draws first over tree shapes, then copying, mutating and scoring
-// on threads) against breeding child by child: the shapes take the trees' draws and changes,
-// and whole runs are the same generation by generation.
+// Breeding: the trees take the edits their shapes' mutation logged, and whole runs are the same
+// generation by generation for every thread count and every population kind.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/data/ARBO_Data.hpp"
-#include "engine/evolution/ARBO_Breeding.hpp"
+#include "engine/evolution/ARBO_TreeShape.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_PopulationFactory.hpp"
 #include "engine/util/ARBO_Random.hpp"
@@ -65,53 +63,29 @@ void expectShapesFollowTrees(const std::vector<std::unique_ptr<ARBO_TreeCreature
             ARBO_TreeShape shape(ARBO_TreeShape(*model.tree), p, ARBO_TreeShape(*other.tree), q);
             ASSERT_EQ(text(shape), text(ARBO_TreeShape(*child.tree))) << "crossover of tree " << i;
 
-            // Mutation: the same draws, the same count, the same shape after.
-            std::vector<int> shapeDraws, treeDraws;
-            arbo::rng::seed(static_cast<unsigned>(100 + i));
-            int shapeCount = 0;
-            {
-                arbo::rng::Recording recording(shapeDraws);
-                shapeCount = shape.mutate(rate, child.attributeScope.values(), child.classCount);
-            }
-            arbo::rng::seed(static_cast<unsigned>(100 + i));
-            int treeCount = 0;
-            {
-                arbo::rng::Recording recording(treeDraws);
-                treeCount = child.mutate(rate);
-            }
+            // Mutation: the tree made by the logged edits has the shape the walk left, node for
+            // node, and the log holds one edit per mutation.
+            arbo::rng::Generator generator(static_cast<unsigned>(100 + i));
+            ARBO_MutationLog log;
+            const int count = shape.mutate(rate, child.attributeScope.values(), child.classCount, generator, log);
+            child.applyMutations(log);
             const std::string where = "tree " + std::to_string(i) + " at rate " + std::to_string(rate);
-            ASSERT_EQ(shapeDraws, treeDraws) << where;
-            EXPECT_EQ(shapeCount, treeCount) << where;
+            EXPECT_EQ(count, log.mutations) << where;
+            EXPECT_EQ(log.edits.size(), static_cast<std::size_t>(count)) << where;
             ASSERT_EQ(text(shape), text(ARBO_TreeShape(*child.tree))) << where;
+            ASSERT_EQ(child.tree->size, shape.size()) << where;
+            ASSERT_EQ(child.tree->testNodeCount, shape.tests()) << where;
         }
     }
 }
 
-TEST(TreeShape, TakesTheDrawsAndChangesOfTheTreesOnShippedData) {
+TEST(TreeShape, TreesTakeTheLoggedEditsOnShippedData) {
     expectShapesFollowTrees(bredTrees("monks-2.data", false, 120));
 }
 
-TEST(TreeShape, TakesTheDrawsAndChangesOfTheTreesOnCar) {
+TEST(TreeShape, TreesTakeTheLoggedEditsOnCar) {
     ARBO_SKIP_WITHOUT_UCI_DATA();
     expectShapesFollowTrees(bredTrees("car.data", true, 120));
-}
-
-// A replay that takes other draws than were recorded is caught.
-TEST(TreeShape, AReplayNoticesDrawsThatDoNotMatch) {
-    const std::vector<int> draws{5, 6};
-    {
-        arbo::rng::Replay replay(draws);
-        EXPECT_EQ(arbo::rng::draw(), 5);
-        EXPECT_FALSE(replay.matched());  // one left
-        EXPECT_EQ(arbo::rng::draw(), 6);
-        EXPECT_TRUE(replay.matched());
-        EXPECT_THROW(arbo::rng::draw(), std::logic_error);
-        EXPECT_FALSE(replay.matched());  // one too many
-    }
-    arbo::rng::seed(1);
-    const int first = arbo::rng::draw();
-    arbo::rng::seed(1);
-    EXPECT_EQ(arbo::rng::draw(), first);  // the generator is back
 }
 
 struct Case {
@@ -176,9 +150,9 @@ std::vector<std::size_t> evolve(const Case& c, int threads) {
     return generations;
 }
 
-class TwoStepBreeding : public ::testing::TestWithParam<Case> {};
+class Breeding : public ::testing::TestWithParam<Case> {};
 
-TEST_P(TwoStepBreeding, GivesTheRunBredChildByChild) {
+TEST_P(Breeding, AnyThreadCountGivesTheRunOfOne) {
     const Case& c = GetParam();
     if (c.uci) ARBO_SKIP_WITHOUT_UCI_DATA();
     const std::vector<std::size_t> byChild = evolve(c, 1);
@@ -192,7 +166,7 @@ TEST_P(TwoStepBreeding, GivesTheRunBredChildByChild) {
 
 using K = ARBO_PopulationKind;
 INSTANTIATE_TEST_SUITE_P(
-    Runs, TwoStepBreeding,
+    Runs, Breeding,
     ::testing::Values(Case{"Monks2Defaults", "monks-2.data", false, K::plain, 2, 1.0f, 1.0f, 0, 120},
                       Case{"Monks2ManyMutations", "monks-2.data", false, K::plain, 2, 6.0f, 1.0f, 0, 80},
                       Case{"Monks1FewMutationsHalfCrossover", "monks-1.data", false, K::plain, 2, 0.3f, 0.5f, 0, 80},
@@ -202,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Monks2FullReplacement", "monks-2.data", false, K::plain, 0, 2.0f, 1.0f, 0, 60},
                       Case{"Monks2Es1", "monks-2.data", false, K::es1, 2, 1.0f, 1.0f, 0, 60},
                       Case{"Monks2Es2", "monks-2.data", false, K::es2, 2, 1.0f, 1.0f, 0, 60},
+                      Case{"Monks2Es", "monks-2.data", false, K::es, 2, 1.0f, 1.0f, 0, 60},
                       Case{"Monks2Es3", "monks-2.data", false, K::es3, 2, 1.0f, 1.0f, 0, 60},
+                      Case{"Monks2Id3", "monks-2.data", false, K::id3, 2, 1.0f, 1.0f, 0, 60},
                       Case{"Monks2EditedBetween", "monks-2.data", false, K::plain, 2, 1.0f, 1.0f, 0, 100, true},
                       Case{"HayesRoth", "hayes-roth.data", true, K::plain, 2, 1.0f, 1.0f, 0, 100},
                       Case{"Car", "car.data", true, K::plain, 2, 1.0f, 1.0f, 0, 100}),
@@ -213,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // The command line: any thread count gives the same report, plot data and trees.
-TEST(TwoStepBreedingCommand, ThreadCountsGiveTheSameRun) {
+TEST(BreedingCommand, ThreadCountsGiveTheSameRun) {
     using namespace arbo::test;
     const std::string data = std::string(ARBO_SHIPPED_DIR) + "/monks-2.data";
     std::string first;

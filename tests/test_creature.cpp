@@ -24,8 +24,8 @@ std::unique_ptr<ARBO_TreeCreature> stumpIndividual(int attribute) {
 int drawsMadeBy(unsigned seed, const std::function<void()>& operation) {
     arbo::rng::seed(seed);
     operation();
-    const int next = std::rand();
-    arbo::rng::seed(seed);
+    const int next = arbo::rng::draw();
+    std::srand(seed);
     for (int n = 0; n < 100000; ++n)
         if (std::rand() == next) return n;
     return -1;
@@ -99,7 +99,7 @@ TEST(TreeCreature, RowsReachingNoEndNodeAreSkippedAndNeverCorrect) {
 
 TEST(TreeCreature, MutationRateZeroDrawsNothing) {
     auto c = stumpIndividual(0);
-    EXPECT_EQ(drawsMadeBy(5, [&] { EXPECT_EQ(c->mutate(0.0f), 0); }), 0);
+    EXPECT_EQ(drawsMadeBy(5, [&] { EXPECT_EQ(c->mutate(0.0f, arbo::rng::current()), 0); }), 0);
     EXPECT_EQ(c->tree->to_string(), "root(d0:0) {end(d1:X),end(d1:X),end(d1:X)}");
 }
 
@@ -109,14 +109,14 @@ TEST(TreeCreature, AStumpCanOnlyChangeItsAttribute) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         arbo::rng::seed(seed);
         auto c = stumpIndividual(0);
-        ASSERT_EQ(c->mutate(5.0f), 1);
+        ASSERT_EQ(c->mutate(5.0f, arbo::rng::current()), 1);
         EXPECT_NE(c->tree->root->value, 0);
         EXPECT_EQ(c->tree->size, 1 + c->attributeScope[static_cast<std::size_t>(c->tree->root->value)]);
     }
     // With a single attribute the change draws nothing more, keeps the attribute, and counts.
     auto single = std::make_unique<ARBO_TreeCreature>(AttributeScope{3, 2});
     single->tree = std::make_unique<ARBO_DecisionTree>(0, 3, 2);
-    EXPECT_EQ(drawsMadeBy(3, [&] { EXPECT_EQ(single->mutate(2.0f), 1); }), 1);
+    EXPECT_EQ(drawsMadeBy(3, [&] { EXPECT_EQ(single->mutate(2.0f, arbo::rng::current()), 1); }), 1);
     EXPECT_EQ(single->tree->root->value, 0);
 }
 
@@ -127,7 +127,7 @@ TEST(TreeCreature, AttributeChangeDropsOrAddsChildrenInOrder) {
         arbo::rng::seed(seed);
         auto c = stumpIndividual(0);
         for (int i = 0; i < 3; ++i) c->tree->nodeList[static_cast<std::size_t>(i + 1)]->value = 10 + i;
-        c->mutate(5.0f);
+        c->mutate(5.0f, arbo::rng::current());
         const ARBO_TreeNode& root = *c->tree->root;
         std::vector<int> classes;
         for (const auto& child : root.children) classes.push_back(child->value);
@@ -151,7 +151,7 @@ TEST(TreeCreature, ATinyRateSaturatesInsteadOfMutatingEverything) {
     auto c = stumpIndividual(0);
     arbo::rng::seed(9);
     int total = 0;
-    for (int i = 0; i < 200; ++i) total += c->mutate(1e-30f);
+    for (int i = 0; i < 200; ++i) total += c->mutate(1e-30f, arbo::rng::current());
     EXPECT_LE(total, 1);
 }
 
@@ -162,9 +162,9 @@ TEST(TreeCreature, SeededMutationAndCrossoverAreReproducible) {
     auto b = stumpIndividual(1);
     int mutations = 0;
     for (int round = 0; round < 12; ++round) {
-        auto [c1, c2] = ARBO_TreeCreature::crossover({a.get(), b.get()}, 1.0f, AttributeScope{3, 2, 4, 2});
-        mutations += c1->mutate(1.0f);
-        mutations += c2->mutate(1.0f);
+        auto [c1, c2] = ARBO_TreeCreature::crossover({a.get(), b.get()}, 1.0f, AttributeScope{3, 2, 4, 2}, arbo::rng::current());
+        mutations += c1->mutate(1.0f, arbo::rng::current());
+        mutations += c2->mutate(1.0f, arbo::rng::current());
         a = std::move(c1);
         b = std::move(c2);
     }
@@ -178,13 +178,13 @@ TEST(TreeCreature, CrossoverLeavesParentsUnchanged) {
     auto b = stumpIndividual(2);
     const std::string ta = a->tree->to_string(), tb = b->tree->to_string();
     // Rate 0 never swaps: the draw r is never below 0.
-    auto copies = ARBO_TreeCreature::crossover({a.get(), b.get()}, 0.0f, AttributeScope{3, 2, 4, 2});
+    auto copies = ARBO_TreeCreature::crossover({a.get(), b.get()}, 0.0f, AttributeScope{3, 2, 4, 2}, arbo::rng::current());
     EXPECT_EQ(copies.first->tree->to_string(), ta);
     EXPECT_EQ(copies.second->tree->to_string(), tb);
     EXPECT_EQ(copies.first->fitness, 0.0f);
     for (unsigned seed = 1; seed < 30; ++seed) {
         arbo::rng::seed(seed);
-        auto children = ARBO_TreeCreature::crossover({a.get(), b.get()}, 1.5f, AttributeScope{3, 2, 4, 2});
+        auto children = ARBO_TreeCreature::crossover({a.get(), b.get()}, 1.5f, AttributeScope{3, 2, 4, 2}, arbo::rng::current());
         EXPECT_EQ(children.first->tree->size + children.second->tree->size, a->tree->size + b->tree->size);
     }
     EXPECT_EQ(a->tree->to_string(), ta);
@@ -216,13 +216,13 @@ TEST(TreeCreature, BitsetScoringEqualsThePerRowWalk) {
         std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
         for (int i = 0; i < 20; ++i) {
             pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
-            pool.back()->createRandomTree();
+            pool.back()->createRandomTree(arbo::rng::current());
         }
         for (int round = 0; round < 200; ++round) {
             const auto i = static_cast<std::size_t>(arbo::rng::indexBelow(20));
             const auto j = static_cast<std::size_t>(arbo::rng::indexBelow(20));
-            auto [c1, c2] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope);
-            c1->mutate(1.0f);
+            auto [c1, c2] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope, arbo::rng::current());
+            c1->mutate(1.0f, arbo::rng::current());
             ARBO_TreeCreature twin(*c1);
             c1->assignFitness(bits, 100);
             twin.assignFitness(data.instances, 100);
@@ -253,14 +253,14 @@ TEST_P(BitsetScoringOnLargeTrees, EqualsThePerRowWalk) {
     std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
     for (int i = 0; i < 12; ++i) {
         pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
-        pool.back()->createRandomTree();
+        pool.back()->createRandomTree(arbo::rng::current());
     }
     std::int32_t largest = 0;
     for (int round = 0; round < GetParam().rounds; ++round) {
         const auto i = static_cast<std::size_t>(arbo::rng::indexBelow(12));
         const auto j = static_cast<std::size_t>(arbo::rng::indexBelow(12));
-        auto [c1, c2] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope);
-        c1->mutate(1.0f);
+        auto [c1, c2] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope, arbo::rng::current());
+        c1->mutate(1.0f, arbo::rng::current());
         ARBO_TreeCreature twin(*c1);
         c1->assignFitness(bits, 1000);
         twin.assignFitness(data.instances, 1000);

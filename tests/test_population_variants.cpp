@@ -332,8 +332,8 @@ TEST(PopulationID3, SamplesAQuarterWithReplacement) {
     const DataRows rows = makeRows(40);
     arbo::rng::seed(21);
     const DataRows sample = ARBO_Population_ID3PopInit::getNewRandomSubset(rows, 0.25f);
-    const int next = std::rand();
-    arbo::rng::seed(21);
+    const int next = arbo::rng::draw();
+    std::srand(21);
     ASSERT_EQ(sample.size(), 10u);
     for (const Instance& row : sample) EXPECT_EQ(row, rows[static_cast<std::size_t>(std::rand() % 40)]);
     EXPECT_EQ(std::rand(), next);

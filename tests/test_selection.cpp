@@ -40,7 +40,7 @@ TEST(ParentSelection, CoarseRoulettePicksOnlyAdultsStraddlingWholeNumbers) {
     std::set<int> firsts;
     for (unsigned seed = 1; seed <= 200; ++seed) {
         arbo::rng::seed(seed);
-        auto [a, b] = ARBO_ParentSelection::fitness_proportionate(adults);
+        auto [a, b] = ARBO_ParentSelection::fitness_proportionate(adults, arbo::rng::current());
         EXPECT_NE(a, b);
         EXPECT_NE(indexOf(adults, a), 2);
         EXPECT_NE(indexOf(adults, b), 2);
@@ -65,7 +65,7 @@ TEST(ParentSelection, DegenerateRoulettesAndSigmaScalingStillReturn) {
         std::set<int> seconds;
         for (unsigned seed = 1; seed <= 60; ++seed) {
             arbo::rng::seed(seed);
-            auto [a, b] = ARBO_ParentSelection::fitness_proportionate(adults);
+            auto [a, b] = ARBO_ParentSelection::fitness_proportionate(adults, arbo::rng::current());
             EXPECT_EQ(indexOf(adults, a), 0) << c.why;
             EXPECT_NE(a, b) << c.why;
             seconds.insert(indexOf(adults, b));
@@ -73,22 +73,22 @@ TEST(ParentSelection, DegenerateRoulettesAndSigmaScalingStillReturn) {
         EXPECT_EQ(seconds.size(), adults.size() - 1) << c.why;
     }
     Individuals one = withFitness({0.9f});
-    auto [a, b] = ARBO_ParentSelection::fitness_proportionate(one);
+    auto [a, b] = ARBO_ParentSelection::fitness_proportionate(one, arbo::rng::current());
     EXPECT_EQ(a, one[0].get());
     EXPECT_EQ(b, one[0].get());
-    auto [s1, s2] = ARBO_ParentSelection::sigma_scaling(one, 0.0f, 1.0f);
+    auto [s1, s2] = ARBO_ParentSelection::sigma_scaling(one, 0.0f, 1.0f, arbo::rng::current());
     EXPECT_EQ(s1, one[0].get());
     EXPECT_EQ(s2, one[0].get());
     // Only one positive weight: fitness far below the average gives weight 0.
     Individuals lopsided = withFitness({0.9f, 0.1f, 0.1f});
     for (unsigned seed = 1; seed <= 20; ++seed) {
         arbo::rng::seed(seed);
-        auto [p, q] = ARBO_ParentSelection::sigma_scaling(lopsided, 0.5f, 0.1f);
+        auto [p, q] = ARBO_ParentSelection::sigma_scaling(lopsided, 0.5f, 0.1f, arbo::rng::current());
         EXPECT_EQ(p, lopsided[0].get());
         EXPECT_NE(q, p);
     }
     // No positive weight at all: both parents are random, and different.
-    auto [x, y] = ARBO_ParentSelection::sigma_scaling(lopsided, 5.0f, 0.1f);
+    auto [x, y] = ARBO_ParentSelection::sigma_scaling(lopsided, 5.0f, 0.1f, arbo::rng::current());
     EXPECT_NE(x, y);
 }
 
@@ -98,7 +98,7 @@ TEST(ParentSelection, SigmaScalingWithStartValuesWeighsByOnePlusHalfFitness) {
     int firstIsZero = 0;
     arbo::rng::seed(3);
     for (int i = 0; i < 5000; ++i) {
-        auto [a, b] = ARBO_ParentSelection::sigma_scaling(adults, 0.0f, 1.0f);
+        auto [a, b] = ARBO_ParentSelection::sigma_scaling(adults, 0.0f, 1.0f, arbo::rng::current());
         EXPECT_NE(a, b);
         firstIsZero += a == adults[0].get();
     }
@@ -110,26 +110,26 @@ TEST(ParentSelection, TournamentDrawsThenMaybePicksAtRandom) {
     // Size above the adult count: every adult is seen, so the fittest wins (epsilon 0).
     for (unsigned seed = 1; seed <= 30; ++seed) {
         arbo::rng::seed(seed);
-        EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 10, 0.0), adults[1].get());
+        EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 10, 0.0, arbo::rng::current()), adults[1].get());
     }
     // Size 1 returns the single drawn adult: draws are i, then r.
-    arbo::rng::seed(8);
+    std::srand(8);
     const int i = std::rand() % 4;
     arbo::rng::seed(8);
-    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 1, 0.0), adults[static_cast<std::size_t>(i)].get());
+    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 1, 0.0, arbo::rng::current()), adults[static_cast<std::size_t>(i)].get());
     // Epsilon 1: the pick is the index drawn after the tournament's draws and r.
-    arbo::rng::seed(8);
+    std::srand(8);
     (void)(std::rand() % 4);
     (void)std::rand();
     const int j = std::rand() % 4;
     arbo::rng::seed(8);
-    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 1, 1.0), adults[static_cast<std::size_t>(j)].get());
+    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 1, 1.0, arbo::rng::current()), adults[static_cast<std::size_t>(j)].get());
     // Size 0 has no winner: a fresh random adult after the draw of r, whatever r is.
-    arbo::rng::seed(8);
+    std::srand(8);
     (void)std::rand();
     const int k = std::rand() % 4;
     arbo::rng::seed(8);
-    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 0, 0.0), adults[static_cast<std::size_t>(k)].get());
+    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 0, 0.0, arbo::rng::current()), adults[static_cast<std::size_t>(k)].get());
 }
 
 TEST(AdultSelection, MixingKeepsTheFittestOfBothInOrder) {
@@ -164,7 +164,7 @@ TEST(AdultSelection, SpiceKeepCountIsComputedInSinglePrecision) {
     const AttributeScope scope{2, 2};
     // Spice 0.25 of 4: the three fittest, then one new scored individual, even if fitter.
     Individuals four = ARBO_AdultSelection::generational_mixing_add_spice(
-        withFitness({0.2f, 0.9f, 0.5f, 0.1f}), withFitness({0.8f, 0.3f}), 0.25f, scope, bits, 1000);
+        withFitness({0.2f, 0.9f, 0.5f, 0.1f}), withFitness({0.8f, 0.3f}), 0.25f, scope, bits, 1000, arbo::rng::current());
     ASSERT_EQ(four.size(), 4u);
     EXPECT_EQ((std::vector<float>{four[0]->fitness, four[1]->fitness, four[2]->fitness}),
               (std::vector<float>{0.9f, 0.8f, 0.5f}));
@@ -174,7 +174,7 @@ TEST(AdultSelection, SpiceKeepCountIsComputedInSinglePrecision) {
     Individuals hundred;
     for (int i = 0; i < 100; ++i) hundred.push_back(std::move(withFitness({2.0f})[0]));
     Individuals mixed = ARBO_AdultSelection::generational_mixing_add_spice(std::move(hundred), Individuals(), 0.1f,
-                                                                           scope, bits, 1000);
+                                                                           scope, bits, 1000, arbo::rng::current());
     ASSERT_EQ(mixed.size(), 100u);
     EXPECT_EQ(mixed[89]->fitness, 2.0f);
     EXPECT_LT(mixed[90]->fitness, 2.0f);

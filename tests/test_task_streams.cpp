@@ -64,11 +64,28 @@ TEST(AdditiveFeedback, DrawsWhatTheCLibraryDraws) {
     }
 }
 
+// Catches a serial stream that parts from rand() for some seed: small ones, every power of two
+// and its neighbours (the signed-word and the 16807 steps overflow there), and a spread of large
+// ones; the seeds a run takes from the clock are of that size.
+TEST(AdditiveFeedback, SerialStreamIsRandDrawForDrawForManySeeds) {
+    std::vector<unsigned> seeds;
+    for (unsigned s = 0; s < 300; ++s) seeds.push_back(s);
+    for (int bit = 0; bit < 32; ++bit)
+        for (unsigned delta : {0u, 1u, 4294967295u}) seeds.push_back((1u << bit) + delta);
+    for (unsigned s = 12345u; s < 4294000000u; s += 97654321u) seeds.push_back(s);
+    seeds.push_back(4294967295u);
+    for (unsigned seed : seeds) {
+        arbo::rng::seed(seed);
+        std::srand(seed);
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(arbo::rng::draw(), std::rand()) << "seed " << seed << ", draw " << i;
+    }
+}
+
 // Catches helpers that keep reading the C library inside a task, or a stream left installed.
 TEST(AdditiveFeedback, TaskStreamReplacesTheCLibraryOnItsThreadOnly) {
     std::srand(5);
     const int first = std::rand();
-    std::srand(5);
+    arbo::rng::seed(5);
     {
         const arbo::rng::TaskStream stream(11);
         arbo::rng::AdditiveFeedback expected(11);

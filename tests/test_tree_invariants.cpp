@@ -86,7 +86,7 @@ TEST_P(TreeInvariants, HoldAfterLongRunsOfCrossoverAndMutation) {
     std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
     for (int i = 0; i < kPool; ++i) {
         pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
-        pool.back()->createRandomTree();
+        pool.back()->createRandomTree(arbo::rng::current());
     }
     long mutations = 0, swaps = 0;
     std::int32_t largest = 0;
@@ -99,19 +99,19 @@ TEST_P(TreeInvariants, HoldAfterLongRunsOfCrossoverAndMutation) {
         };
         const std::size_t a = pick(), b = pick();
         const std::string before = pool[a]->tree->to_string() + pool[b]->tree->to_string();
-        auto [first, second] = ARBO_TreeCreature::crossover({pool[a].get(), pool[b].get()}, 0.9f, scope);
+        auto [first, second] = ARBO_TreeCreature::crossover({pool[a].get(), pool[b].get()}, 0.9f, scope, arbo::rng::current());
         ASSERT_EQ(pool[a]->tree->to_string() + pool[b]->tree->to_string(), before) << "parents changed";
         if (first->tree->to_string() != pool[a]->tree->to_string()) ++swaps;
         for (auto* child : {&first, &second}) {
             SCOPED_TRACE("step " + std::to_string(step));
             expectInvariants(**child);
-            mutations += (*child)->mutate(step % 3 == 0 ? 4.0f : 1.0f);
+            mutations += (*child)->mutate(step % 3 == 0 ? 4.0f : 1.0f, arbo::rng::current());
             expectInvariants(**child);
             (*child)->assignFitness(bits, 1000);
             expectInvariants(**child);
             largest = std::max(largest, (*child)->tree->size);
             // A lone leaf has nothing left to mutate: start it again, as a too large tree.
-            if ((*child)->tree->size > kLargest || (*child)->tree->size == 1) (*child)->createRandomTree();
+            if ((*child)->tree->size > kLargest || (*child)->tree->size == 1) (*child)->createRandomTree(arbo::rng::current());
         }
         if (HasFailure()) return;
         pool[a] = std::move(first);

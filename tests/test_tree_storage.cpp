@@ -87,7 +87,7 @@ TEST_P(TreeStorage, CrossoverCopiesEqualCopyAndMergeAndKeepTheInvariants) {
     std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
     for (int i = 0; i < 16; ++i) {
         pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
-        pool.back()->createRandomTree();
+        pool.back()->createRandomTree(arbo::rng::current());
     }
     std::size_t largest = 0;
     for (int round = 0; round < 1500; ++round) {
@@ -109,7 +109,7 @@ TEST_P(TreeStorage, CrossoverCopiesEqualCopyAndMergeAndKeepTheInvariants) {
         // Mutation edits in place; copies of the edited tree (taken by the links) agree too.
         auto child = std::make_unique<ARBO_TreeCreature>(scope);
         child->tree = std::make_unique<ARBO_DecisionTree>(std::move(onePass));
-        child->mutate(1.0f);
+        child->mutate(1.0f, arbo::rng::current());
         expectInvariants(*child->tree, where + " mutated");
         const ARBO_DecisionTree copy(*child->tree);
         expectInvariants(copy, where + " copy");

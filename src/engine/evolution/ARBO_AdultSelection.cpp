@@ -54,7 +54,7 @@ Individuals ARBO_AdultSelection::generational_mixing(Individuals offspring, Indi
 Individuals ARBO_AdultSelection::generational_mixing_add_spice(Individuals offspring, Individuals adults,
                                                                float spiceRatio, const AttributeScope& fullScope,
                                                                const ARBO_RowBitsets& rows, std::int32_t sizeWeight,
-                                                               Individuals* dropped) {
+                                                               arbo::rng::Generator& generator, Individuals* dropped) {
     const std::size_t b = offspring.size();
     // In single precision: spice 0.1 of 100 keeps 90.
     const float keepShare = 1.0f - spiceRatio;
@@ -65,7 +65,7 @@ Individuals ARBO_AdultSelection::generational_mixing_add_spice(Individuals offsp
     keepFirst(offspring, keep, dropped);
     while (offspring.size() < b) {
         auto spice = ARBO_TreeCreature::fresh(offspring.empty() ? nullptr : offspring.front().get(), fullScope);
-        spice->createRandomTree();
+        spice->createRandomTree(generator);
         spice->assignFitness(rows, sizeWeight);
         offspring.push_back(std::move(spice));
     }

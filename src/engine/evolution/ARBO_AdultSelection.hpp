@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/evolution/ARBO_Individuals.hpp"
+#include "engine/util/ARBO_Random.hpp"
 #include "engine/util/ARBO_Types.hpp"
 
 class ARBO_RowBitsets;
@@ -20,6 +21,7 @@ public:
     static Individuals generational_mixing(Individuals offspring, Individuals adults, Individuals* dropped = nullptr);
     static Individuals generational_mixing_add_spice(Individuals offspring, Individuals adults, float spiceRatio,
                                                      const AttributeScope& fullScope, const ARBO_RowBitsets& rows,
-                                                     std::int32_t sizeWeight, Individuals* dropped = nullptr);
+                                                     std::int32_t sizeWeight, arbo::rng::Generator& generator,
+                                                     Individuals* dropped = nullptr);
     static bool compareFitness(const ARBO_TreeCreature* a, const ARBO_TreeCreature* b);
 };

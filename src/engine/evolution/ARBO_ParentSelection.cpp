@@ -7,23 +7,23 @@
 namespace {
 // The second parent when no adult other than the first can be picked: a uniformly random other
 // adult (with a single adult, that one again).
-const ARBO_TreeCreature* randomOtherAdult(const Individuals& adults, const ARBO_TreeCreature* first) {
+const ARBO_TreeCreature* randomOtherAdult(const Individuals& adults, const ARBO_TreeCreature* first, arbo::rng::Generator& generator) {
     const int n = static_cast<int>(adults.size());
     if (n < 2) return first;
     for (;;) {
-        const ARBO_TreeCreature* other = adults[static_cast<std::size_t>(arbo::rng::indexBelow(n))].get();
+        const ARBO_TreeCreature* other = adults[static_cast<std::size_t>(generator.indexBelow(n))].get();
         if (other != first) return other;
     }
 }
 }  // namespace
 
-bool ARBO_ParentSelection::choice_is_random(double epsilon) { return arbo::rng::uniform01() <= epsilon; }
-int ARBO_ParentSelection::random_number(int a, int b) { return arbo::rng::numberBetween(a, b); }
-double ARBO_ParentSelection::random_double(double a, double b) { return arbo::rng::doubleBetween(a, b); }
+bool ARBO_ParentSelection::choice_is_random(double epsilon, arbo::rng::Generator& generator) { return generator.uniform01() <= epsilon; }
+int ARBO_ParentSelection::random_number(int a, int b, arbo::rng::Generator& generator) { return generator.numberBetween(a, b); }
+double ARBO_ParentSelection::random_double(double a, double b, arbo::rng::Generator& generator) { return generator.doubleBetween(a, b); }
 
 // Draws: per pick, target = rand() % (S + 1), again while the target picks nobody; picks repeat
 // until the second parent differs from the first.
-ARBO_ParentSelection::Parents ARBO_ParentSelection::fitness_proportionate(const Individuals& adults) {
+ARBO_ParentSelection::Parents ARBO_ParentSelection::fitness_proportionate(const Individuals& adults, arbo::rng::Generator& generator) {
     if (adults.empty()) return {nullptr, nullptr};
     float sum = 0.0f;
     for (const auto& a : adults) sum += a->fitness;
@@ -48,7 +48,7 @@ ARBO_ParentSelection::Parents ARBO_ParentSelection::fitness_proportionate(const 
             return 0;
         }
         for (;;) {
-            const int picked = pickFor(static_cast<float>(arbo::rng::draw() % (S + 1)));
+            const int picked = pickFor(static_cast<float>(generator.draw() % (S + 1)));
             if (picked >= 0) return picked;
         }
     };
@@ -65,7 +65,7 @@ ARBO_ParentSelection::Parents ARBO_ParentSelection::fitness_proportionate(const 
             otherPickable = picked >= 0 && picked != first;
         }
     }
-    if (!otherPickable) return {firstParent, randomOtherAdult(adults, firstParent)};
+    if (!otherPickable) return {firstParent, randomOtherAdult(adults, firstParent, generator)};
     for (;;) {
         const ARBO_TreeCreature* second = adults[static_cast<std::size_t>(pick())].get();
         if (second != firstParent) return {firstParent, second};
@@ -73,16 +73,16 @@ ARBO_ParentSelection::Parents ARBO_ParentSelection::fitness_proportionate(const 
 }
 
 ARBO_ParentSelection::Parents ARBO_ParentSelection::tournament(const Individuals& adults, int tournamentSize,
-                                                               double epsilon) {
-    const ARBO_TreeCreature* first = single_tournament(adults, tournamentSize, epsilon);
-    const ARBO_TreeCreature* second = single_tournament(adults, tournamentSize, epsilon);
+                                                               double epsilon, arbo::rng::Generator& generator) {
+    const ARBO_TreeCreature* first = single_tournament(adults, tournamentSize, epsilon, generator);
+    const ARBO_TreeCreature* second = single_tournament(adults, tournamentSize, epsilon, generator);
     return {first, second};
 }
 
 // Draws: indices below n until min(size, n) distinct adults were seen; r uniform in [0, 1];
 // when r <= epsilon (or nobody won), one more index below n.
 const ARBO_TreeCreature* ARBO_ParentSelection::single_tournament(const Individuals& adults, int tournamentSize,
-                                                                 double epsilon) {
+                                                                 double epsilon, arbo::rng::Generator& generator) {
     const int n = static_cast<int>(adults.size());
     if (n == 0) return nullptr;
     const ARBO_TreeCreature* winner = nullptr;
@@ -90,7 +90,7 @@ const ARBO_TreeCreature* ARBO_ParentSelection::single_tournament(const Individua
     std::vector<bool> seen(adults.size(), false);
     int distinct = 0;
     while (distinct < tournamentSize && distinct < n) {
-        const int i = arbo::rng::indexBelow(n);
+        const int i = generator.indexBelow(n);
         if (!seen[static_cast<std::size_t>(i)]) {
             seen[static_cast<std::size_t>(i)] = true;
             ++distinct;
@@ -101,15 +101,16 @@ const ARBO_TreeCreature* ARBO_ParentSelection::single_tournament(const Individua
             best = drawn->fitness;
         }
     }
-    const double r = arbo::rng::uniform01();
+    const double r = generator.uniform01();
     if (r > epsilon && winner != nullptr) return winner;
-    return adults[static_cast<std::size_t>(arbo::rng::indexBelow(n))].get();
+    return adults[static_cast<std::size_t>(generator.indexBelow(n))].get();
 }
 
 // Draws: per pick, x = rand() * (total / 2147483647), again while x picks nobody; picks repeat
 // until the second parent differs from the first.
 ARBO_ParentSelection::Parents ARBO_ParentSelection::sigma_scaling(const Individuals& adults, float averageFitness,
-                                                                  float fitnessSD) {
+                                                                  float fitnessSD,
+                                                                  arbo::rng::Generator& generator) {
     const int n = static_cast<int>(adults.size());
     if (n == 0) return {nullptr, nullptr};
     std::vector<float> weights(adults.size());
@@ -125,7 +126,7 @@ ARBO_ParentSelection::Parents ARBO_ParentSelection::sigma_scaling(const Individu
     const double scale = static_cast<double>(total) * (1.0 / 2147483647.0);
     auto pick = [&]() -> const ARBO_TreeCreature* {
         for (;;) {
-            const auto x = static_cast<float>(arbo::rng::draw() * scale);
+            const auto x = static_cast<float>(generator.draw() * scale);
             float run = 0.0f;
             for (std::size_t i = 0; i < weights.size(); ++i) {
                 run += weights[i];
@@ -134,11 +135,11 @@ ARBO_ParentSelection::Parents ARBO_ParentSelection::sigma_scaling(const Individu
         }
     };
     if (pickable == 0) {
-        const ARBO_TreeCreature* first = adults[static_cast<std::size_t>(arbo::rng::indexBelow(n))].get();
-        return {first, randomOtherAdult(adults, first)};
+        const ARBO_TreeCreature* first = adults[static_cast<std::size_t>(generator.indexBelow(n))].get();
+        return {first, randomOtherAdult(adults, first, generator)};
     }
     const ARBO_TreeCreature* first = pick();
-    if (pickable < 2) return {first, randomOtherAdult(adults, first)};
+    if (pickable < 2) return {first, randomOtherAdult(adults, first, generator)};
     for (;;) {
         const ARBO_TreeCreature* second = pick();
         if (second != first) return {first, second};

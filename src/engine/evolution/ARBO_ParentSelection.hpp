@@ -4,16 +4,20 @@
 #include <utility>
 
 #include "engine/evolution/ARBO_Individuals.hpp"
+#include "engine/util/ARBO_Random.hpp"
 
 class ARBO_ParentSelection {
 public:
     using Parents = std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*>;
 
-    static Parents fitness_proportionate(const Individuals& adults);
-    static Parents tournament(const Individuals& adults, int tournamentSize, double epsilon);
-    static const ARBO_TreeCreature* single_tournament(const Individuals& adults, int tournamentSize, double epsilon);
-    static Parents sigma_scaling(const Individuals& adults, float averageFitness, float fitnessSD);
-    static bool choice_is_random(double epsilon);
-    static int random_number(int a, int b);
-    static double random_double(double a, double b);
+    using Generator = arbo::rng::Generator;
+    static Parents fitness_proportionate(const Individuals& adults, Generator& generator);
+    static Parents tournament(const Individuals& adults, int tournamentSize, double epsilon, Generator& generator);
+    static const ARBO_TreeCreature* single_tournament(const Individuals& adults, int tournamentSize, double epsilon,
+                                                      Generator& generator);
+    static Parents sigma_scaling(const Individuals& adults, float averageFitness, float fitnessSD,
+                                 Generator& generator);
+    static bool choice_is_random(double epsilon, Generator& generator);
+    static int random_number(int a, int b, Generator& generator);
+    static double random_double(double a, double b, Generator& generator);
 };

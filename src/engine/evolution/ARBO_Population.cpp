@@ -12,7 +12,7 @@
 
 #include "engine/baselines/ARBO_KNearestClassifier.hpp"
 #include "engine/evolution/ARBO_AdultSelection.hpp"
-#include "engine/evolution/ARBO_Breeding.hpp"
+#include "engine/evolution/ARBO_Breeder.hpp"
 #include "engine/evolution/ARBO_ParentSelection.hpp"
 #include "engine/util/ARBO_Messages.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
@@ -83,7 +83,7 @@ ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows
     // A size below 2 still makes two individuals, so that selection always has a pair to pick.
     for (std::int32_t i = 0; i < populationSize; ++i) {
         auto individual = newIndividual();
-        individual->createRandomTree();
+        individual->createRandomTree(arbo::rng::current());
         individual->assignFitness(*trainingBits_, sizeWeight);
         offspring.push_back(std::move(individual));
     }
@@ -120,38 +120,19 @@ int scoringThreadsFor(const Individuals& offspring, std::size_t words) {
     const unsigned hw = arbo::usableCores();
     return static_cast<int>(std::clamp<unsigned>(hw, 1, 8));
 }
-// Adults' nodes summed: from this many on, a generation is bred in two steps on several threads
-// (copying a node costs some nanoseconds, handing out a child some microseconds).
-constexpr double kTwoStepBreedingNodes = 20000.0;
+// Adults' nodes summed: from this many on, a generation is bred on several threads (copying a
+// node costs some nanoseconds, handing out a child some microseconds).
+constexpr double kThreadedBreedingNodes = 20000.0;
 
-// Whether every adult can be bred from its shape (its nodeList holds every node), and their
-// nodes summed.
-std::pair<bool, double> shapeable(const Individuals& adults) {
-    double nodes = 0.0;
-    for (const auto& adult : adults) {
-        if (!adult->tree || !adult->tree->root || !adult->tree->listsEveryNode()) return {false, 0.0};
-        nodes += adult->tree->size;
-    }
-    return {!adults.empty(), nodes};
-}
-
-// A moment's wait in a spin loop, easy on the core and on its twin.
-inline void pauseBriefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-// Threads to breed with: 1 breeds child by child on this thread.
+// Threads to breed with: 1 breeds on this thread alone.
 int breedingThreadsFor(const Individuals& adults, int setting, std::size_t words) {
-    if (setting == 1) return 1;
-    const auto [ok, nodes] = shapeable(adults);
-    if (!ok) return 1;
-    if (setting > 1) return setting;
+    if (setting >= 1) return setting;
+    double nodes = 0.0;
+    for (const auto& adult : adults) nodes += adult->tree ? adult->tree->size : 0;
     const unsigned hw = arbo::usableCores();
-    if (hw < 2 || nodes < kTwoStepBreedingNodes) return 1;
+    if (hw < 2) return 1;
+    // Small trees on many rows: the scoring alone pays for the threads.
+    if (nodes < kThreadedBreedingNodes) return scoringThreadsFor(adults, words);
     // One thread draws a child's plan in a few microseconds; making it takes two or three times
     // that, more with many rows to score. Past that the threads only wait: car (22 words of
     // rows) ran as fast on 4 threads as on 8 with half the processor time, nursery (162) 8 %
@@ -192,7 +173,7 @@ void ARBO_Population::do_evolution_cycle() {
             case ARBO_AdultSelectionCode::mixingWithSpice:
                 adults = ARBO_AdultSelection::generational_mixing_add_spice(std::move(offspring), std::move(adults),
                                                                             spiceRatio, attributeScope, *trainingBits_,
-                                                                            sizeWeight, &dropped_);
+                                                                            sizeWeight, arbo::rng::current(), &dropped_);
                 bestAdult = adults.empty() ? nullptr : adults.front().get();
                 break;
             default:
@@ -203,52 +184,21 @@ void ARBO_Population::do_evolution_cycle() {
         offspring = Individuals();
     }
 
-    // 2. Breeding. A generation that scores on this thread (judged by its parents' sizes) scores
-    // each child as soon as it is made, while its nodes are still in the cache; scoring draws
-    // nothing, so the draws and results are the same either way.
+    // 2. Breeding (ARBO_Breeder): the same offspring on any number of threads.
+    dropped_.clear();
     const std::size_t target = static_cast<std::size_t>(populationSize) * (adultSelectionType == ARBO_AdultSelectionCode::overProduction ? 2 : 1);
-    offspring.reserve(target + 1);
-    const int breedingThreads = breedingThreadsFor(adults, scoringThreads, trainingBits_->words());
-    plotWrittenEarly_ = false;
-    if (breedingThreads > 1) {
-        // The plot line depends on the adults alone: a thread writes it while the children are
-        // made, and the generation's output reports how that went.
-        const bool bestRooted = bestAdult != nullptr && bestAdult->tree && bestAdult->tree->root;
-        const bool plotNow = writePlotData && bestRooted && !plotFile.empty();
-        if (plotNow) {
-            diversity = 0.0;
-            addPlotLine(plotLine(ARBO_generationStatistics(adults)));
-            plotWrittenEarly_ = true;
-        }
-        breedInTwoSteps(target, breedingThreads, plotNow);  // frees the dropped ones on its threads
-    } else {
-        dropped_.clear();
-        const bool scoreAsBred =
-            scoringThreads == 1 || (scoringThreads <= 0 && scoringThreadsFor(adults, trainingBits_->words()) <= 1);
-        while (!adults.empty() && offspring.size() < target) {
-            auto [child1, child2] = ARBO_TreeCreature::crossover(selectParents(), crossoverRate, attributeScope);
-            mutationsPerformed += child1->mutate(mutationRate);
-            mutationsPerformed += child2->mutate(mutationRate);
-            if (limitTreeSize) {
-                for (auto* child : {&child1, &child2}) {
-                    if ((*child)->tree->size > maxTreeSize) {
-                        *child = newIndividual();
-                        (*child)->createRandomTree();
-                    }
-                }
-            }
-            if (!incrementalScoring) {
-                child1->tree->forgetScoring();
-                child2->tree->forgetScoring();
-            }
-            if (scoreAsBred) {
-                child1->assignFitness(*trainingBits_, sizeWeight);
-                child2->assignFitness(*trainingBits_, sizeWeight);
-            }
-            offspring.push_back(std::move(child1));
-            offspring.push_back(std::move(child2));
-        }
-        if (!scoreAsBred) scoreOffspring();
+    if (!adults.empty() && offspring.size() < target) {
+        const int threads = breedingThreadsFor(adults, scoringThreads, trainingBits_->words());
+        if (threads > 1 && (!scoringPool_ || scoringPool_->threads() != threads))
+            scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
+        const ARBO_BreedingRules rules = breedingRules();
+        ARBO_Offspring bred = ARBO_breed({adults, rules, attributeScope, individualScope_, *trainingBits_,
+                                          target - offspring.size()},
+                                         arbo::rng::current(), threads > 1 ? scoringPool_.get() : nullptr);
+        mutationsPerformed += bred.mutations;
+        if (offspring.empty()) offspring = std::move(bred.children);
+        else
+            for (auto& child : bred.children) offspring.push_back(std::move(child));
     }
 
     // 3. The first of the strictly fittest is the best of the generation.
@@ -260,170 +210,19 @@ void ARBO_Population::do_evolution_cycle() {
     ++generation;
 }
 
-std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> ARBO_Population::selectParents() {
-    switch (parentSelectionType) {
-        case ARBO_ParentSelectionCode::fitnessProportionate:
-            return ARBO_ParentSelection::fitness_proportionate(adults);
-        case ARBO_ParentSelectionCode::tournament:
-            return ARBO_ParentSelection::tournament(adults, tournamentSize, static_cast<double>(epsilon));
-        default:
-            return ARBO_ParentSelection::sigma_scaling(adults, static_cast<float>(avgFitness),
-                                                       static_cast<float>(sdFitness));
-    }
-}
-
-void ARBO_Population::breedInTwoSteps(std::size_t target, int threads, bool writePlot) {
-    if (!scoringPool_ || scoringPool_->threads() != threads) scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
-    // The adults' shapes, and where each adult's is: the one kept with its tree since it was
-    // bred, or one read from the tree (the first time, or after an edit from outside).
-    std::vector<ARBO_TreeShape> shapes(adults.size());
-    std::unordered_map<const ARBO_TreeCreature*, std::size_t> shapeOf;
-    std::vector<std::size_t> unshaped;
-    for (std::size_t i = 0; i < adults.size(); ++i) {
-        shapeOf.emplace(adults[i].get(), i);
-        ARBO_DecisionTree& tree = *adults[i]->tree;
-        shapes[i] = ARBO_TreeShape(tree.takeShape());
-        if (shapes[i].size() != tree.size || shapes[i].tests() != tree.testNodeCount) unshaped.push_back(i);
-    }
-    scoringPool_->run(unshaped.size(), [&](std::size_t k) {
-        const std::size_t i = unshaped[k];
-        shapes[i] = ARBO_TreeShape(*adults[i]->tree);
-    });
-
-    // Step 1, here: each pair's parents, crossover positions and mutation draws, in the order
-    // in which breeding child by child takes them (ARBO_TreeCreature::crossover, then mutate).
-    // Step 2, on the other threads meanwhile: each child copied (one pass over its parents'
-    // blocks), mutated by its recorded draws and scored, as soon as its plan is out; no child
-    // depends on another. The individuals adult selection dropped are freed there first.
-    struct Child {
-        ARBO_TreeCreature* creature = nullptr;
-        const ARBO_DecisionTree* base = nullptr;   // none: a fresh random tree, only scored
-        const ARBO_DecisionTree* donor = nullptr;  // none: a copy of the base
-        std::int32_t position = 0, donorPosition = 0;
-        std::vector<int> draws;
-        int mutations = 0;
-        ARBO_TreeShape shape;  // after the mutation: kept with the child's tree
-    };
-    // Pairs until the target: the count is known before the first pair is drawn.
-    const std::size_t count = adults.empty() || offspring.size() >= target ? 0 : (target - offspring.size() + 1) / 2 * 2;
-    std::vector<Child> children(count);
-    std::atomic<std::size_t> planned{0};
-    std::atomic<bool> abandoned{false}, diverged{false};
-    const std::size_t drops = dropped_.size();
-
-    const auto plan = [&] {
-        try {
-            for (std::size_t k = 0; k < count; k += 2) {
-                const auto parents = selectParents();
-                const ARBO_TreeShape& shape1 = shapes[shapeOf.at(parents.first)];
-                const ARBO_TreeShape& shape2 = shapes[shapeOf.at(parents.second)];
-                std::unique_ptr<ARBO_TreeCreature> made[2] = {ARBO_TreeCreature::fresh(parents.first, attributeScope),
-                                                              ARBO_TreeCreature::fresh(parents.second, attributeScope)};
-                Child* pair = &children[k];
-                pair[0].base = parents.first->tree.get();
-                pair[1].base = parents.second->tree.get();
-                ARBO_TreeShape shape[2];
-                const double r = arbo::rng::uniform01();
-                if (static_cast<double>(crossoverRate) > r) {
-                    const std::int32_t pos1 = arbo::rng::indexBelow(shape1.size());
-                    const std::int32_t pos2 = arbo::rng::indexBelow(shape2.size());
-                    pair[0].donor = parents.second->tree.get();
-                    pair[0].position = pos1;
-                    pair[0].donorPosition = pos2;
-                    pair[1].donor = parents.first->tree.get();
-                    pair[1].position = pos2;
-                    pair[1].donorPosition = pos1;
-                    shape[0] = ARBO_TreeShape(shape1, pos1, shape2, pos2);
-                    shape[1] = ARBO_TreeShape(shape2, pos2, shape1, pos1);
-                } else {
-                    shape[0] = shape1;
-                    shape[1] = shape2;
-                }
-                for (int i = 0; i < 2; ++i) {
-                    arbo::rng::Recording recording(pair[i].draws);
-                    pair[i].mutations =
-                        shape[i].mutate(mutationRate, made[i]->attributeScope.values(), made[i]->classCount);
-                    mutationsPerformed += pair[i].mutations;
-                }
-                for (int i = 0; i < 2; ++i) {
-                    if (limitTreeSize && shape[i].size() > maxTreeSize) {
-                        made[i] = newIndividual();
-                        made[i]->createRandomTree();
-                        pair[i].base = nullptr;
-                        pair[i].donor = nullptr;
-                    }
-                    pair[i].creature = made[i].get();
-                    if (pair[i].base != nullptr) pair[i].shape = std::move(shape[i]);
-                    offspring.push_back(std::move(made[i]));
-                }
-                planned.store(k + 2, std::memory_order_release);
-            }
-        } catch (...) {
-            abandoned = true;
-            planned.store(count, std::memory_order_release);
-            throw;
-        }
-    };
-
-    const std::size_t writes = writePlot ? 1 : 0;
-    const auto breed = [&](std::size_t i) {
-        if (i < writes) {
-            plotEarlyError_ = ARBO_writeFileAtomically(plotFile, plotLines_);
-            return;
-        }
-        i -= writes;
-        if (i < drops) {
-            dropped_[i].reset();
-            return;
-        }
-        i -= drops;
-        // Plans come every few microseconds: wait on the core a little, then let others run.
-        for (int spins = 0; planned.load(std::memory_order_acquire) <= i; ++spins) {
-            if (spins < 2000) pauseBriefly();
-            else std::this_thread::yield();
-        }
-        if (abandoned) return;
-        Child& c = children[i];
-        ARBO_TreeCreature& child = *c.creature;
-        if (c.base != nullptr) {
-            child.tree = c.donor != nullptr
-                             ? std::make_unique<ARBO_DecisionTree>(*c.base, c.position, *c.donor, c.donorPosition)
-                             : std::make_unique<ARBO_DecisionTree>(ARBO_DecisionTree::KeepScoring{}, *c.base);
-            // The replay checks itself: the same draws taken, the same count of mutations and
-            // the same size as on the shape (the size chose whether the size limit drew). A
-            // shape that went wrong stops the run; it cannot change it.
-            arbo::rng::Replay replay(c.draws);
-            int mutations = -1;
-            try {
-                mutations = child.mutate(mutationRate);
-            } catch (const std::logic_error&) {
-                // More draws than recorded.
-            }
-            if (!replay.matched() || mutations != c.mutations || child.tree->size != c.shape.size()) {
-                diverged = true;
-                return;
-            }
-        }
-        if (!incrementalScoring) child.tree->forgetScoring();
-        child.assignFitness(*trainingBits_, sizeWeight);
-        if (c.base != nullptr) child.tree->keepShape(c.shape.release());
-    };
-    std::exception_ptr failure;  // the first task that threw (out of memory): rethrown here
-    std::mutex failureLock;
-    const auto work = [&](std::size_t i) {
-        try {
-            breed(i);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(failureLock);
-            if (!failure) failure = std::current_exception();
-        }
-    };
-    scoringPool_->run(writes + drops + count, work, plan);
-    dropped_.clear();
-    if (failure) std::rethrow_exception(failure);
-    for (std::size_t i = 0; i < adults.size(); ++i) adults[i]->tree->keepShape(shapes[i].release());
-    if (diverged)
-        throw std::logic_error("breeding: a child's mutation did not take the draws its shape took; the run is not reproducible");
+ARBO_BreedingRules ARBO_Population::breedingRules() const {
+    ARBO_BreedingRules rules;
+    rules.parentSelection = parentSelectionType;
+    rules.tournamentSize = tournamentSize;
+    rules.epsilon = epsilon;
+    rules.crossoverRate = crossoverRate;
+    rules.mutationRate = mutationRate;
+    rules.maxTreeSize = limitTreeSize ? std::max(maxTreeSize, 0) : 0;
+    rules.sizeWeight = sizeWeight;
+    rules.incrementalScoring = incrementalScoring;
+    rules.avgFitness = avgFitness;
+    rules.sdFitness = sdFitness;
+    return rules;
 }
 
 ARBO_GenerationStatistics ARBO_generationStatistics(const Individuals& adults) {
@@ -512,14 +311,8 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
     if (plot && bestRooted && !plotFile.empty()) {
         // The lines are kept and the file rewritten whole, so a reader or a crash never meets a
         // cut line, and a failed write stops the run instead of losing lines silently.
-        std::string error;
-        if (plotWrittenEarly_) {
-            error = std::exchange(plotEarlyError_, {});
-        } else {
-            addPlotLine(plotLine({avgFitness, sdFitness, avgTreeSize, sdTreeSize, avgAccuracy, sdAccuracy}));
-            error = ARBO_writeFileAtomically(plotFile, plotLines_);
-        }
-        plotWrittenEarly_ = false;
+        addPlotLine(plotLine({avgFitness, sdFitness, avgTreeSize, sdTreeSize, avgAccuracy, sdAccuracy}));
+        const std::string error = ARBO_writeFileAtomically(plotFile, plotLines_);
         if (!error.empty()) throw ARBO_WriteError(error);
     }
     if (buildReport && bestRooted) {

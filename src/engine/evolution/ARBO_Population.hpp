@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/evolution/ARBO_Breeder.hpp"
 #include "engine/evolution/ARBO_Individuals.hpp"
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
@@ -114,13 +115,9 @@ protected:
     // Scores every offspring on the training rows, on several threads when that pays; the
     // result is the same as scoring them one after another.
     void scoreOffspring();
-    // Breeds the offspring up to `target` in two steps (ARBO_Breeding): all draws on this
-    // thread, then copying, mutating and scoring on `threads`. The same offspring as breeding
-    // them one by one.
-    // With `writePlot`, one of the threads also writes the plot data (the line already added).
-    void breedInTwoSteps(std::size_t target, int threads, bool writePlot = false);
-    // Picks the parents of the next pair (draws by the parent selection).
-    std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> selectParents();
+    // What breeding takes from the settings and the latest statistics.
+    ARBO_BreedingRules breedingRules() const;
+
 
 private:
     std::unique_ptr<ARBO_RowBitsets> trainingBits_;
@@ -132,10 +129,6 @@ private:
     // The generation's plot line, from the adults' statistics.
     std::string plotLine(const ARBO_GenerationStatistics& s) const;
     void addPlotLine(const std::string& line);
-    // Two-step breeding writes the plot data while the children are made (the line depends on
-    // the adults only); the generation's output then reports how that went instead.
-    bool plotWrittenEarly_ = false;
-    std::string plotEarlyError_;
 };
 
 // The settings that the positional constructors' arguments stand for (the rest at their defaults).

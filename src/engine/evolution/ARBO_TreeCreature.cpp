@@ -8,7 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "engine/evolution/ARBO_MutationDraws.hpp"
+#include "engine/evolution/ARBO_TreeShape.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
@@ -49,10 +49,14 @@ ARBO_TreeCreature::ARBO_TreeCreature(const ARBO_TreeCreature& other)
       accuracy(other.accuracy),
       fitness(other.fitness) {}
 
-int ARBO_TreeCreature::random_number(int a, int b) { return arbo::rng::numberBetween(a, b); }
-double ARBO_TreeCreature::random_double(double a, double b) { return arbo::rng::doubleBetween(a, b); }
+int ARBO_TreeCreature::random_number(int a, int b, arbo::rng::Generator& generator) {
+    return generator.numberBetween(a, b);
+}
+double ARBO_TreeCreature::random_double(double a, double b, arbo::rng::Generator& generator) {
+    return generator.doubleBetween(a, b);
+}
 
-void ARBO_TreeCreature::createRandomTree() {
+void ARBO_TreeCreature::createRandomTree(arbo::rng::Generator& generator) {
     const int m = static_cast<int>(attributeScope.size());
     if (m == 0) {
         // Nothing to test: a single unassigned end node.
@@ -61,12 +65,17 @@ void ARBO_TreeCreature::createRandomTree() {
         tree->updateNodeCountAndList();
         return;
     }
-    const int a = arbo::rng::indexBelow(m);
+    const int a = generator.indexBelow(m);
     tree = std::make_unique<ARBO_DecisionTree>(a, attributeScope[static_cast<std::size_t>(a)], classCount);
 }
 
-std::unique_ptr<ARBO_TreeNode> ARBO_TreeCreature::createRandomSubTree(ARBO_TreeNode* parent, std::int32_t branch) {
-    const int a = arbo::rng::indexBelow(static_cast<int>(attributeScope.size()));
+std::unique_ptr<ARBO_TreeNode> ARBO_TreeCreature::createRandomSubTree(ARBO_TreeNode* parent, std::int32_t branch,
+                                                                      arbo::rng::Generator& generator) {
+    return createSubTree(parent, branch, generator.indexBelow(static_cast<int>(attributeScope.size())));
+}
+
+std::unique_ptr<ARBO_TreeNode> ARBO_TreeCreature::createSubTree(ARBO_TreeNode* parent, std::int32_t branch,
+                                                                std::int32_t a) const {
     const std::int32_t depth = parent->depth + 1;
     auto node = std::make_unique<ARBO_TreeNode>(parent, depth, classCount, a, branch, false);
     const std::int32_t values = attributeScope.empty() ? 0 : attributeScope[static_cast<std::size_t>(a)];
@@ -75,41 +84,30 @@ std::unique_ptr<ARBO_TreeNode> ARBO_TreeCreature::createRandomSubTree(ARBO_TreeN
     return node;
 }
 
-// Draws, per test node met in pre-order:
-//  1. when k = testNodeCount / rate > 0: rand() % (k + 1); the node mutates only on 0;
-//  2. choice = rand() % (m + 2): m collapses the node, m + 1 hoists a test child or grows one
-//     (neither at the root), anything else changes the tested attribute;
-//  3. collapse: none;
-//     grow: the child to replace (index below the child count), then the subtree's attribute;
-//     hoist: the test child to lift (index below their count);
-//     attribute change: the new attribute (again while equal), then a child to drop per surplus
-//     child, or a class per added end node.
-int ARBO_TreeCreature::mutate(float rate) {
-    if (rate == 0.0f || std::isnan(rate)) return 0;
+// The draws are the shape's (ARBO_TreeShape::mutate lists them); the tree takes its edits.
+int ARBO_TreeCreature::mutate(float rate, arbo::rng::Generator& generator) {
     if (!tree || !tree->root) return 0;
-    const int m = static_cast<int>(attributeScope.size());
-    if (m == 0) return 0;
-    ARBO_DecisionTree& t = *tree;
-    int count = 0;
-    // The pre-order list is the iterator's order, without chasing links: after a change the walk
-    // goes on after the node now at the position (the changed node, or the hoisted child).
-    ARBO_MutationOdds odds(rate);
-    for (std::size_t position = 0; position < t.nodeList.size(); ++position) {
-        ARBO_TreeNode* c = t.nodeList[position];
-        if (c->isEndNode) continue;
-
-        const int choice = ARBO_drawMutation(odds(t.testNodeCount), m);
-        if (choice < 0) continue;
-        ++count;
-        const bool isRoot = c == t.root.get();
-        if (choice == m && !isRoot) collapse(*c);
-        else if (choice == m + 1 && !isRoot) {
-            ARBO_TreeIterator at(c);
-            hoistOrGrow(at);
-        }
-        else changeAttribute(*c);
-    }
+    ARBO_TreeShape shape(*tree);
+    thread_local ARBO_MutationLog log;
+    log.clear();
+    const int count = shape.mutate(rate, attributeScope.values(), classCount, generator, log);
+    applyMutations(log);
     return count;
+}
+
+void ARBO_TreeCreature::applyMutations(const ARBO_MutationLog& log) {
+    using Kind = ARBO_MutationEdit::Kind;
+    for (const ARBO_MutationEdit& edit : log.edits) {
+        ARBO_TreeNode& c = *tree->nodeList[static_cast<std::size_t>(edit.position)];
+        switch (edit.kind) {
+            case Kind::collapse: collapse(c); break;
+            case Kind::grow: grow(c, edit.a, edit.b); break;
+            case Kind::hoist: hoist(c, edit.a); break;
+            case Kind::changeAttribute:
+                changeAttribute(c, edit.a, std::span(log.extras).subspan(edit.first, edit.count));
+                break;
+        }
+    }
 }
 
 void ARBO_TreeCreature::collapse(ARBO_TreeNode& c) {
@@ -120,79 +118,68 @@ void ARBO_TreeCreature::collapse(ARBO_TreeNode& c) {
     tree->updateNodeCountAndListKeepingScoring();
 }
 
-void ARBO_TreeCreature::hoistOrGrow(ARBO_TreeIterator& at) {
-    ARBO_TreeNode* c = at.current;
-    std::vector<std::int32_t> testChildren;
-    for (const auto& child : c->children)
-        if (!child->isEndNode) testChildren.push_back(child->branchIndex);
-    if (testChildren.empty()) {
-        if (c->children.empty()) {
-            // A childless test node (not made by this engine) grows its first child.
-            c->children.push_back(createRandomSubTree(c, 0));
-            tree->markRescore(c->children.back().get());
-        } else {
-            const int j = arbo::rng::indexBelow(static_cast<int>(c->children.size()));
-            c->children[static_cast<std::size_t>(j)].reset();
-            c->children[static_cast<std::size_t>(j)] = createRandomSubTree(c, j);
-            tree->markRescore(c->children[static_cast<std::size_t>(j)].get());
-        }
-        tree->updateNodeCountAndListKeepingScoring();
-        return;
+void ARBO_TreeCreature::grow(ARBO_TreeNode& c, std::int32_t child, std::int32_t attribute) {
+    if (child < 0) {
+        // A childless test node (not made by this engine) grows its first child.
+        c.children.push_back(createSubTree(&c, 0, attribute));
+        tree->markRescore(c.children.back().get());
+    } else {
+        const auto j = static_cast<std::size_t>(child);
+        c.children[j].reset();
+        c.children[j] = createSubTree(&c, child, attribute);
+        tree->markRescore(c.children[j].get());
     }
-    const int e = arbo::rng::indexBelow(static_cast<int>(testChildren.size()));
-    const auto hPos = static_cast<std::size_t>(testChildren[static_cast<std::size_t>(e)]);
-    ARBO_TreeNode* p = c->parent;
-    const std::int32_t place = c->branchIndex;
-    ARBO_NodePtr h = std::move(c->children[hPos]);
-    c->children.erase(c->children.begin() + static_cast<std::ptrdiff_t>(hPos));
-    h->parent = p;
-    h->branchIndex = place;
-    at.current = h.get();
-    p->children[static_cast<std::size_t>(place)] = std::move(h);  // frees c and its other children
-    tree->markRescore(at.current);
     tree->updateNodeCountAndListKeepingScoring();
 }
 
-void ARBO_TreeCreature::changeAttribute(ARBO_TreeNode& c) {
-    const int m = static_cast<int>(attributeScope.size());
-    const std::int32_t current = c.value;
-    int next = arbo::rng::indexBelow(m);
-    while (next == current && m >= 2) next = arbo::rng::indexBelow(m);
+void ARBO_TreeCreature::hoist(ARBO_TreeNode& c, std::int32_t testChild) {
+    std::int32_t seen = -1;
+    std::size_t hPos = 0;
+    for (std::size_t i = 0; i < c.children.size() && seen < testChild; ++i)
+        if (!c.children[i]->isEndNode && ++seen == testChild) hPos = static_cast<std::size_t>(c.children[i]->branchIndex);
+    ARBO_TreeNode* p = c.parent;
+    const std::int32_t place = c.branchIndex;
+    ARBO_NodePtr h = std::move(c.children[hPos]);
+    c.children.erase(c.children.begin() + static_cast<std::ptrdiff_t>(hPos));
+    h->parent = p;
+    h->branchIndex = place;
+    ARBO_TreeNode* lifted = h.get();
+    p->children[static_cast<std::size_t>(place)] = std::move(h);  // frees c and its other children
+    tree->markRescore(lifted);
+    tree->updateNodeCountAndListKeepingScoring();
+}
+
+void ARBO_TreeCreature::changeAttribute(ARBO_TreeNode& c, std::int32_t next, std::span<const std::int32_t> extras) {
     const std::int32_t wanted = attributeScope[static_cast<std::size_t>(next)];
-    const std::int32_t had = current >= 0 && current < m ? attributeScope[static_cast<std::size_t>(current)] : -1;
-    if (wanted != had) {
-        bool changed = false;
-        while (static_cast<std::int32_t>(c.children.size()) > wanted) {
-            const int j = arbo::rng::indexBelow(static_cast<int>(c.children.size()));
-            c.children.erase(c.children.begin() + j);
-            changed = true;
-        }
-        while (static_cast<std::int32_t>(c.children.size()) < wanted) {
+    bool changed = false;
+    for (const std::int32_t extra : extras) {
+        if (static_cast<std::int32_t>(c.children.size()) > wanted) {
+            c.children.erase(c.children.begin() + extra);
+        } else {
             const auto position = static_cast<std::int32_t>(c.children.size());
-            const int cls = arbo::rng::indexBelow(classCount);
-            c.children.push_back(std::make_unique<ARBO_TreeNode>(&c, c.depth + 1, classCount, cls, position, true));
-            changed = true;
+            c.children.push_back(std::make_unique<ARBO_TreeNode>(&c, c.depth + 1, classCount, extra, position, true));
         }
-        if (changed) tree->updateNodeCountAndListKeepingScoring();
+        changed = true;
     }
+    if (changed) tree->updateNodeCountAndListKeepingScoring();
     c.value = next;
     tree->markRescore(&c);
 }
 
 std::pair<std::unique_ptr<ARBO_TreeCreature>, std::unique_ptr<ARBO_TreeCreature>> ARBO_TreeCreature::crossover(
     std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> parents, float rate,
-    const AttributeScope& fullScope) {
+    const AttributeScope& fullScope, arbo::rng::Generator& generator) {
     // Draws: r uniform in [0, 1]; on a swap, the position in parent 1, then in parent 2. Each
     // child is built in one pass: a copy of its parent with the other parent's subtree in place.
     const ARBO_DecisionTree& t1 = *parents.first->tree;
     const ARBO_DecisionTree& t2 = *parents.second->tree;
     auto child1 = fresh(parents.first, fullScope);
     auto child2 = fresh(parents.second, fullScope);
-    const double r = arbo::rng::uniform01();
+    const double r = generator.uniform01();
     if (static_cast<double>(rate) > r) {
-        const int pos1 = arbo::rng::indexBelow(t1.size);
+        const int pos1 = generator.indexBelow(t1.size);
         const ARBO_TreeNode* sub1 = t1.getSubTree(pos1);
-        const int pos2 = arbo::rng::indexBelow(t2.size);
+        const int pos2 = generator.indexBelow(t2.size);
         const ARBO_TreeNode* sub2 = t2.getSubTree(pos2);
         if (sub1 != nullptr && sub2 != nullptr) {
             child1->tree = std::make_unique<ARBO_DecisionTree>(t1, pos1, t2, pos2);

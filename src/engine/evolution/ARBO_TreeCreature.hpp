@@ -3,14 +3,17 @@
 // test, its class count, and its fitness on the training rows.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/tree/ARBO_DecisionTree.hpp"
+#include "engine/util/ARBO_Random.hpp"
 #include "engine/util/ARBO_Types.hpp"
 
 class ARBO_RowBitsets;
+struct ARBO_MutationLog;
 
 // The value count of every attribute an individual may test (class excluded), read-only and
 // shared by all the individuals made from one scope: a wide data set holds one copy, not one
@@ -54,16 +57,21 @@ public:
     ARBO_TreeCreature& operator=(const ARBO_TreeCreature&) = delete;
 
     // Gives a fresh individual a random stump (one draw: the attribute).
-    void createRandomTree();
+    void createRandomTree(arbo::rng::Generator& generator);
     // A random one-test subtree for `parent`'s child position `branch`, not yet linked.
-    std::unique_ptr<ARBO_TreeNode> createRandomSubTree(ARBO_TreeNode* parent, std::int32_t branch);
+    std::unique_ptr<ARBO_TreeNode> createRandomSubTree(ARBO_TreeNode* parent, std::int32_t branch,
+                                                       arbo::rng::Generator& generator);
+    // The stump testing attribute `a` for `parent`'s child position `branch`, not yet linked.
+    std::unique_ptr<ARBO_TreeNode> createSubTree(ARBO_TreeNode* parent, std::int32_t branch, std::int32_t a) const;
     // Mutates the tree in place; returns the number of mutations.
-    int mutate(float rate);
+    int mutate(float rate, arbo::rng::Generator& generator);
+    // Makes the edits a mutation of this tree's shape logged (ARBO_TreeShape::mutate); no draws.
+    void applyMutations(const ARBO_MutationLog& log);
     // Two new children (the caller owns both) from copies of the parents, with a subtree swap
     // at random positions with probability `rate`. The parents are not changed.
     static std::pair<std::unique_ptr<ARBO_TreeCreature>, std::unique_ptr<ARBO_TreeCreature>> crossover(
         std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> parents, float rate,
-        const AttributeScope& fullScope);
+        const AttributeScope& fullScope, arbo::rng::Generator& generator);
 
     // Routes every row, gives each reached end node its majority class, sets accuracy and the
     // size-weighted fitness (never below 0.0001). Rows that reach no end node are skipped.
@@ -80,15 +88,15 @@ public:
     // "Fitness: 0.795000 Accuracy: 8 Size: 5"
     std::string to_string() const;
 
-    static int random_number(int a, int b);
-    static double random_double(double a, double b);
+    static int random_number(int a, int b, arbo::rng::Generator& generator);
+    static double random_double(double a, double b, arbo::rng::Generator& generator);
 
 private:
-    // mutate's three operations on the test node it met (their draws are listed above mutate).
+    // The edits of ARBO_MutationEdit, at the node they name.
     void collapse(ARBO_TreeNode& node);
-    // Moves `at` to the hoisted child, so that the walk goes on below it.
-    void hoistOrGrow(ARBO_TreeIterator& at);
-    void changeAttribute(ARBO_TreeNode& node);
+    void grow(ARBO_TreeNode& node, std::int32_t child, std::int32_t attribute);
+    void hoist(ARBO_TreeNode& node, std::int32_t testChild);
+    void changeAttribute(ARBO_TreeNode& node, std::int32_t next, std::span<const std::int32_t> extras);
     template <typename Visit>
     std::vector<ARBO_TreeNode*> routeRows(const DataRows& rows, Visit visit) const;
     void finishFitness(std::int32_t rowCount, std::int32_t sizeWeight);

@@ -105,7 +105,7 @@ void ARBO_autoRun::explorationMode_adjustPopulation(ARBO_Population& population)
     }
     for (int i = 0; i < kRefill; ++i) {
         auto individual = population.newIndividual();
-        individual->createRandomTree();
+        individual->createRandomTree(arbo::rng::current());
         individual->assignFitness(population.trainingBitsets(), population.sizeWeight);
         pool.push_back(std::move(individual));
         population.bestOfGeneration = population.bestAdult;

@@ -5,8 +5,6 @@
 // instead: tasks then draw the same numbers whatever thread runs them and in whatever order.
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
-#include <vector>
 
 namespace arbo::rng {
 
@@ -59,8 +57,36 @@ inline unsigned mixSeed(std::uint64_t seed, std::int64_t a = -1, std::int64_t b 
     return static_cast<unsigned>(h >> 32);
 }
 
-// The generator of the task running on this thread; null: the C library's.
-inline thread_local AdditiveFeedback* taskGenerator = nullptr;
+// A stream of draws and the draws the engine takes from it. Every operator that draws takes
+// the generator it draws from; seeded with s, its raw draws are those of srand(s) and rand().
+class Generator {
+public:
+    explicit Generator(unsigned seed = 1) : source_(seed) {}
+    // One raw draw, in [0, RAND_MAX].
+    int draw() { return source_.next(); }
+    // "An index below n": rand() % n for n >= 2, else 0 without a draw.
+    int indexBelow(int n) { return n >= 2 ? draw() % n : 0; }
+    // rand() % m for a modulus that may exceed the 32-bit range (m >= 1), taken in 64 bits.
+    std::int64_t drawModulo(std::int64_t m) { return static_cast<std::int64_t>(draw()) % m; }
+    // "A uniform number in [0, 1]": rand() * (1 / 2147483647) in double.
+    double uniform01() { return draw() * (1.0 / 2147483647.0); }
+    // a when b <= a, else a + rand() % (b - a + 1).
+    int numberBetween(int a, int b) { return b <= a ? a : a + draw() % (b - a + 1); }
+    // a + rand() * ((b - a) * (1 / 2147483647)).
+    double doubleBetween(double a, double b) { return a + draw() * ((b - a) * (1.0 / 2147483647.0)); }
+
+private:
+    AdditiveFeedback source_;
+};
+
+// The serial stream of a run, seeded by `seed`: rand() before any srand draws as after srand(1).
+inline Generator& serialStream() {
+    static Generator stream(1);
+    return stream;
+}
+
+// The generator of the task running on this thread; null: the serial stream.
+inline thread_local Generator* taskGenerator = nullptr;
 
 // Installs a generator for this thread while alive, then restores the one before.
 class TaskStream {
@@ -71,75 +97,20 @@ public:
     TaskStream& operator=(const TaskStream&) = delete;
 
 private:
-    AdditiveFeedback generator_;
-    AdditiveFeedback* previous_;
+    Generator generator_;
+    Generator* previous_;
 };
 
-inline void seed(unsigned s) { std::srand(s); }
+inline void seed(unsigned s) { serialStream() = Generator(s); }
 
-// Draws taken on one thread and handed to another: while a Recording lives, every raw draw of
-// its thread is also appended to its list; while a Replay lives, its thread's draws are the
-// list's values in order instead of the generator's. Work that needs the draws of a stretch of
-// the run can so be done later, elsewhere, drawing the very same numbers.
-struct Recording;
-struct Replay;
-inline thread_local std::vector<int>* recordingTo = nullptr;
-inline thread_local Replay* replaying = nullptr;
+// The generator this thread draws from.
+inline Generator& current() { return taskGenerator != nullptr ? *taskGenerator : serialStream(); }
 
-struct Recording {
-    explicit Recording(std::vector<int>& draws) : previous(recordingTo) { recordingTo = &draws; }
-    ~Recording() { recordingTo = previous; }
-    Recording(const Recording&) = delete;
-    Recording& operator=(const Recording&) = delete;
-    std::vector<int>* previous;
-};
-
-struct Replay {
-    explicit Replay(const std::vector<int>& draws)
-        : next(draws.data()), end(draws.data() + draws.size()), previous(replaying) {
-        replaying = this;
-    }
-    ~Replay() { replaying = previous; }
-    Replay(const Replay&) = delete;
-    Replay& operator=(const Replay&) = delete;
-    // Whether the replayed work took exactly the recorded draws.
-    bool matched() const { return !overrun && next == end; }
-    // The next recorded draw; past the last one the work is not the recorded work, and goes no
-    // further (a made-up value could keep a redraw loop going for ever).
-    int take() {
-        if (next == end) {
-            overrun = true;
-            throw std::logic_error("a replay took more draws than were recorded");
-        }
-        return *next++;
-    }
-    const int* next;
-    const int* end;
-    Replay* previous;
-    bool overrun = false;
-};
-
-// One raw draw of the generator, in [0, RAND_MAX].
-inline int draw() {
-    if (replaying != nullptr) return replaying->take();
-    const int value = taskGenerator != nullptr ? taskGenerator->next() : std::rand();
-    if (recordingTo != nullptr) recordingTo->push_back(value);
-    return value;
-}
-
-// "An index below n": rand() % n for n >= 2, else 0 without a draw.
-inline int indexBelow(int n) { return n >= 2 ? draw() % n : 0; }
-
-// rand() % m for a modulus that may exceed the 32-bit range (m >= 1), taken in 64 bits.
-inline std::int64_t drawModulo(std::int64_t m) { return static_cast<std::int64_t>(draw()) % m; }
-
-// "A uniform number in [0, 1]": rand() * (1 / 2147483647) in double.
-inline double uniform01() { return draw() * (1.0 / 2147483647.0); }
-
-// a when b <= a, else a + rand() % (b - a + 1).
-inline int numberBetween(int a, int b) { return b <= a ? a : a + draw() % (b - a + 1); }
-
-// a + rand() * ((b - a) * (1 / 2147483647)).
-inline double doubleBetween(double a, double b) { return a + draw() * ((b - a) * (1.0 / 2147483647.0)); }
+inline int draw() { return current().draw(); }
+inline int indexBelow(int n) { return current().indexBelow(n); }
+inline std::int64_t drawModulo(std::int64_t m) { return current().drawModulo(m); }
+inline double uniform01() { return current().uniform01(); }
+inline int numberBetween(int a, int b) { return current().numberBetween(a, b); }
+inline double doubleBetween(double a, double b) { return current().doubleBetween(a, b); }
 
 }  // namespace arbo::rng

@@ -1,9 +1,6 @@
-#include "engine/evolution/ARBO_Breeding.hpp"
+#include "engine/evolution/ARBO_TreeShape.hpp"
 
 #include <cmath>
-
-#include "engine/evolution/ARBO_MutationDraws.hpp"
-#include "engine/util/ARBO_Random.hpp"
 
 ARBO_TreeShape::ARBO_TreeShape(const ARBO_DecisionTree& tree) {
     nodes_.reserve(tree.nodeList.size());
@@ -61,89 +58,120 @@ void ARBO_TreeShape::splice(std::size_t from, std::size_t to, const std::vector<
 
 void ARBO_TreeShape::erase(std::size_t from, std::size_t to) { splice(from, to, {}); }
 
-std::vector<ARBO_TreeShape::Node> ARBO_TreeShape::randomSubTree(const std::vector<std::int32_t>& scope) const {
-    const int a = arbo::rng::indexBelow(static_cast<int>(scope.size()));
+std::vector<ARBO_TreeShape::Node> ARBO_TreeShape::stump(const std::vector<std::int32_t>& scope, std::int32_t a) {
     const std::int32_t values = scope.empty() ? 0 : scope[static_cast<std::size_t>(a)];
     std::vector<Node> subtree{{a, values, false}};
     for (std::int32_t i = 0; i < values; ++i) subtree.push_back({-1, 0, true});
     return subtree;
 }
 
-// As ARBO_TreeCreature::mutate, position for position and draw for draw.
-int ARBO_TreeShape::mutate(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount) {
+// Draws, per test node met in pre-order:
+//  1. when k = testNodeCount / rate > 0: rand() % (k + 1); the node mutates only on 0;
+//  2. choice = rand() % (m + 2): m collapses the node, m + 1 hoists a test child or grows one
+//     (neither at the root), anything else changes the tested attribute;
+//  3. collapse: none;
+//     grow: the child to replace (index below the child count; none for a childless node),
+//     then the stump's attribute;
+//     hoist: the test child to lift (index below their count);
+//     attribute change: the new attribute (again while equal), then a child to drop per surplus
+//     child, or a class per added end node.
+// After a change the walk goes on after the node now at the position (the changed node, or the
+// hoisted child).
+int ARBO_TreeShape::mutate(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount,
+                           arbo::rng::Generator& generator, ARBO_MutationLog& log) {
     if (rate == 0.0f || std::isnan(rate)) return 0;
     if (nodes_.empty()) return 0;
     const int m = static_cast<int>(scope.size());
     if (m == 0) return 0;
     int count = 0;
-    ARBO_MutationOdds odds(rate);
+    std::int32_t oddsTests = -1;
+    std::int64_t k = 0;
     for (std::size_t position = 0; position < nodes_.size(); ++position) {
         if (nodes_[position].end) continue;
-        const int choice = ARBO_drawMutation(odds(tests_), m);
-        if (choice < 0) continue;
+        if (tests_ != oddsTests) {  // worked out again only when the count has changed
+            oddsTests = tests_;
+            k = ARBO_mutationOdds(tests_, rate);
+        }
+        if (k > 0 && generator.drawModulo(k + 1) != 0) continue;
+        const int choice = generator.draw() % (m + 2);
         ++count;
         const bool isRoot = position == 0;
-        if (choice == m && !isRoot) collapse(position);
-        else if (choice == m + 1 && !isRoot) hoistOrGrow(position, scope);
-        else changeAttribute(position, scope, classCount);
+        if (choice == m && !isRoot) collapse(position, log);
+        else if (choice == m + 1 && !isRoot) hoistOrGrow(position, scope, generator, log);
+        else changeAttribute(position, scope, classCount, generator, log);
     }
+    log.mutations += count;
     return count;
 }
 
-void ARBO_TreeShape::collapse(std::size_t at) {
+void ARBO_TreeShape::collapse(std::size_t at, ARBO_MutationLog& log) {
+    log.edits.push_back({ARBO_MutationEdit::Kind::collapse, static_cast<std::int32_t>(at)});
     erase(at + 1, subtreeEnd(at));
     nodes_[at] = {0, 0, true};
     --tests_;
 }
 
-void ARBO_TreeShape::hoistOrGrow(std::size_t at, const std::vector<std::int32_t>& scope) {
+void ARBO_TreeShape::hoistOrGrow(std::size_t at, const std::vector<std::int32_t>& scope,
+                                 arbo::rng::Generator& generator, ARBO_MutationLog& log) {
     thread_local std::vector<std::size_t> starts;
     childStarts(at, starts);
     std::vector<std::size_t> testChildren;
     for (std::size_t start : starts)
         if (!nodes_[start].end) testChildren.push_back(start);
+    const auto position = static_cast<std::int32_t>(at);
     if (testChildren.empty()) {
         if (starts.empty()) {
             // A childless test node grows its first child.
-            splice(at + 1, at + 1, randomSubTree(scope));
+            const int a = generator.indexBelow(static_cast<int>(scope.size()));
+            log.edits.push_back({ARBO_MutationEdit::Kind::grow, position, -1, a});
+            splice(at + 1, at + 1, stump(scope, a));
             nodes_[at].children = 1;
         } else {
-            const int j = arbo::rng::indexBelow(static_cast<int>(starts.size()));
+            const int j = generator.indexBelow(static_cast<int>(starts.size()));
+            const int a = generator.indexBelow(static_cast<int>(scope.size()));
+            log.edits.push_back({ARBO_MutationEdit::Kind::grow, position, j, a});
             const std::size_t child = starts[static_cast<std::size_t>(j)];
-            splice(child, child + 1, randomSubTree(scope));  // every child is an end node
+            splice(child, child + 1, stump(scope, a));  // every child is an end node
         }
         return;
     }
-    const int e = arbo::rng::indexBelow(static_cast<int>(testChildren.size()));
+    const int e = generator.indexBelow(static_cast<int>(testChildren.size()));
+    log.edits.push_back({ARBO_MutationEdit::Kind::hoist, position, e});
     const std::size_t h = testChildren[static_cast<std::size_t>(e)];
     const std::vector<Node> lifted(nodes_.begin() + static_cast<std::ptrdiff_t>(h),
                                    nodes_.begin() + static_cast<std::ptrdiff_t>(subtreeEnd(h)));
     splice(at, subtreeEnd(at), lifted);
 }
 
-void ARBO_TreeShape::changeAttribute(std::size_t at, const std::vector<std::int32_t>& scope,
-                                     std::int32_t classCount) {
+void ARBO_TreeShape::changeAttribute(std::size_t at, const std::vector<std::int32_t>& scope, std::int32_t classCount,
+                                     arbo::rng::Generator& generator, ARBO_MutationLog& log) {
     const int m = static_cast<int>(scope.size());
     const std::int32_t current = nodes_[at].value;
-    int next = arbo::rng::indexBelow(m);
-    while (next == current && m >= 2) next = arbo::rng::indexBelow(m);
+    int next = generator.indexBelow(m);
+    while (next == current && m >= 2) next = generator.indexBelow(m);
+    ARBO_MutationEdit edit{ARBO_MutationEdit::Kind::changeAttribute, static_cast<std::int32_t>(at), next};
+    edit.first = static_cast<std::uint32_t>(log.extras.size());
     const std::int32_t wanted = scope[static_cast<std::size_t>(next)];
     const std::int32_t had = current >= 0 && current < m ? scope[static_cast<std::size_t>(current)] : -1;
     if (wanted != had) {
         thread_local std::vector<std::size_t> starts;
         while (nodes_[at].children > wanted) {
-            const int j = arbo::rng::indexBelow(nodes_[at].children);
+            const int j = generator.indexBelow(nodes_[at].children);
+            log.extras.push_back(j);
             childStarts(at, starts);
             const std::size_t child = starts[static_cast<std::size_t>(j)];
             erase(child, subtreeEnd(child));
             --nodes_[at].children;
         }
         while (nodes_[at].children < wanted) {
-            const int cls = arbo::rng::indexBelow(classCount);
+            const int cls = generator.indexBelow(classCount);
+            log.extras.push_back(cls);
             const std::size_t end = subtreeEnd(at);
             splice(end, end, {{cls, 0, true}});
             ++nodes_[at].children;
         }
     }
+    edit.count = static_cast<std::uint32_t>(log.extras.size()) - edit.first;
+    log.edits.push_back(edit);
     nodes_[at].value = next;
 }

@@ -1,0 +1,184 @@
+#include "engine/evolution/ARBO_Breeder.hpp"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/evolution/ARBO_ParentSelection.hpp"
+#include "engine/evolution/ARBO_PopulationSettings.hpp"
+#include "engine/evolution/ARBO_RowBitsets.hpp"
+#include "engine/evolution/ARBO_ScoringPool.hpp"
+#include "engine/evolution/ARBO_TreeShape.hpp"
+
+std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> ARBO_selectParents(const Individuals& adults,
+                                                                               const ARBO_BreedingRules& rules,
+                                                                               arbo::rng::Generator& generator) {
+    switch (rules.parentSelection) {
+        case ARBO_ParentSelectionCode::fitnessProportionate:
+            return ARBO_ParentSelection::fitness_proportionate(adults, generator);
+        case ARBO_ParentSelectionCode::tournament:
+            return ARBO_ParentSelection::tournament(adults, rules.tournamentSize, static_cast<double>(rules.epsilon),
+                                                    generator);
+        default:
+            return ARBO_ParentSelection::sigma_scaling(adults, static_cast<float>(rules.avgFitness),
+                                                       static_cast<float>(rules.sdFitness), generator);
+    }
+}
+
+namespace {
+
+// A child as its plan leaves it: what to copy, the mutation's edits, the shape after them.
+struct Plan {
+    ARBO_TreeCreature* creature = nullptr;
+    const ARBO_DecisionTree* base = nullptr;   // none: a fresh stump, only scored
+    const ARBO_DecisionTree* donor = nullptr;  // none: a copy of the base
+    std::int32_t position = 0, donorPosition = 0;
+    ARBO_MutationLog log;
+    ARBO_TreeShape shape;  // kept with the child's tree
+};
+
+// A moment's wait in a spin loop, easy on the core and on its twin.
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Copies, edits and scores one planned child; draws nothing.
+void make(Plan& c, const ARBO_BreedingRules& rules, const ARBO_RowBitsets& rows) {
+    ARBO_TreeCreature& child = *c.creature;
+    if (c.base != nullptr) {
+        child.tree = c.donor != nullptr
+                         ? std::make_unique<ARBO_DecisionTree>(*c.base, c.position, *c.donor, c.donorPosition)
+                         : std::make_unique<ARBO_DecisionTree>(ARBO_DecisionTree::KeepScoring{}, *c.base);
+        child.applyMutations(c.log);
+    }
+    if (!rules.incrementalScoring) child.tree->forgetScoring();
+    child.assignFitness(rows, rules.sizeWeight);
+    if (c.base != nullptr) child.tree->keepShape(c.shape.release());
+}
+
+}  // namespace
+
+ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& generator, ARBO_ScoringPool* pool) {
+    const Individuals& adults = in.adults;
+    const ARBO_BreedingRules& rules = in.rules;
+    ARBO_Offspring out;
+    if (adults.empty() || in.count == 0) return out;
+    const bool threaded = pool != nullptr && pool->threads() > 1;
+
+    // The adults' shapes: the one kept with each tree since it was bred, or one read from the
+    // tree (the first time, or after an edit from outside).
+    std::vector<ARBO_TreeShape> shapes(adults.size());
+    std::unordered_map<const ARBO_TreeCreature*, std::size_t> shapeOf;
+    std::vector<std::size_t> unshaped;
+    for (std::size_t i = 0; i < adults.size(); ++i) {
+        shapeOf.emplace(adults[i].get(), i);
+        ARBO_DecisionTree& tree = *adults[i]->tree;
+        shapes[i] = ARBO_TreeShape(tree.takeShape());
+        if (shapes[i].size() != tree.size || shapes[i].tests() != tree.testNodeCount) unshaped.push_back(i);
+    }
+    const auto readShape = [&](std::size_t k) { shapes[unshaped[k]] = ARBO_TreeShape(*adults[unshaped[k]]->tree); };
+    if (threaded) pool->run(unshaped.size(), readShape);
+    else
+        for (std::size_t k = 0; k < unshaped.size(); ++k) readShape(k);
+
+    // Pairs until the count: known before the first pair is drawn.
+    const std::size_t count = (in.count + 1) / 2 * 2;
+    std::vector<Plan> plans(count);
+    out.children.reserve(count + 1);
+
+    // Draws, per pair: the parents; r uniform in [0, 1] and, on a swap, the position in parent
+    // 1, then in parent 2; the mutation of child 1, then of child 2; then, per child over the
+    // size limit, the attribute of the stump that replaces it.
+    const auto planPair = [&](std::size_t k) {
+        const auto parents = ARBO_selectParents(adults, rules, generator);
+        const ARBO_TreeShape& shape1 = shapes[shapeOf.at(parents.first)];
+        const ARBO_TreeShape& shape2 = shapes[shapeOf.at(parents.second)];
+        std::unique_ptr<ARBO_TreeCreature> made[2] = {ARBO_TreeCreature::fresh(parents.first, in.fullScope),
+                                                      ARBO_TreeCreature::fresh(parents.second, in.fullScope)};
+        Plan* pair = &plans[k];
+        pair[0].base = parents.first->tree.get();
+        pair[1].base = parents.second->tree.get();
+        const double r = generator.uniform01();
+        if (static_cast<double>(rules.crossoverRate) > r) {
+            const std::int32_t pos1 = generator.indexBelow(shape1.size());
+            const std::int32_t pos2 = generator.indexBelow(shape2.size());
+            pair[0].donor = parents.second->tree.get();
+            pair[0].position = pos1;
+            pair[0].donorPosition = pos2;
+            pair[1].donor = parents.first->tree.get();
+            pair[1].position = pos2;
+            pair[1].donorPosition = pos1;
+            pair[0].shape = ARBO_TreeShape(shape1, pos1, shape2, pos2);
+            pair[1].shape = ARBO_TreeShape(shape2, pos2, shape1, pos1);
+        } else {
+            pair[0].shape = shape1;
+            pair[1].shape = shape2;
+        }
+        for (int i = 0; i < 2; ++i) {
+            out.mutations += pair[i].shape.mutate(rules.mutationRate, made[i]->attributeScope.values(),
+                                                  made[i]->classCount, generator, pair[i].log);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (rules.maxTreeSize > 0 && pair[i].shape.size() > rules.maxTreeSize) {
+                made[i] = std::make_unique<ARBO_TreeCreature>(in.scope, made[i]->classCount);
+                made[i]->createRandomTree(generator);
+                pair[i].base = nullptr;
+                pair[i].donor = nullptr;
+            }
+            pair[i].creature = made[i].get();
+            out.children.push_back(std::move(made[i]));
+        }
+    };
+
+    if (!threaded) {
+        // Each child made while its parents' nodes are still in the cache.
+        for (std::size_t k = 0; k < count; k += 2) {
+            planPair(k);
+            make(plans[k], rules, in.rows);
+            make(plans[k + 1], rules, in.rows);
+        }
+    } else {
+        std::atomic<std::size_t> planned{0};
+        std::atomic<bool> abandoned{false};
+        const auto plan = [&] {
+            try {
+                for (std::size_t k = 0; k < count; k += 2) {
+                    planPair(k);
+                    planned.store(k + 2, std::memory_order_release);
+                }
+            } catch (...) {
+                abandoned = true;
+                planned.store(count, std::memory_order_release);
+                throw;
+            }
+        };
+        std::exception_ptr failure;  // the first task that threw (out of memory): rethrown here
+        std::mutex failureLock;
+        const auto work = [&](std::size_t i) {
+            // Plans come every few microseconds: wait on the core a little, then let others run.
+            for (int spins = 0; planned.load(std::memory_order_acquire) <= i; ++spins) {
+                if (spins < 2000) pauseBriefly();
+                else std::this_thread::yield();
+            }
+            if (abandoned) return;
+            try {
+                make(plans[i], rules, in.rows);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureLock);
+                if (!failure) failure = std::current_exception();
+            }
+        };
+        pool->run(count, work, plan);
+        if (failure) std::rethrow_exception(failure);
+    }
+    for (std::size_t i = 0; i < adults.size(); ++i) adults[i]->tree->keepShape(shapes[i].release());
+    return out;
+}

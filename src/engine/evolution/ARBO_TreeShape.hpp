@@ -1,0 +1,96 @@
+#pragma once
+// Mutation's draws, written once: a tree in pre-order as mutation sees it (a few bytes a node),
+// the walk that draws over it and edits it, and the log of those edits. A tree takes the log's
+// edits (ARBO_TreeCreature::applyMutations) without drawing, so the draws can be taken on one
+// thread and the trees edited on others.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/tree/ARBO_DecisionTree.hpp"
+#include "engine/util/ARBO_Random.hpp"
+#include "engine/util/ARBO_Types.hpp"
+
+// The odds of a test node on a tree of `tests` test nodes: k = tests / rate, saturating (a tiny
+// rate would overflow the 32-bit k; the draw is taken in 64 bits). It changes only with `tests`.
+inline std::int64_t ARBO_mutationOdds(std::int32_t tests, float rate) {
+    const double kd = static_cast<double>(tests) / static_cast<double>(rate);
+    if (kd >= 2147483647.0) return 2147483647;
+    if (kd > 0.0) return static_cast<std::int64_t>(kd);
+    return 0;
+}
+
+// One change mutation made at the test node at `position` (pre-order, as the walk met it).
+struct ARBO_MutationEdit {
+    enum class Kind : std::uint8_t {
+        collapse,         // the node becomes an end node of class 0
+        grow,             // child `a` (-1: a childless node's first) becomes a stump testing `b`
+        hoist,            // the node's `a`-th test child takes its place
+        changeAttribute,  // the node tests `a`; `count` extras from `first`: children dropped
+                          // (index among the children then) or classes of end nodes added
+    };
+    Kind kind;
+    std::int32_t position;
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+// The edits of one mutation of one tree, in the order made.
+struct ARBO_MutationLog {
+    std::vector<ARBO_MutationEdit> edits;
+    std::vector<std::int32_t> extras;
+    int mutations = 0;  // mutated test nodes (one edit each)
+    void clear() {
+        edits.clear();
+        extras.clear();
+        mutations = 0;
+    }
+};
+
+// A tree in pre-order as mutation sees it: per node the tested attribute (or class), the child
+// count and whether it is an end node.
+class ARBO_TreeShape {
+public:
+    using Node = ARBO_ShapeNode;
+
+    ARBO_TreeShape() = default;
+    // The nodes of the tree's nodeList, in its order (the positions mutation walks).
+    explicit ARBO_TreeShape(const ARBO_DecisionTree& tree);
+    explicit ARBO_TreeShape(std::vector<Node> nodes);
+    // The nodes, for keeping with the tree (ARBO_DecisionTree::keepShape); the shape is empty after.
+    std::vector<Node> release() { tests_ = 0; return std::exchange(nodes_, {}); }
+    // `base` with `donor`'s subtree at `donorPosition` in place of its own at `position`: the
+    // shape of the tree crossover builds from them.
+    ARBO_TreeShape(const ARBO_TreeShape& base, std::int32_t position, const ARBO_TreeShape& donor,
+                   std::int32_t donorPosition);
+
+    std::int32_t size() const { return static_cast<std::int32_t>(nodes_.size()); }
+    std::int32_t tests() const { return tests_; }
+    const std::vector<Node>& nodes() const { return nodes_; }
+
+    // Mutation (every draw it takes, listed above ARBO_TreeCreature::mutate): walks the test
+    // nodes in pre-order, edits this shape and logs each edit; returns the number of mutations.
+    int mutate(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount,
+               arbo::rng::Generator& generator, ARBO_MutationLog& log);
+
+private:
+    // One past the last node of the subtree at `position`.
+    std::size_t subtreeEnd(std::size_t position) const;
+    // Positions of the children of the node at `position`.
+    void childStarts(std::size_t position, std::vector<std::size_t>& starts) const;
+    // Replaces nodes [from, to) by `with`, keeping the test count.
+    void splice(std::size_t from, std::size_t to, const std::vector<Node>& with);
+    void erase(std::size_t from, std::size_t to);
+    void collapse(std::size_t at, ARBO_MutationLog& log);
+    void hoistOrGrow(std::size_t at, const std::vector<std::int32_t>& scope, arbo::rng::Generator& generator,
+                     ARBO_MutationLog& log);
+    void changeAttribute(std::size_t at, const std::vector<std::int32_t>& scope, std::int32_t classCount,
+                         arbo::rng::Generator& generator, ARBO_MutationLog& log);
+    // A one-test subtree testing attribute `a`, as ARBO_TreeCreature::createSubTree makes it.
+    static std::vector<Node> stump(const std::vector<std::int32_t>& scope, std::int32_t a);
+
+    std::vector<Node> nodes_;
+    std::int32_t tests_ = 0;
+};
