@@ -147,8 +147,10 @@ std::vector<Case> cases() {
          "arbo: cannot write the results: No space left on device", {}},
         {"HelpToDevFull", Needs::nothing, 0, nullptr, "--help >/dev/full", 1,
          "arbo: cannot write the results: No space left on device", {}},
-        // A full disk: the plot file cannot take its first line; the DOT files are not reached.
-        {"FullDiskPlotData", Needs::smallDisk, 0, earlierRun, kEvolve + " --dot >/dev/null", 1,
+        // A full disk: the plot file takes lines into the room its earlier content left until a
+        // line no longer fits, and is cut back to the last whole line; the DOT files are not reached.
+        {"FullDiskPlotData", Needs::smallDisk, 0, earlierRun,
+         "evolve " + kMonks + " --seed 1 --generations 300 --population 20 --out {out} --dot >/dev/null", 1,
          "arbo: cannot write .*plotData\\.dat: No space left on device",
          {"treeLarge.dot", "treeSmall.dot", "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"}},
         // Room for the plot and DOT files, not for the pictures: once no picture and no word.

@@ -116,6 +116,7 @@ Runner addEvolve(CLI::App& app) {
         }
         bar.clear();
         bar.finish();
+        if (!engine.finishRun()) throw Failure(engine.writeError.get());
         engine.performanceFeedbackOutput();
         results << engine.resultsInfoText.get() << std::flush;
         if (!a->results.empty()) {

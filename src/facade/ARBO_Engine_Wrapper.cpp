@@ -86,7 +86,8 @@ ARBO_AutoRunResult ARBO_Engine_Wrapper::autoRun(float trainingShare, bool explor
     if (!cutData(trainingShare)) return result;
     try {
         result.tree = ARBO_autoRun::autoARBO(*trainingData, data->getNewFullAttributeScope(), explore,
-                                             settings.autoRunPlotDataPath(), &result.generations, onGeneration);
+                                             settings.autoRunPlotDataPath(), &result.generations, onGeneration,
+                                             0, true);
     } catch (const ARBO_WriteError& e) {
         writeError.set(e.what());
         return ARBO_AutoRunResult{};
@@ -134,6 +135,15 @@ bool ARBO_Engine_Wrapper::doEvolutionCycle() {
     }
     TESTinternalValidationAccuracy.set(internal);
     TESTmaxTreeSize.set(static_cast<double>(population->maxTreeSize));
+    return true;
+}
+
+bool ARBO_Engine_Wrapper::finishRun() {
+    if (!population) return true;
+    if (std::string error = population->syncPlotData(); !error.empty()) {
+        writeError.set(std::move(error));
+        return false;
+    }
     return true;
 }
 

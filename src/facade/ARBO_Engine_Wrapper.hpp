@@ -104,6 +104,9 @@ public:
     // One generation; publishes its report and numbers. Requires a population. False when the
     // plot data file could not be written (writeError says why); the run should stop there.
     bool doEvolutionCycle();
+    // The end of a run's generations: the plot data written so far is flushed to the disk. False
+    // when that failed (writeError says why; the file keeps its whole lines).
+    bool finishRun();
     // Publishes the comparison of the best tree with its pruned form, ID3 and k-NN.
     void performanceFeedbackOutput();
     // Writes the best tree as five DOT files into the output folder, each whole or not at all.

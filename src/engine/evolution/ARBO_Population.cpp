@@ -271,15 +271,6 @@ std::string ARBO_Population::plotLine(const ARBO_GenerationStatistics& s) const 
     return line.str();
 }
 
-void ARBO_Population::addPlotLine(const std::string& line) {
-    // A population pointed at another plot file continues there with its next line.
-    if (plotFile != plotLinesFile_) {
-        plotLines_.clear();
-        plotLinesFile_ = plotFile;
-    }
-    plotLines_ += line;
-}
-
 void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool plot) {
     if (!(print || plot || buildReport)) return;
     diversity = 0.0;
@@ -309,10 +300,10 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
         *console << out.str();
     }
     if (plot && bestRooted && !plotFile.empty()) {
-        // The lines are kept and the file rewritten whole, so a reader or a crash never meets a
-        // cut line, and a failed write stops the run instead of losing lines silently.
-        addPlotLine(plotLine({avgFitness, sdFitness, avgTreeSize, sdTreeSize, avgAccuracy, sdAccuracy}));
-        const std::string error = ARBO_writeFileAtomically(plotFile, plotLines_);
+        // One whole line appended (a pointer at another file starts it over); a failed write
+        // stops the run instead of losing lines silently.
+        const std::string error = plotLines_.append(
+            plotFile, plotLine({avgFitness, sdFitness, avgTreeSize, sdTreeSize, avgAccuracy, sdAccuracy}));
         if (!error.empty()) throw ARBO_WriteError(error);
     }
     if (buildReport && bestRooted) {

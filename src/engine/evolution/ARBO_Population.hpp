@@ -11,6 +11,7 @@
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/evolution/ARBO_ScoringPool.hpp"
+#include "engine/util/ARBO_AppendedLines.hpp"
 #include "engine/util/ARBO_Types.hpp"
 
 // Averages and standard deviations over the adults of a generation; a deviation below 0.001 (or
@@ -83,6 +84,8 @@ public:
     // One generation. With writePlotData, a plot file that cannot be written throws
     // ARBO_WriteError naming it; the file on disk keeps the lines of the generations before.
     virtual void do_evolution_cycle();
+    // Flushes the plot data written so far to the disk (the end of a run); "" or the one-line reason.
+    std::string syncPlotData() { return plotLines_.sync(); }
     // Recomputes the statistics above from the adults.
     void refreshStatistics();
     // Formats the latest statistics and best adult: the console text (print, with every adult
@@ -124,11 +127,9 @@ private:
     std::unique_ptr<ARBO_ScoringPool> scoringPool_;  // made at the first generation that needs it
     Individuals dropped_;  // not kept by adult selection, freed while the next children are bred
     ARBO_SharedScope individualScope_;  // attributeScope without the class, shared by individuals
-    std::string plotLines_;      // the plot lines written to plotLinesFile_; rewritten whole each time
-    std::string plotLinesFile_;
+    ARBO_AppendedLines plotLines_;  // the plot lines written to plotFile
     // The generation's plot line, from the adults' statistics.
     std::string plotLine(const ARBO_GenerationStatistics& s) const;
-    void addPlotLine(const std::string& line);
 };
 
 // The settings that the positional constructors' arguments stand for (the rest at their defaults).

@@ -36,7 +36,7 @@ std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& traini
                                                           const AttributeScope& fullScope, bool explorationMode,
                                                           const std::string& plotDataPath, int* generationsRun,
                                                           const std::function<void(int)>& onGeneration,
-                                                          int scoringThreads) {
+                                                          int scoringThreads, bool syncPlotData) {
     // No path: no plot data (a fold run of task streams).
     if (!plotDataPath.empty()) {
         std::error_code ec;
@@ -81,6 +81,8 @@ std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& traini
     }
 
     population.doPostCycleEndNodeOptimizations(5, false);
+    if (syncPlotData)
+        if (std::string error = population.syncPlotData(); !error.empty()) throw ARBO_WriteError(error);
     if (generationsRun != nullptr) *generationsRun = generations;
     if (population.bestAdult == nullptr || !population.bestAdult->tree) return nullptr;
     return std::make_unique<ARBO_DecisionTree>(*population.bestAdult->tree);

@@ -23,12 +23,12 @@ public:
     // of generations run goes to `generationsRun`, and `onGeneration` hears each count;
     // scoringThreads as the population takes it (an experiment task scores on its own thread). A
     // plot file (or folder) that cannot be written throws ARBO_WriteError naming it; an empty
-    // path writes none.
+    // path writes none. With syncPlotData the plot data is flushed to the disk at the end.
     static std::unique_ptr<ARBO_DecisionTree> autoARBO(const DataRows& trainingRows, const AttributeScope& fullScope,
                                                        bool explorationMode, const std::string& plotDataPath,
                                                        int* generationsRun = nullptr,
                                                        const std::function<void(int)>& onGeneration = nullptr,
-                                                       int scoringThreads = 0);
+                                                       int scoringThreads = 0, bool syncPlotData = false);
     // The refill of exploration mode: the 50 fittest adults (fittest first, equal fitness in
     // their order), 50 ID3 trees on samples of 0.85 of the training rows and 50 random stumps
     // become the offspring; the adults are left empty.
