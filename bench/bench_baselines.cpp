@@ -15,6 +15,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 struct Prepared {
     DataRows all;
@@ -35,8 +40,8 @@ const Prepared& prepared(const std::string& file, std::int32_t classIndex) {
     ARBO_Data data(std::string(ARBO_UCI_DIR) + "/" + file, ',', {}, classIndex, {});
     slot->all = data.instances;
     slot->scope = data.getNewFullAttributeScope();
-    arbo::rng::seed(1);
-    data.randomizeDataOrder();
+    testStream = arbo::rng::Generator(1);
+    data.randomizeDataOrder(testStream);
     const auto cut = static_cast<std::ptrdiff_t>(data.instances.size() * 3 / 4);
     slot->growing.assign(data.instances.begin(), data.instances.begin() + cut);
     slot->pruning.assign(data.instances.begin() + cut, data.instances.end());

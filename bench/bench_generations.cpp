@@ -13,19 +13,24 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 // threads: 1 breeds and scores child by child, 0 chooses (two steps on several threads for large
 // trees); whole: every child scored whole instead of only where it differs from its parent.
 void generations(benchmark::State& state, const std::string& path, int threads, int bredFor = 0, bool whole = false) {
     ARBO_Data data(path, ',', {}, -1, {});
-    arbo::rng::seed(1);
-    data.randomizeDataOrder();
+    testStream = arbo::rng::Generator(1);
+    data.randomizeDataOrder(testStream);
     const DataRows training = data.getNewTrainingSubset(0.0, 0.8);
     const AttributeScope scope = data.getNewFullAttributeScope();
     ARBO_PopulationSettings run;  // the run defaults
     run.scoringThreads = threads;
     run.incrementalScoring = !whole;
-    auto population = std::make_unique<ARBO_Population>(scope, training, run);
+    auto population = std::make_unique<ARBO_Population>(scope, training, run, testStream);
     for (int g = 0; g < bredFor; ++g) population->do_evolution_cycle();
     for (auto _ : state) population->do_evolution_cycle();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -68,10 +73,10 @@ BENCHMARK(BM_Generation_Nursery300_Threads)->Iterations(100);
 const std::vector<std::unique_ptr<ARBO_TreeCreature>>& bredCarTrees() {
     static std::vector<std::unique_ptr<ARBO_TreeCreature>> trees = [] {
         ARBO_Data data(std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {});
-        arbo::rng::seed(1);
-        data.randomizeDataOrder();
+        testStream = arbo::rng::Generator(1);
+        data.randomizeDataOrder(testStream);
         const DataRows training = data.getNewTrainingSubset(0.0, 0.8);
-        ARBO_Population population(data.getNewFullAttributeScope(), training, ARBO_PopulationSettings{});
+        ARBO_Population population(data.getNewFullAttributeScope(), training, ARBO_PopulationSettings{}, testStream);
         for (int g = 0; g < 300; ++g) population.do_evolution_cycle();
         std::vector<std::unique_ptr<ARBO_TreeCreature>> copies;
         for (const auto& adult : population.adults) copies.push_back(std::make_unique<ARBO_TreeCreature>(*adult));

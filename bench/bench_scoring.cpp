@@ -12,6 +12,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 struct Workload {
     std::unique_ptr<ARBO_Data> data;
@@ -28,17 +33,17 @@ const Workload& workload(const std::string& path) {
     if (!fresh) return w;
     w.data = std::make_unique<ARBO_Data>(path, ',', std::vector<std::int32_t>{}, -1, std::vector<attributeType>{});
     const AttributeScope scope = w.data->getNewFullAttributeScope();
-    arbo::rng::seed(12345);
+    testStream = arbo::rng::Generator(12345);
     std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
     for (int i = 0; i < 100; ++i) {
         pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
-        pool.back()->createRandomTree(arbo::rng::current());
+        pool.back()->createRandomTree(testStream);
     }
     for (int round = 0; round < 20000 && w.trees.size() < 100; ++round) {
-        const auto i = static_cast<std::size_t>(arbo::rng::indexBelow(100));
-        const auto j = static_cast<std::size_t>(arbo::rng::indexBelow(100));
-        auto [a, b] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope, arbo::rng::current());
-        a->mutate(1.0f, arbo::rng::current());
+        const auto i = static_cast<std::size_t>(testStream.indexBelow(100));
+        const auto j = static_cast<std::size_t>(testStream.indexBelow(100));
+        auto [a, b] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope, testStream);
+        a->mutate(1.0f, testStream);
         if (a->tree->size <= 60) pool[i] = std::move(a);
         if (round > 2000 && pool[i]->tree->size >= 8) w.trees.push_back(std::make_unique<ARBO_TreeCreature>(*pool[i]));
     }
@@ -55,10 +60,10 @@ const Workload& evolvedWorkload(const std::string& path) {
     Workload& w = it->second;
     if (!fresh) return w;
     w.data = std::make_unique<ARBO_Data>(path, ',', std::vector<std::int32_t>{}, -1, std::vector<attributeType>{});
-    arbo::rng::seed(1);
-    w.data->randomizeDataOrder();
+    testStream = arbo::rng::Generator(1);
+    w.data->randomizeDataOrder(testStream);
     const DataRows training = w.data->getNewTrainingSubset(0.0, 0.8);
-    ARBO_Population population(w.data->getNewFullAttributeScope(), training, ARBO_PopulationSettings{});
+    ARBO_Population population(w.data->getNewFullAttributeScope(), training, ARBO_PopulationSettings{}, testStream);
     for (int g = 0; g < 300; ++g) population.do_evolution_cycle();
     for (const auto& adult : population.adults) w.trees.push_back(std::make_unique<ARBO_TreeCreature>(*adult));
     for (const auto& t : w.trees) w.averageSize += t->tree->size;

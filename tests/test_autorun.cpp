@@ -15,6 +15,11 @@
 #include "support.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -68,9 +73,9 @@ TEST_P(AutoRunPlateau, StopsAfterFiftyGenerationsWithoutImprovement) {
     fs::create_directories(fs::path(plot).parent_path());
     std::ofstream(plot) << "left from an earlier run\n";
     const DataRows rows = solvedAtOnce();
-    arbo::rng::seed(31);
+    testStream = arbo::rng::Generator(31);
     int generations = 0;
-    const auto tree = ARBO_autoRun::autoARBO(rows, AttributeScope{2, 2}, GetParam().exploration, plot, &generations);
+    const auto tree = ARBO_autoRun::autoARBO(rows, AttributeScope{2, 2}, GetParam().exploration, plot, &generations, {}, testStream);
     EXPECT_EQ(generations, GetParam().generations);
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->to_string(), "root(d0:0) {end(d1:0),end(d1:1)}");
@@ -89,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, AutoRunPlateau,
 TEST(AutoRun, MakesTheFolderOfThePlotFile) {
     ScratchFolder folder("folder");
     const std::string plot = folder / "new/plotdata/plotData.dat";
-    arbo::rng::seed(32);
+    testStream = arbo::rng::Generator(32);
     int generations = 0;
-    ASSERT_NE(ARBO_autoRun::autoARBO(solvedAtOnce(), AttributeScope{2, 2}, false, plot, &generations), nullptr);
+    ASSERT_NE(ARBO_autoRun::autoARBO(solvedAtOnce(), AttributeScope{2, 2}, false, plot, &generations, {}, testStream), nullptr);
     EXPECT_TRUE(fs::exists(plot));
     EXPECT_EQ(ARBO_defaultAutoRunPlotDataPath(), ARBO_applicationDirectory() + "/plotdata/plotData.dat");
 }
@@ -101,11 +106,11 @@ TEST(AutoRun, MakesTheFolderOfThePlotFile) {
 TEST(AutoRun, ExplorationRefillsToOneHundredFifty) {
     const DataRows rows = noisyRows(120);
     const AttributeScope scope = {3, 2, 4, 2};
-    arbo::rng::seed(33);
+    testStream = arbo::rng::Generator(33);
     ARBO_PopulationSettings run;
     run.tournamentSize = 1;
     run.epsilon = 1.0f;
-    ARBO_Population population(scope, rows, run);
+    ARBO_Population population(scope, rows, run, testStream);
     population.do_evolution_cycle();
     population.do_evolution_cycle();
     ASSERT_EQ(population.adults.size(), 100u);
@@ -114,7 +119,7 @@ TEST(AutoRun, ExplorationRefillsToOneHundredFifty) {
     std::stable_sort(fittestFirst.begin(), fittestFirst.end(), ARBO_autoRun::compareFitness);
 
     const unsigned refillSeed = 34;
-    arbo::rng::seed(refillSeed);
+    testStream = arbo::rng::Generator(refillSeed);
     ARBO_autoRun::explorationMode_adjustPopulation(population);
     EXPECT_TRUE(population.adults.empty());
     ASSERT_EQ(population.offspring.size(), 150u);
@@ -123,16 +128,16 @@ TEST(AutoRun, ExplorationRefillsToOneHundredFifty) {
     EXPECT_EQ(population.bestAdult, population.offspring.front().get());
 
     // Replay: 50 ID3 trees on samples of 0.85, then 50 random stumps.
-    arbo::rng::seed(refillSeed);
+    testStream = arbo::rng::Generator(refillSeed);
     for (std::size_t i = 50; i < 150; ++i) {
         ARBO_TreeCreature expected(scope);
         if (i < 100) {
-            const DataRows sample = ARBO_autoRun::getNewRandomSubset(rows, 0.85f);
+            const DataRows sample = ARBO_autoRun::getNewRandomSubset(rows, 0.85f, testStream);
             ARBO_ID3Classifier id3(sample, scope);
             id3.makeTree();
             expected.tree = std::make_unique<ARBO_DecisionTree>(*id3.tree);
         } else {
-            expected.createRandomTree(arbo::rng::current());
+            expected.createRandomTree(testStream);
         }
         expected.assignFitness(rows, 1000);
         EXPECT_EQ(population.offspring[i]->tree->to_string(), expected.tree->to_string()) << i;
@@ -162,17 +167,17 @@ TEST(AutoRun, RandomSubsetSizes) {
     for (const SampleCase& c : cases) {
         DataRows source;
         for (std::size_t i = 0; i < c.rows; ++i) source.push_back({static_cast<std::uint32_t>(i), 7});
-        arbo::rng::seed(35);
-        const DataRows sample = ARBO_autoRun::getNewRandomSubset(source, c.fraction);
+        testStream = arbo::rng::Generator(35);
+        const DataRows sample = ARBO_autoRun::getNewRandomSubset(source, c.fraction, testStream);
         EXPECT_EQ(sample.size(), c.expected) << c.fault;
         for (const Instance& row : sample) EXPECT_LT(row[0], c.rows) << c.fault;
     }
     DataRows single = {{4, 2, 1}};
     std::srand(36);
     const int first = std::rand();
-    arbo::rng::seed(36);
-    EXPECT_EQ(ARBO_autoRun::getNewRandomSubset(single, 0.85f), single);
-    EXPECT_EQ(arbo::rng::draw(), first);  // no draw for a single row
+    testStream = arbo::rng::Generator(36);
+    EXPECT_EQ(ARBO_autoRun::getNewRandomSubset(single, 0.85f, testStream), single);
+    EXPECT_EQ(testStream.draw(), first);  // no draw for a single row
 }
 
 // Catches: a non-strict comparison, which breaks the sort's ordering contract.

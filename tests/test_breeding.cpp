@@ -17,6 +17,11 @@
 #include "uci_data.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 std::string path(const std::string& name, bool uci) {
     return std::string(uci ? ARBO_UCI_DIR : ARBO_SHIPPED_DIR) + "/" + name;
@@ -38,12 +43,12 @@ std::string text(const ARBO_TreeShape& shape) {
 // Adults bred for a while on a data set: trees of many sizes and shapes.
 std::vector<std::unique_ptr<ARBO_TreeCreature>> bredTrees(const std::string& file, bool uci, int generations) {
     ARBO_Data data(path(file, uci), ',', {}, -1, {});
-    arbo::rng::seed(3);
-    data.randomizeDataOrder();
+    testStream = arbo::rng::Generator(3);
+    data.randomizeDataOrder(testStream);
     const DataRows rows = data.getNewTrainingSubset(0.0, 0.8);
     ARBO_PopulationSettings run;
     run.populationSize = 40;
-    ARBO_Population population(data.getNewFullAttributeScope(), rows, run);
+    ARBO_Population population(data.getNewFullAttributeScope(), rows, run, testStream);
     for (int g = 0; g < generations; ++g) population.do_evolution_cycle();
     std::vector<std::unique_ptr<ARBO_TreeCreature>> trees;
     for (const auto& adult : population.adults) trees.push_back(std::make_unique<ARBO_TreeCreature>(*adult));
@@ -125,8 +130,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::size_t> evolve(const Case& c, int threads) {
     ARBO_Data data(path(c.file, c.uci), ',', {}, -1, {});
-    arbo::rng::seed(21);
-    data.randomizeDataOrder();
+    testStream = arbo::rng::Generator(21);
+    data.randomizeDataOrder(testStream);
     const DataRows training = data.getNewTrainingSubset(0.0, 0.8);
     ARBO_PopulationSettings run;
     run.kind = c.kind;
@@ -136,7 +141,7 @@ std::vector<std::size_t> evolve(const Case& c, int threads) {
     run.crossoverRate = c.crossoverRate;
     run.maxTreeSize = c.maxTreeSize;
     run.scoringThreads = threads;
-    auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run);
+    auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run, testStream);
     std::vector<std::size_t> generations;
     for (std::int32_t g = 0; g < c.generations; ++g) {
         if (c.editBetween && g % 10 == 9 && !population->adults.empty())

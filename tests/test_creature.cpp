@@ -12,6 +12,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 // An individual with a stump on attribute `attribute` of a scope {3, 2, 4} and 2 classes.
 std::unique_ptr<ARBO_TreeCreature> stumpIndividual(int attribute) {
@@ -22,9 +27,9 @@ std::unique_ptr<ARBO_TreeCreature> stumpIndividual(int attribute) {
 
 // Counts the draws an operation makes by replaying the generator.
 int drawsMadeBy(unsigned seed, const std::function<void()>& operation) {
-    arbo::rng::seed(seed);
+    testStream = arbo::rng::Generator(seed);
     operation();
-    const int next = arbo::rng::draw();
+    const int next = testStream.draw();
     std::srand(seed);
     for (int n = 0; n < 100000; ++n)
         if (std::rand() == next) return n;
@@ -99,7 +104,7 @@ TEST(TreeCreature, RowsReachingNoEndNodeAreSkippedAndNeverCorrect) {
 
 TEST(TreeCreature, MutationRateZeroDrawsNothing) {
     auto c = stumpIndividual(0);
-    EXPECT_EQ(drawsMadeBy(5, [&] { EXPECT_EQ(c->mutate(0.0f, arbo::rng::current()), 0); }), 0);
+    EXPECT_EQ(drawsMadeBy(5, [&] { EXPECT_EQ(c->mutate(0.0f, testStream), 0); }), 0);
     EXPECT_EQ(c->tree->to_string(), "root(d0:0) {end(d1:X),end(d1:X),end(d1:X)}");
 }
 
@@ -107,16 +112,16 @@ TEST(TreeCreature, AStumpCanOnlyChangeItsAttribute) {
     // Rate above 1 gives k = 0: the root is selected at every call, and the root is never
     // collapsed or hoisted, so each call is one attribute change.
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        arbo::rng::seed(seed);
+        testStream = arbo::rng::Generator(seed);
         auto c = stumpIndividual(0);
-        ASSERT_EQ(c->mutate(5.0f, arbo::rng::current()), 1);
+        ASSERT_EQ(c->mutate(5.0f, testStream), 1);
         EXPECT_NE(c->tree->root->value, 0);
         EXPECT_EQ(c->tree->size, 1 + c->attributeScope[static_cast<std::size_t>(c->tree->root->value)]);
     }
     // With a single attribute the change draws nothing more, keeps the attribute, and counts.
     auto single = std::make_unique<ARBO_TreeCreature>(AttributeScope{3, 2});
     single->tree = std::make_unique<ARBO_DecisionTree>(0, 3, 2);
-    EXPECT_EQ(drawsMadeBy(3, [&] { EXPECT_EQ(single->mutate(2.0f, arbo::rng::current()), 1); }), 1);
+    EXPECT_EQ(drawsMadeBy(3, [&] { EXPECT_EQ(single->mutate(2.0f, testStream), 1); }), 1);
     EXPECT_EQ(single->tree->root->value, 0);
 }
 
@@ -124,10 +129,10 @@ TEST(TreeCreature, AttributeChangeDropsOrAddsChildrenInOrder) {
     // From 3 values to 2: one random child goes, the others keep their order.
     bool sawDrop = false, sawGrow = false;
     for (unsigned seed = 1; seed <= 60 && !(sawDrop && sawGrow); ++seed) {
-        arbo::rng::seed(seed);
+        testStream = arbo::rng::Generator(seed);
         auto c = stumpIndividual(0);
         for (int i = 0; i < 3; ++i) c->tree->nodeList[static_cast<std::size_t>(i + 1)]->value = 10 + i;
-        c->mutate(5.0f, arbo::rng::current());
+        c->mutate(5.0f, testStream);
         const ARBO_TreeNode& root = *c->tree->root;
         std::vector<int> classes;
         for (const auto& child : root.children) classes.push_back(child->value);
@@ -149,22 +154,22 @@ TEST(TreeCreature, AttributeChangeDropsOrAddsChildrenInOrder) {
 
 TEST(TreeCreature, ATinyRateSaturatesInsteadOfMutatingEverything) {
     auto c = stumpIndividual(0);
-    arbo::rng::seed(9);
+    testStream = arbo::rng::Generator(9);
     int total = 0;
-    for (int i = 0; i < 200; ++i) total += c->mutate(1e-30f, arbo::rng::current());
+    for (int i = 0; i < 200; ++i) total += c->mutate(1e-30f, testStream);
     EXPECT_LE(total, 1);
 }
 
 // Pins the order of draws: a fixed seed on a fixed tree gives exactly this tree and count.
 TEST(TreeCreature, SeededMutationAndCrossoverAreReproducible) {
-    arbo::rng::seed(99);
+    testStream = arbo::rng::Generator(99);
     auto a = stumpIndividual(2);
     auto b = stumpIndividual(1);
     int mutations = 0;
     for (int round = 0; round < 12; ++round) {
-        auto [c1, c2] = ARBO_TreeCreature::crossover({a.get(), b.get()}, 1.0f, AttributeScope{3, 2, 4, 2}, arbo::rng::current());
-        mutations += c1->mutate(1.0f, arbo::rng::current());
-        mutations += c2->mutate(1.0f, arbo::rng::current());
+        auto [c1, c2] = ARBO_TreeCreature::crossover({a.get(), b.get()}, 1.0f, AttributeScope{3, 2, 4, 2}, testStream);
+        mutations += c1->mutate(1.0f, testStream);
+        mutations += c2->mutate(1.0f, testStream);
         a = std::move(c1);
         b = std::move(c2);
     }
@@ -178,13 +183,13 @@ TEST(TreeCreature, CrossoverLeavesParentsUnchanged) {
     auto b = stumpIndividual(2);
     const std::string ta = a->tree->to_string(), tb = b->tree->to_string();
     // Rate 0 never swaps: the draw r is never below 0.
-    auto copies = ARBO_TreeCreature::crossover({a.get(), b.get()}, 0.0f, AttributeScope{3, 2, 4, 2}, arbo::rng::current());
+    auto copies = ARBO_TreeCreature::crossover({a.get(), b.get()}, 0.0f, AttributeScope{3, 2, 4, 2}, testStream);
     EXPECT_EQ(copies.first->tree->to_string(), ta);
     EXPECT_EQ(copies.second->tree->to_string(), tb);
     EXPECT_EQ(copies.first->fitness, 0.0f);
     for (unsigned seed = 1; seed < 30; ++seed) {
-        arbo::rng::seed(seed);
-        auto children = ARBO_TreeCreature::crossover({a.get(), b.get()}, 1.5f, AttributeScope{3, 2, 4, 2}, arbo::rng::current());
+        testStream = arbo::rng::Generator(seed);
+        auto children = ARBO_TreeCreature::crossover({a.get(), b.get()}, 1.5f, AttributeScope{3, 2, 4, 2}, testStream);
         EXPECT_EQ(children.first->tree->size + children.second->tree->size, a->tree->size + b->tree->size);
     }
     EXPECT_EQ(a->tree->to_string(), ta);
@@ -212,17 +217,17 @@ TEST(TreeCreature, BitsetScoringEqualsThePerRowWalk) {
         ASSERT_GT(data.instanceCount, 0) << name;
         const AttributeScope scope = data.getNewFullAttributeScope();
         ARBO_RowBitsets bits(data.instances);
-        arbo::rng::seed(77);
+        testStream = arbo::rng::Generator(77);
         std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
         for (int i = 0; i < 20; ++i) {
             pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
-            pool.back()->createRandomTree(arbo::rng::current());
+            pool.back()->createRandomTree(testStream);
         }
         for (int round = 0; round < 200; ++round) {
-            const auto i = static_cast<std::size_t>(arbo::rng::indexBelow(20));
-            const auto j = static_cast<std::size_t>(arbo::rng::indexBelow(20));
-            auto [c1, c2] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope, arbo::rng::current());
-            c1->mutate(1.0f, arbo::rng::current());
+            const auto i = static_cast<std::size_t>(testStream.indexBelow(20));
+            const auto j = static_cast<std::size_t>(testStream.indexBelow(20));
+            auto [c1, c2] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope, testStream);
+            c1->mutate(1.0f, testStream);
             ARBO_TreeCreature twin(*c1);
             c1->assignFitness(bits, 100);
             twin.assignFitness(data.instances, 100);
@@ -249,18 +254,18 @@ TEST_P(BitsetScoringOnLargeTrees, EqualsThePerRowWalk) {
     ASSERT_GT(data.instanceCount, 0) << GetParam().name;
     const AttributeScope scope = data.getNewFullAttributeScope();
     ARBO_RowBitsets bits(data.instances);
-    arbo::rng::seed(99);
+    testStream = arbo::rng::Generator(99);
     std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
     for (int i = 0; i < 12; ++i) {
         pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
-        pool.back()->createRandomTree(arbo::rng::current());
+        pool.back()->createRandomTree(testStream);
     }
     std::int32_t largest = 0;
     for (int round = 0; round < GetParam().rounds; ++round) {
-        const auto i = static_cast<std::size_t>(arbo::rng::indexBelow(12));
-        const auto j = static_cast<std::size_t>(arbo::rng::indexBelow(12));
-        auto [c1, c2] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope, arbo::rng::current());
-        c1->mutate(1.0f, arbo::rng::current());
+        const auto i = static_cast<std::size_t>(testStream.indexBelow(12));
+        const auto j = static_cast<std::size_t>(testStream.indexBelow(12));
+        auto [c1, c2] = ARBO_TreeCreature::crossover({pool[i].get(), pool[j].get()}, 1.0f, scope, testStream);
+        c1->mutate(1.0f, testStream);
         ARBO_TreeCreature twin(*c1);
         c1->assignFitness(bits, 1000);
         twin.assignFitness(data.instances, 1000);

@@ -17,6 +17,11 @@
 #include "engine/data/ARBO_Data.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
+namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -389,7 +394,7 @@ DataRows referenceShuffle(const DataRows& rows) {
     }
     DataRows result;
     while (!remaining.empty()) {
-        const int i = arbo::rng::indexBelow(static_cast<int>(remaining.size()));
+        const int i = testStream.indexBelow(static_cast<int>(remaining.size()));
         result.push_back(rows[remaining[static_cast<std::size_t>(i)]]);
         remaining.erase(remaining.begin() + i);
     }
@@ -401,23 +406,23 @@ TEST(DataShuffle, MatchesTheReferenceOrderAndDrawsNMinusOneNumbers) {
     for (const std::uint32_t n : {0u, 1u, 2u, 3u, 7u, 64u, 100u, 1000u, 12960u}) {
         SCOPED_TRACE(n);
         const unsigned seed = 1000 + n;
-        arbo::rng::seed(seed);
+        testStream = arbo::rng::Generator(seed);
         std::vector<int> draws;
         for (std::uint32_t i = 0; i <= n; ++i) {
-            draws.push_back(arbo::rng::draw());
+            draws.push_back(testStream.draw());
         }
-        arbo::rng::seed(seed);
+        testStream = arbo::rng::Generator(seed);
         const DataRows expected = referenceShuffle(numberedRows(n));
 
         ARBO_Data d;
         d.instances = numberedRows(n);
         d.instanceCount = n;
-        arbo::rng::seed(seed);
-        d.randomizeDataOrder();
+        testStream = arbo::rng::Generator(seed);
+        d.randomizeDataOrder(testStream);
         EXPECT_EQ(d.instances, expected);
         EXPECT_EQ(d.instanceCount, n);
         // The next raw draw is the (n-1)-th of the sequence (0-based): exactly n-1 were used.
-        EXPECT_EQ(arbo::rng::draw(), draws[n == 0 ? 0 : n - 1]);
+        EXPECT_EQ(testStream.draw(), draws[n == 0 ? 0 : n - 1]);
     }
 }
 
@@ -426,24 +431,24 @@ TEST(DataShuffle, SameSeedSameOrder) {
     ARBO_Data a;
     ARBO_Data b;
     a.instances = b.instances = numberedRows(50);
-    arbo::rng::seed(7);
-    a.randomizeDataOrder();
-    arbo::rng::seed(7);
-    b.randomizeDataOrder();
+    testStream = arbo::rng::Generator(7);
+    a.randomizeDataOrder(testStream);
+    testStream = arbo::rng::Generator(7);
+    b.randomizeDataOrder(testStream);
     EXPECT_EQ(a.instances, b.instances);
     EXPECT_NE(a.instances, numberedRows(50));
 }
 
 TEST(DataShuffle, RandomIntegerDrawsOnlyForARange) {
     // An empty range takes no draw; a range takes one, reduced modulo its width.
-    arbo::rng::seed(11);
-    const int first = arbo::rng::draw();
-    const int second = arbo::rng::draw();
-    arbo::rng::seed(11);
-    EXPECT_EQ(ARBO_Data::random_integer(5, 5), 5);
-    EXPECT_EQ(ARBO_Data::random_integer(4, 2), 4);
-    EXPECT_EQ(ARBO_Data::random_integer(-3, 6), -3 + first % 10);
-    EXPECT_EQ(arbo::rng::draw(), second);
+    testStream = arbo::rng::Generator(11);
+    const int first = testStream.draw();
+    const int second = testStream.draw();
+    testStream = arbo::rng::Generator(11);
+    EXPECT_EQ(ARBO_Data::random_integer(5, 5, testStream), 5);
+    EXPECT_EQ(ARBO_Data::random_integer(4, 2, testStream), 4);
+    EXPECT_EQ(ARBO_Data::random_integer(-3, 6, testStream), -3 + first % 10);
+    EXPECT_EQ(testStream.draw(), second);
 }
 
 // ---------------------------------------------------------------- subsets
@@ -539,8 +544,8 @@ TEST(DataSubsets, TestSubsetDropsTheClassInTheSameOrder) {
         EXPECT_EQ(withoutClass[i], Instance(withClass[i].begin(), withClass[i].end() - 1));
     }
     EXPECT_EQ(byPosition, withoutClass);
-    arbo::rng::seed(3);
-    d.randomizeDataOrder();
+    testStream = arbo::rng::Generator(3);
+    d.randomizeDataOrder(testStream);
     EXPECT_EQ(withClass.front()[0], 2u);
 }
 

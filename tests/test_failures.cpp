@@ -18,12 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/util/ARBO_Random.hpp"
 #include "engine/data/ARBO_Data.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_TreeCreature.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
 #include "support.hpp"
+
+namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -339,7 +345,7 @@ TEST(FailuresMemory, IndividualsShareOneScope) {
     const ARBO_Data data(kWeather, ',', {}, -1, {});
     const DataRows rows = data.getNewTrainingSubset(0.0, 1.0);
     ARBO_Population population(data.getNewFullAttributeScope(), rows, 0, 20, 1000, 1.0f, 1.0f, true, 2, 2, false,
-                               false, false, "", 10, 0.8f, 0.1f);
+                               false, false, "", 10, 0.8f, 0.1f, testStream);
     for (int g = 0; g < 3; ++g) population.do_evolution_cycle();
     ASSERT_FALSE(population.adults.empty());
     const AttributeScope* shared = &population.adults.front()->attributeScope.values();

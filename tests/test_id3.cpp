@@ -12,6 +12,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 // The textbook ID3 on copied row sets, built from the classifier's reference forms; the fast
 // builder must give the very same tree.
@@ -153,15 +158,15 @@ TEST(ID3Subset, KeepsMatchingRowsInOrder) {
 // Random tables with few values and classes force many equal gains; every one must break the
 // same way as in the copying version.
 TEST(ID3Equivalence, RandomTablesMatchCopyingVersion) {
-    arbo::rng::seed(7);
+    testStream = arbo::rng::Generator(7);
     for (int round = 0; round < 200; ++round) {
-        const int attributes = 1 + arbo::rng::indexBelow(6);
+        const int attributes = 1 + testStream.indexBelow(6);
         AttributeScope scope;
-        for (int a = 0; a < attributes; ++a) scope.push_back(1 + arbo::rng::indexBelow(4));
-        scope.push_back(1 + arbo::rng::indexBelow(3));
-        DataRows rows(static_cast<std::size_t>(arbo::rng::indexBelow(40)));
+        for (int a = 0; a < attributes; ++a) scope.push_back(1 + testStream.indexBelow(4));
+        scope.push_back(1 + testStream.indexBelow(3));
+        DataRows rows(static_cast<std::size_t>(testStream.indexBelow(40)));
         for (Instance& row : rows)
-            for (std::int32_t m : scope) row.push_back(static_cast<std::uint32_t>(arbo::rng::indexBelow(m)));
+            for (std::int32_t m : scope) row.push_back(static_cast<std::uint32_t>(testStream.indexBelow(m)));
         ASSERT_EQ(fastTree(rows, scope), copyingTree(rows, scope)) << "round " << round;
     }
 }

@@ -17,6 +17,11 @@
 #include "uci_data.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 struct Case {
     std::string name;
@@ -47,15 +52,15 @@ struct Evolution {
 Evolution evolve(const Case& c, bool incremental) {
     const std::string path = std::string(c.uci ? ARBO_UCI_DIR : ARBO_SHIPPED_DIR) + "/" + c.path;
     ARBO_Data data(path, ',', {}, -1, {});
-    arbo::rng::seed(11);
-    data.randomizeDataOrder();
+    testStream = arbo::rng::Generator(11);
+    data.randomizeDataOrder(testStream);
     const DataRows training = data.getNewTrainingSubset(0.0, c.trainingShare);
     ARBO_PopulationSettings run;
     run.kind = c.kind;
     run.populationSize = c.populationSize;
     run.adultSelection = c.adultSelection;
     run.incrementalScoring = incremental;
-    auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run);
+    auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run, testStream);
     Evolution result;
     for (std::int32_t g = 0; g < c.generations; ++g) {
         population->do_evolution_cycle();
@@ -97,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
 // stamp, so that the next scoring does not trust the memos of the edit.
 TEST(IncrementalScoringStamp, EditsFromOutsideTheOperatorsAreScoredWhole) {
     ARBO_Data data(std::string(ARBO_SHIPPED_DIR) + "/monks-2.data", ',', {}, -1, {});
-    arbo::rng::seed(5);
-    data.randomizeDataOrder();
+    testStream = arbo::rng::Generator(5);
+    data.randomizeDataOrder(testStream);
     const DataRows rows = data.getNewTrainingSubset(0.0, 0.8);
     ARBO_PopulationSettings run;
-    ARBO_Population population(data.getNewFullAttributeScope(), rows, run);
+    ARBO_Population population(data.getNewFullAttributeScope(), rows, run, testStream);
     for (int g = 0; g < 60; ++g) population.do_evolution_cycle();
     const ARBO_RowBitsets& bits = population.trainingBitsets();
     ARBO_TreeCreature& creature = **std::max_element(

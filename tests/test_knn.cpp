@@ -9,6 +9,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 struct VoteCase {
     const char* name;
@@ -73,14 +78,14 @@ TEST(KnnNeighbours, TiedLowestLatestIsDisplaced) {
 }
 
 TEST(KnnNeighbours, MatchesStableSortAfterEveryInsertion) {
-    arbo::rng::seed(11);
+    testStream = arbo::rng::Generator(11);
     for (int round = 0; round < 300; ++round) {
-        DataRows rows(static_cast<std::size_t>(arbo::rng::indexBelow(30)));
+        DataRows rows(static_cast<std::size_t>(testStream.indexBelow(30)));
         for (Instance& row : rows)
-            for (int j = 0; j < 4; ++j) row.push_back(static_cast<std::uint32_t>(arbo::rng::indexBelow(2)));
+            for (int j = 0; j < 4; ++j) row.push_back(static_cast<std::uint32_t>(testStream.indexBelow(2)));
         Instance x;
-        for (int j = 0; j < 3; ++j) x.push_back(static_cast<std::uint32_t>(arbo::rng::indexBelow(2)));
-        const std::int32_t k = 1 + arbo::rng::indexBelow(12);
+        for (int j = 0; j < 3; ++j) x.push_back(static_cast<std::uint32_t>(testStream.indexBelow(2)));
+        const std::int32_t k = 1 + testStream.indexBelow(12);
 
         ARBO_KNearestClassifier knn(rows);
         NeighbourList reference;

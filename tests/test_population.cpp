@@ -15,6 +15,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 struct Options {
     int populationSize = 10;
@@ -39,7 +44,7 @@ protected:
         run.writePlotData = !o.plotFile.empty();
         run.plotFile = o.plotFile;
         run.tournamentSize = 4;
-        return std::make_unique<ARBO_Population>(scope, rows, run);
+        return std::make_unique<ARBO_Population>(scope, rows, run, testStream);
     }
 };
 
@@ -51,7 +56,7 @@ TEST_F(PopulationTest, BreedsTheTargetNumberOfOffspring) {
     // An odd target gives one more offspring; over-production breeds twice and keeps the best.
     const Case cases[] = {{5, 0, 6, 6}, {5, 1, 10, 5}, {2, 1, 4, 2}, {5, 2, 6, 6}};
     for (const Case& c : cases) {
-        arbo::rng::seed(1);
+        testStream = arbo::rng::Generator(1);
         auto p = make({.populationSize = c.size, .adultSelection = c.adultSelection, .rejectWorse = false});
         EXPECT_EQ(p->offspring.size(), static_cast<std::size_t>(c.size));
         p->do_evolution_cycle();
@@ -67,7 +72,7 @@ TEST_F(PopulationTest, BreedsTheTargetNumberOfOffspring) {
 }
 
 TEST_F(PopulationTest, AWorseGenerationIsRejectedWhole) {
-    arbo::rng::seed(4);
+    testStream = arbo::rng::Generator(4);
     auto p = make({});
     p->do_evolution_cycle();
     ARBO_TreeCreature* best = p->bestAdult;
@@ -84,7 +89,7 @@ TEST_F(PopulationTest, AWorseGenerationIsRejectedWhole) {
 }
 
 TEST_F(PopulationTest, SizeLimitReplacesLargeOffspringByStumps) {
-    arbo::rng::seed(6);
+    testStream = arbo::rng::Generator(6);
     auto p = make({.populationSize = 30, .maxTreeSize = 10});
     for (int g = 0; g < 15; ++g) {
         p->do_evolution_cycle();
@@ -95,7 +100,7 @@ TEST_F(PopulationTest, SizeLimitReplacesLargeOffspringByStumps) {
 TEST_F(PopulationTest, ReportsStatisticsAndPlotLines) {
     const std::string plot = (arbo::test::scratchFolder() / "population-plot.dat").string();
     std::remove(plot.c_str());
-    arbo::rng::seed(2);
+    testStream = arbo::rng::Generator(2);
     auto p = make({.plotFile = plot});
     p->printToConsole = true;
     testing::internal::CaptureStdout();
@@ -121,7 +126,7 @@ TEST_F(PopulationTest, ReportsStatisticsAndPlotLines) {
 }
 
 TEST_F(PopulationTest, MutationsAreCountedPerGenerationAndEqualFitnessGivesTheFloor) {
-    arbo::rng::seed(3);
+    testStream = arbo::rng::Generator(3);
     auto p = make({});
     p->do_evolution_cycle();
     const int first = p->mutationsPerformed;
@@ -140,7 +145,7 @@ TEST_F(PopulationTest, MutationsAreCountedPerGenerationAndEqualFitnessGivesTheFl
 }
 
 TEST_F(PopulationTest, EndNodeOptimisationRelabelsOnlyUnreachedLeaves) {
-    arbo::rng::seed(5);
+    testStream = arbo::rng::Generator(5);
     auto p = make({});
     for (int g = 0; g < 20; ++g) p->do_evolution_cycle();
     ARBO_TreeCreature& best = *p->bestAdult;
@@ -173,8 +178,8 @@ TEST_F(PopulationTest, ThreadedScoringGivesTheSameRun) {
         run.populationSize = 40;
         run.tournamentSize = 4;
         run.scoringThreads = threads;
-        arbo::rng::seed(11);
-        ARBO_Population p(bigScope, big, run);
+        testStream = arbo::rng::Generator(11);
+        ARBO_Population p(bigScope, big, run, testStream);
         for (int g = 0; g < 8; ++g) p.do_evolution_cycle();
         reports[threads == 1 ? 0 : 1] = p.report.substr(0, p.report.find("Best phenotype")) + p.bestAdult->tree->to_string();
     }
@@ -218,8 +223,8 @@ TEST(PopulationSettings, PositionalArgumentsLandInTheirFields) {
 
     const AttributeScope scope = {2, 3, 2};
     const DataRows rows = {{0, 1, 0}, {1, 2, 1}, {1, 0, 1}};
-    arbo::rng::seed(5);
-    ARBO_Population p(scope, rows, s);
+    testStream = arbo::rng::Generator(5);
+    ARBO_Population p(scope, rows, s, testStream);
     EXPECT_EQ(p.parentSelectionType, 1);
     EXPECT_EQ(p.adultSelectionType, 3);
     EXPECT_EQ(p.maxTreeSize, 7);
@@ -230,8 +235,11 @@ TEST(PopulationSettings, PositionalArgumentsLandInTheirFields) {
 
 // What keeps a pointer to caller's rows refuses a temporary, which would dangle at once.
 static_assert(std::is_constructible_v<ARBO_Population, const AttributeScope&, const DataRows&,
-                                      const ARBO_PopulationSettings&>);
+                                      const ARBO_PopulationSettings&, arbo::rng::Generator&>);
 static_assert(!std::is_constructible_v<ARBO_Population, const AttributeScope&, DataRows&&,
+                                       const ARBO_PopulationSettings&, arbo::rng::Generator&>);
+// A population draws from the generator it is handed: none, no population.
+static_assert(!std::is_constructible_v<ARBO_Population, const AttributeScope&, const DataRows&,
                                        const ARBO_PopulationSettings&>);
 static_assert(!std::is_constructible_v<ARBO_RowBitsets, DataRows&&>);
 static_assert(!std::is_constructible_v<ARBO_ID3Classifier, DataRows&&, const AttributeScope&>);

@@ -16,6 +16,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 const AttributeScope kScope = {3, 2, 4, 2};
 
@@ -46,14 +51,14 @@ ARBO_PopulationSettings settings(std::int32_t size = 12, std::int32_t adultSelec
 template <class Kind>
 std::unique_ptr<Kind> makePopulation(const DataRows& rows, std::int32_t size = 12, std::int32_t adultSelection = 2,
                                      bool rejectWorse = false) {
-    return std::make_unique<Kind>(kScope, rows, settings(size, adultSelection, rejectWorse));
+    return std::make_unique<Kind>(kScope, rows, settings(size, adultSelection, rejectWorse), testStream);
 }
 
 // The same settings through the factory.
 std::unique_ptr<ARBO_Population> makeKind(ARBO_PopulationKind kind, const DataRows& rows, std::int32_t size = 12) {
     ARBO_PopulationSettings run = settings(size);
     run.kind = kind;
-    return ARBO_makePopulation(kScope, rows, run);
+    return ARBO_makePopulation(kScope, rows, run, testStream);
 }
 
 std::vector<std::string> treeTexts(const Individuals& individuals) {
@@ -86,7 +91,7 @@ class ValidationKinds : public ::testing::TestWithParam<KindCase> {};
 TEST_P(ValidationKinds, SplitsThreeQuartersAndRescoresTheInitialIndividuals) {
     const DataRows rows = makeRows(100);
     const DataRows untouched = rows;
-    arbo::rng::seed(11);
+    testStream = arbo::rng::Generator(11);
     auto built = makeKind(GetParam().kind, rows);
     auto* p = dynamic_cast<ARBO_ValidationSetPopulation*>(built.get());
     ASSERT_NE(p, nullptr);
@@ -98,7 +103,7 @@ TEST_P(ValidationKinds, SplitsThreeQuartersAndRescoresTheInitialIndividuals) {
     EXPECT_TRUE(p->rejectWorseGeneration);
 
     // The same draws on a plain population tell which individual was best on all rows.
-    arbo::rng::seed(11);
+    testStream = arbo::rng::Generator(11);
     auto plain = makePopulation<ARBO_Population>(rows);
     ASSERT_EQ(p->offspring.size(), plain->offspring.size());
     EXPECT_EQ(indexOf(p->offspring, p->bestAdult), indexOf(plain->offspring, plain->bestAdult));
@@ -114,7 +119,7 @@ TEST_P(ValidationKinds, SplitsThreeQuartersAndRescoresTheInitialIndividuals) {
 // with the adults, a saved best that is not the copy of the best adult.
 TEST_P(ValidationKinds, TheFirstCycleAlwaysTakesASnapshot) {
     const DataRows rows = makeRows(100);
-    arbo::rng::seed(12);
+    testStream = arbo::rng::Generator(12);
     auto built = makeKind(GetParam().kind, rows);
     auto* p = dynamic_cast<ARBO_ValidationSetPopulation*>(built.get());
     ASSERT_NE(p, nullptr);
@@ -162,7 +167,7 @@ TEST(PopulationFactory, BuildsTheClassOfEachKind) {
 // a roll-back that shares individuals with the snapshot or touches the offspring.
 TEST(PopulationES1, AWorseGenerationKeepsTheReferenceAndCanBeRolledBack) {
     const DataRows rows = makeRows(100);
-    arbo::rng::seed(13);
+    testStream = arbo::rng::Generator(13);
     auto p = makePopulation<ARBO_PopulationES1>(rows);
     p->do_evolution_cycle();
     const std::vector<std::string> saved = treeTexts(p->savedAdults);
@@ -191,7 +196,7 @@ TEST(PopulationES1, AWorseGenerationKeepsTheReferenceAndCanBeRolledBack) {
 // replaced adults getting through the next rejection test.
 TEST(PopulationES2, RollsBackOnTheFifteenthFailureAndRejectsTheOffspringAfter) {
     const DataRows rows = makeRows(100);
-    arbo::rng::seed(14);
+    testStream = arbo::rng::Generator(14);
     // Full replacement: offspring that got through would replace every adult.
     auto p = makePopulation<ARBO_PopulationES2>(rows, 12, 0);
     p->do_evolution_cycle();
@@ -256,7 +261,7 @@ TEST(PopulationES3, TighteningTakesTheLargerSizeAndNeverRaisesTheLimit) {
 // Catches: tightening before the thirtieth failure in a row, or an uncounted adjustment.
 TEST(PopulationES3, TightensAfterThirtyWorseGenerations) {
     const DataRows rows = makeRows(100);
-    arbo::rng::seed(15);
+    testStream = arbo::rng::Generator(15);
     auto p = makePopulation<ARBO_PopulationES3>(rows);
     p->do_evolution_cycle();
     p->validationAccuracy = kUnreachable;
@@ -290,7 +295,7 @@ TEST(ValidationSetPopulation, WithoutASnapshotNothingIsRolledBack) {
 
     // ES2's roll-back in the cycle has no adults to restore, but still counts itself and fails
     // the offspring just bred, so that the next cycle rejects them and keeps the adults.
-    arbo::rng::seed(16);
+    testStream = arbo::rng::Generator(16);
     auto es2 = makePopulation<ARBO_PopulationES2>(none, 12, 0);
     for (int g = 0; g < 14; ++g) es2->do_evolution_cycle();
     EXPECT_EQ(es2->failedGenerations, 14);
@@ -330,25 +335,25 @@ TEST(ValidationSetPopulation, DataSubsetsSliceByFraction) {
 // below N per row.
 TEST(PopulationID3, SamplesAQuarterWithReplacement) {
     const DataRows rows = makeRows(40);
-    arbo::rng::seed(21);
-    const DataRows sample = ARBO_Population_ID3PopInit::getNewRandomSubset(rows, 0.25f);
-    const int next = arbo::rng::draw();
+    testStream = arbo::rng::Generator(21);
+    const DataRows sample = ARBO_Population_ID3PopInit::getNewRandomSubset(rows, 0.25f, testStream);
+    const int next = testStream.draw();
     std::srand(21);
     ASSERT_EQ(sample.size(), 10u);
     for (const Instance& row : sample) EXPECT_EQ(row, rows[static_cast<std::size_t>(std::rand() % 40)]);
     EXPECT_EQ(std::rand(), next);
-    EXPECT_EQ(ARBO_Population_ID3PopInit::getNewRandomSubset(rows, 0.26f).size(), 11u);
-    EXPECT_TRUE(ARBO_Population_ID3PopInit::getNewRandomSubset(DataRows{}, 0.25f).empty());
+    EXPECT_EQ(ARBO_Population_ID3PopInit::getNewRandomSubset(rows, 0.26f, testStream).size(), 11u);
+    EXPECT_TRUE(ARBO_Population_ID3PopInit::getNewRandomSubset(DataRows{}, 0.25f, testStream).empty());
 }
 
 // Catches: the base constructor's draws left out of the order, base individuals kept or still
 // named as best, end nodes keeping the classes of their samples.
 TEST(PopulationID3, SeedsWithID3TreesScoredOnAllTrainingRows) {
     const DataRows rows = makeRows(40);
-    arbo::rng::seed(22);
+    testStream = arbo::rng::Generator(22);
     auto p = makePopulation<ARBO_Population_ID3PopInit>(rows, 8);
 
-    arbo::rng::seed(22);
+    testStream = arbo::rng::Generator(22);
     auto plain = makePopulation<ARBO_Population>(rows, 8);  // the base constructor's draws
     ASSERT_EQ(p->offspring.size(), 8u);
     EXPECT_TRUE(p->adults.empty());
@@ -356,7 +361,7 @@ TEST(PopulationID3, SeedsWithID3TreesScoredOnAllTrainingRows) {
     float best = 0.0f;
     std::ptrdiff_t bestIndex = -1;
     for (std::size_t i = 0; i < 8; ++i) {
-        const DataRows sample = ARBO_Population_ID3PopInit::getNewRandomSubset(rows, 0.25f);
+        const DataRows sample = ARBO_Population_ID3PopInit::getNewRandomSubset(rows, 0.25f, testStream);
         ASSERT_EQ(sample.size(), 10u);
         ARBO_ID3Classifier id3(sample, kScope);
         id3.makeTree();
@@ -380,11 +385,11 @@ TEST(PopulationID3, SeedsWithID3TreesScoredOnAllTrainingRows) {
 
 // Catches: bounds of random_integer swapped or exclusive.
 TEST(PopulationID3, RandomIntegerStaysInItsBounds) {
-    arbo::rng::seed(23);
-    EXPECT_EQ(ARBO_Population_ID3PopInit::random_integer(5, 5), 5);
-    EXPECT_EQ(ARBO_Population_ID3PopInit::random_integer(5, 2), 5);
+    testStream = arbo::rng::Generator(23);
+    EXPECT_EQ(ARBO_Population_ID3PopInit::random_integer(5, 5, testStream), 5);
+    EXPECT_EQ(ARBO_Population_ID3PopInit::random_integer(5, 2, testStream), 5);
     for (int i = 0; i < 200; ++i) {
-        const int v = ARBO_Population_ID3PopInit::random_integer(-2, 3);
+        const int v = ARBO_Population_ID3PopInit::random_integer(-2, 3, testStream);
         EXPECT_GE(v, -2);
         EXPECT_LE(v, 3);
     }

@@ -12,6 +12,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 // Hand trees in a compact notation: "t3[...]" tests attribute 3 with the listed children,
 // a number is an end node of that class, "X" an unassigned end node.
@@ -271,41 +276,41 @@ std::unique_ptr<ARBO_DecisionTree> randomTree(const AttributeScope& scope, std::
     const auto attributes = static_cast<std::int32_t>(scope.size());
     auto childCount = [&](std::int32_t a) {
         const std::int32_t m = scope[static_cast<std::size_t>(a)];
-        return arbo::rng::indexBelow(8) == 0 ? arbo::rng::indexBelow(m) : m;
+        return testStream.indexBelow(8) == 0 ? testStream.indexBelow(m) : m;
     };
-    const std::int32_t first = arbo::rng::indexBelow(attributes);
+    const std::int32_t first = testStream.indexBelow(attributes);
     auto tree = std::make_unique<ARBO_DecisionTree>(first, childCount(first), classCount);
-    const int grow = arbo::rng::indexBelow(14);
+    const int grow = testStream.indexBelow(14);
     for (int step = 0; step < grow; ++step) {
         std::vector<std::int32_t> ends;
         for (std::size_t p = 0; p < tree->nodeList.size(); ++p)
             if (tree->nodeList[p]->isEndNode && tree->nodeList[p]->depth < 5) ends.push_back(static_cast<std::int32_t>(p));
         if (ends.empty()) break;
-        const std::int32_t a = arbo::rng::indexBelow(attributes);
+        const std::int32_t a = testStream.indexBelow(attributes);
         const ARBO_DecisionTree stump(a, childCount(a), classCount);
-        tree->mergeSubTree(stump.root.get(), ends[static_cast<std::size_t>(arbo::rng::indexBelow(static_cast<int>(ends.size())))]);
+        tree->mergeSubTree(stump.root.get(), ends[static_cast<std::size_t>(testStream.indexBelow(static_cast<int>(ends.size())))]);
     }
     for (std::size_t p = 0; p < tree->nodeList.size(); ++p)
         if (tree->nodeList[p]->isEndNode)
-            tree->changeNodeValue(arbo::rng::indexBelow(classCount + 1) - 1, static_cast<std::int32_t>(p));
+            tree->changeNodeValue(testStream.indexBelow(classCount + 1) - 1, static_cast<std::int32_t>(p));
     return tree;
 }
 
 DataRows randomRows(const AttributeScope& scope, std::int32_t classCount, int most) {
-    DataRows rows(static_cast<std::size_t>(arbo::rng::indexBelow(most)));
+    DataRows rows(static_cast<std::size_t>(testStream.indexBelow(most)));
     for (Instance& row : rows) {
-        for (std::int32_t m : scope) row.push_back(static_cast<std::uint32_t>(arbo::rng::indexBelow(m)));
-        row.push_back(static_cast<std::uint32_t>(arbo::rng::indexBelow(classCount)));
-        if (arbo::rng::indexBelow(25) == 0) row.pop_back();  // another length: skipped by the tallying
+        for (std::int32_t m : scope) row.push_back(static_cast<std::uint32_t>(testStream.indexBelow(m)));
+        row.push_back(static_cast<std::uint32_t>(testStream.indexBelow(classCount)));
+        if (testStream.indexBelow(25) == 0) row.pop_back();  // another length: skipped by the tallying
     }
     return rows;
 }
 
 TEST(PruningProperties, RandomTrees) {
-    arbo::rng::seed(2024);
+    testStream = arbo::rng::Generator(2024);
     for (int round = 0; round < 400; ++round) {
         const AttributeScope scope{2, 3, 2, 4};
-        const std::int32_t classCount = 2 + arbo::rng::indexBelow(2);
+        const std::int32_t classCount = 2 + testStream.indexBelow(2);
         const auto tree = randomTree(scope, classCount);
         const DataRows growing = randomRows(scope, classCount, 60);
         const DataRows pruning = randomRows(scope, classCount, 30);

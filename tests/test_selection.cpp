@@ -10,6 +10,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 Individuals withFitness(std::initializer_list<float> values) {
     Individuals out;
@@ -39,8 +44,8 @@ TEST(ParentSelection, CoarseRoulettePicksOnlyAdultsStraddlingWholeNumbers) {
     Individuals adults = withFitness({0.6f, 0.6f, 0.6f});
     std::set<int> firsts;
     for (unsigned seed = 1; seed <= 200; ++seed) {
-        arbo::rng::seed(seed);
-        auto [a, b] = ARBO_ParentSelection::fitness_proportionate(adults, arbo::rng::current());
+        testStream = arbo::rng::Generator(seed);
+        auto [a, b] = ARBO_ParentSelection::fitness_proportionate(adults, testStream);
         EXPECT_NE(a, b);
         EXPECT_NE(indexOf(adults, a), 2);
         EXPECT_NE(indexOf(adults, b), 2);
@@ -64,8 +69,8 @@ TEST(ParentSelection, DegenerateRoulettesAndSigmaScalingStillReturn) {
         Individuals adults = withFitness(c.fitness);
         std::set<int> seconds;
         for (unsigned seed = 1; seed <= 60; ++seed) {
-            arbo::rng::seed(seed);
-            auto [a, b] = ARBO_ParentSelection::fitness_proportionate(adults, arbo::rng::current());
+            testStream = arbo::rng::Generator(seed);
+            auto [a, b] = ARBO_ParentSelection::fitness_proportionate(adults, testStream);
             EXPECT_EQ(indexOf(adults, a), 0) << c.why;
             EXPECT_NE(a, b) << c.why;
             seconds.insert(indexOf(adults, b));
@@ -73,22 +78,22 @@ TEST(ParentSelection, DegenerateRoulettesAndSigmaScalingStillReturn) {
         EXPECT_EQ(seconds.size(), adults.size() - 1) << c.why;
     }
     Individuals one = withFitness({0.9f});
-    auto [a, b] = ARBO_ParentSelection::fitness_proportionate(one, arbo::rng::current());
+    auto [a, b] = ARBO_ParentSelection::fitness_proportionate(one, testStream);
     EXPECT_EQ(a, one[0].get());
     EXPECT_EQ(b, one[0].get());
-    auto [s1, s2] = ARBO_ParentSelection::sigma_scaling(one, 0.0f, 1.0f, arbo::rng::current());
+    auto [s1, s2] = ARBO_ParentSelection::sigma_scaling(one, 0.0f, 1.0f, testStream);
     EXPECT_EQ(s1, one[0].get());
     EXPECT_EQ(s2, one[0].get());
     // Only one positive weight: fitness far below the average gives weight 0.
     Individuals lopsided = withFitness({0.9f, 0.1f, 0.1f});
     for (unsigned seed = 1; seed <= 20; ++seed) {
-        arbo::rng::seed(seed);
-        auto [p, q] = ARBO_ParentSelection::sigma_scaling(lopsided, 0.5f, 0.1f, arbo::rng::current());
+        testStream = arbo::rng::Generator(seed);
+        auto [p, q] = ARBO_ParentSelection::sigma_scaling(lopsided, 0.5f, 0.1f, testStream);
         EXPECT_EQ(p, lopsided[0].get());
         EXPECT_NE(q, p);
     }
     // No positive weight at all: both parents are random, and different.
-    auto [x, y] = ARBO_ParentSelection::sigma_scaling(lopsided, 5.0f, 0.1f, arbo::rng::current());
+    auto [x, y] = ARBO_ParentSelection::sigma_scaling(lopsided, 5.0f, 0.1f, testStream);
     EXPECT_NE(x, y);
 }
 
@@ -96,9 +101,9 @@ TEST(ParentSelection, SigmaScalingWithStartValuesWeighsByOnePlusHalfFitness) {
     // Weights 1.0 and 1.5 of total 2.5: the first adult is first parent 40 % of the time.
     Individuals adults = withFitness({0.0f, 1.0f});
     int firstIsZero = 0;
-    arbo::rng::seed(3);
+    testStream = arbo::rng::Generator(3);
     for (int i = 0; i < 5000; ++i) {
-        auto [a, b] = ARBO_ParentSelection::sigma_scaling(adults, 0.0f, 1.0f, arbo::rng::current());
+        auto [a, b] = ARBO_ParentSelection::sigma_scaling(adults, 0.0f, 1.0f, testStream);
         EXPECT_NE(a, b);
         firstIsZero += a == adults[0].get();
     }
@@ -109,27 +114,27 @@ TEST(ParentSelection, TournamentDrawsThenMaybePicksAtRandom) {
     Individuals adults = withFitness({0.1f, 0.9f, 0.5f, 0.3f});
     // Size above the adult count: every adult is seen, so the fittest wins (epsilon 0).
     for (unsigned seed = 1; seed <= 30; ++seed) {
-        arbo::rng::seed(seed);
-        EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 10, 0.0, arbo::rng::current()), adults[1].get());
+        testStream = arbo::rng::Generator(seed);
+        EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 10, 0.0, testStream), adults[1].get());
     }
     // Size 1 returns the single drawn adult: draws are i, then r.
     std::srand(8);
     const int i = std::rand() % 4;
-    arbo::rng::seed(8);
-    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 1, 0.0, arbo::rng::current()), adults[static_cast<std::size_t>(i)].get());
+    testStream = arbo::rng::Generator(8);
+    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 1, 0.0, testStream), adults[static_cast<std::size_t>(i)].get());
     // Epsilon 1: the pick is the index drawn after the tournament's draws and r.
     std::srand(8);
     (void)(std::rand() % 4);
     (void)std::rand();
     const int j = std::rand() % 4;
-    arbo::rng::seed(8);
-    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 1, 1.0, arbo::rng::current()), adults[static_cast<std::size_t>(j)].get());
+    testStream = arbo::rng::Generator(8);
+    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 1, 1.0, testStream), adults[static_cast<std::size_t>(j)].get());
     // Size 0 has no winner: a fresh random adult after the draw of r, whatever r is.
     std::srand(8);
     (void)std::rand();
     const int k = std::rand() % 4;
-    arbo::rng::seed(8);
-    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 0, 0.0, arbo::rng::current()), adults[static_cast<std::size_t>(k)].get());
+    testStream = arbo::rng::Generator(8);
+    EXPECT_EQ(ARBO_ParentSelection::single_tournament(adults, 0, 0.0, testStream), adults[static_cast<std::size_t>(k)].get());
 }
 
 TEST(AdultSelection, MixingKeepsTheFittestOfBothInOrder) {
@@ -164,7 +169,7 @@ TEST(AdultSelection, SpiceKeepCountIsComputedInSinglePrecision) {
     const AttributeScope scope{2, 2};
     // Spice 0.25 of 4: the three fittest, then one new scored individual, even if fitter.
     Individuals four = ARBO_AdultSelection::generational_mixing_add_spice(
-        withFitness({0.2f, 0.9f, 0.5f, 0.1f}), withFitness({0.8f, 0.3f}), 0.25f, scope, bits, 1000, arbo::rng::current());
+        withFitness({0.2f, 0.9f, 0.5f, 0.1f}), withFitness({0.8f, 0.3f}), 0.25f, scope, bits, 1000, testStream);
     ASSERT_EQ(four.size(), 4u);
     EXPECT_EQ((std::vector<float>{four[0]->fitness, four[1]->fitness, four[2]->fitness}),
               (std::vector<float>{0.9f, 0.8f, 0.5f}));
@@ -174,7 +179,7 @@ TEST(AdultSelection, SpiceKeepCountIsComputedInSinglePrecision) {
     Individuals hundred;
     for (int i = 0; i < 100; ++i) hundred.push_back(std::move(withFitness({2.0f})[0]));
     Individuals mixed = ARBO_AdultSelection::generational_mixing_add_spice(std::move(hundred), Individuals(), 0.1f,
-                                                                           scope, bits, 1000, arbo::rng::current());
+                                                                           scope, bits, 1000, testStream);
     ASSERT_EQ(mixed.size(), 100u);
     EXPECT_EQ(mixed[89]->fitness, 2.0f);
     EXPECT_LT(mixed[90]->fitness, 2.0f);

@@ -33,6 +33,11 @@
 #include "facade/ARBO_Engine_Wrapper.hpp"
 #include "support.hpp"
 
+namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,24 +80,22 @@ TEST(AdditiveFeedback, SerialStreamIsRandDrawForDrawForManySeeds) {
     for (unsigned s = 12345u; s < 4294000000u; s += 97654321u) seeds.push_back(s);
     seeds.push_back(4294967295u);
     for (unsigned seed : seeds) {
-        arbo::rng::seed(seed);
+        arbo::rng::Generator serial(seed);
         std::srand(seed);
-        for (int i = 0; i < 1000; ++i) ASSERT_EQ(arbo::rng::draw(), std::rand()) << "seed " << seed << ", draw " << i;
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(serial.draw(), std::rand()) << "seed " << seed << ", draw " << i;
     }
 }
 
-// Catches helpers that keep reading the C library inside a task, or a stream left installed.
-TEST(AdditiveFeedback, TaskStreamReplacesTheCLibraryOnItsThreadOnly) {
-    std::srand(5);
-    const int first = std::rand();
-    arbo::rng::seed(5);
-    {
-        const arbo::rng::TaskStream stream(11);
-        arbo::rng::AdditiveFeedback expected(11);
-        EXPECT_EQ(arbo::rng::draw(), expected.next());
-        EXPECT_EQ(arbo::rng::indexBelow(1000), expected.next() % 1000);
-    }
-    EXPECT_EQ(arbo::rng::draw(), first);
+// Catches a mix that gives neighbouring tasks the same stream, and helpers that part from the
+// raw draws they are defined by.
+TEST(AdditiveFeedback, TaskSeedsDifferAndHelpersFollowTheRawDraws) {
+    arbo::rng::Generator stream(11);
+    arbo::rng::AdditiveFeedback expected(11);
+    EXPECT_EQ(stream.draw(), expected.next());
+    EXPECT_EQ(stream.indexBelow(1000), expected.next() % 1000);
+    EXPECT_EQ(stream.indexBelow(1), 0);  // no draw
+    EXPECT_EQ(stream.numberBetween(3, 9), 3 + expected.next() % 7);
+    EXPECT_EQ(stream.uniform01(), expected.next() * (1.0 / 2147483647.0));
     EXPECT_NE(arbo::rng::mixSeed(7, 0), arbo::rng::mixSeed(7, 1));
     EXPECT_NE(arbo::rng::mixSeed(7, 0, 0, 1), arbo::rng::mixSeed(7, 0, 1, 0));
 }

@@ -15,6 +15,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 // Checks the subtree below `node` and appends it to `preorder`.
 void checkNode(const ARBO_TreeNode* node, const ARBO_TreeCreature& creature, std::vector<const ARBO_TreeNode*>& preorder,
@@ -80,38 +85,38 @@ TEST_P(TreeInvariants, HoldAfterLongRunsOfCrossoverAndMutation) {
     const DataRows rows = data.instances;
     const AttributeScope scope = data.getNewFullAttributeScope();
     const ARBO_RowBitsets bits(rows);
-    arbo::rng::seed(GetParam().seed);
+    testStream = arbo::rng::Generator(GetParam().seed);
 
     constexpr int kPool = 24, kSteps = 4000, kLargest = 400;
     std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
     for (int i = 0; i < kPool; ++i) {
         pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
-        pool.back()->createRandomTree(arbo::rng::current());
+        pool.back()->createRandomTree(testStream);
     }
     long mutations = 0, swaps = 0;
     std::int32_t largest = 0;
     for (int step = 0; step < kSteps; ++step) {
         // The larger of two picks: without selection the trees would stay small.
         const auto pick = [&pool] {
-            const auto x = static_cast<std::size_t>(arbo::rng::indexBelow(kPool));
-            const auto y = static_cast<std::size_t>(arbo::rng::indexBelow(kPool));
+            const auto x = static_cast<std::size_t>(testStream.indexBelow(kPool));
+            const auto y = static_cast<std::size_t>(testStream.indexBelow(kPool));
             return pool[x]->tree->size >= pool[y]->tree->size ? x : y;
         };
         const std::size_t a = pick(), b = pick();
         const std::string before = pool[a]->tree->to_string() + pool[b]->tree->to_string();
-        auto [first, second] = ARBO_TreeCreature::crossover({pool[a].get(), pool[b].get()}, 0.9f, scope, arbo::rng::current());
+        auto [first, second] = ARBO_TreeCreature::crossover({pool[a].get(), pool[b].get()}, 0.9f, scope, testStream);
         ASSERT_EQ(pool[a]->tree->to_string() + pool[b]->tree->to_string(), before) << "parents changed";
         if (first->tree->to_string() != pool[a]->tree->to_string()) ++swaps;
         for (auto* child : {&first, &second}) {
             SCOPED_TRACE("step " + std::to_string(step));
             expectInvariants(**child);
-            mutations += (*child)->mutate(step % 3 == 0 ? 4.0f : 1.0f, arbo::rng::current());
+            mutations += (*child)->mutate(step % 3 == 0 ? 4.0f : 1.0f, testStream);
             expectInvariants(**child);
             (*child)->assignFitness(bits, 1000);
             expectInvariants(**child);
             largest = std::max(largest, (*child)->tree->size);
             // A lone leaf has nothing left to mutate: start it again, as a too large tree.
-            if ((*child)->tree->size > kLargest || (*child)->tree->size == 1) (*child)->createRandomTree(arbo::rng::current());
+            if ((*child)->tree->size > kLargest || (*child)->tree->size == 1) (*child)->createRandomTree(testStream);
         }
         if (HasFailure()) return;
         pool[a] = std::move(first);

@@ -14,6 +14,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 // Everything a node carries, in pre-order, so that two trees compare field by field.
 std::string dump(const ARBO_DecisionTree& tree) {
@@ -83,20 +88,20 @@ TEST_P(TreeStorage, CrossoverCopiesEqualCopyAndMergeAndKeepTheInvariants) {
     ARBO_Data data(GetParam().path, ',', {}, -1, {});
     ASSERT_GT(data.instanceCount, 0) << GetParam().path;
     const AttributeScope scope = data.getNewFullAttributeScope();
-    arbo::rng::seed(2024);
+    testStream = arbo::rng::Generator(2024);
     std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
     for (int i = 0; i < 16; ++i) {
         pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
-        pool.back()->createRandomTree(arbo::rng::current());
+        pool.back()->createRandomTree(testStream);
     }
     std::size_t largest = 0;
     for (int round = 0; round < 1500; ++round) {
-        const auto i = static_cast<std::size_t>(arbo::rng::indexBelow(16));
-        const auto j = static_cast<std::size_t>(arbo::rng::indexBelow(16));
+        const auto i = static_cast<std::size_t>(testStream.indexBelow(16));
+        const auto j = static_cast<std::size_t>(testStream.indexBelow(16));
         const ARBO_DecisionTree& a = *pool[i]->tree;
         const ARBO_DecisionTree& b = *pool[j]->tree;
-        const int p = arbo::rng::indexBelow(a.size);
-        const int q = arbo::rng::indexBelow(b.size);
+        const int p = testStream.indexBelow(a.size);
+        const int q = testStream.indexBelow(b.size);
         const std::string where = std::string(GetParam().name) + " round " + std::to_string(round);
 
         ARBO_DecisionTree onePass(a, p, b, q);
@@ -109,7 +114,7 @@ TEST_P(TreeStorage, CrossoverCopiesEqualCopyAndMergeAndKeepTheInvariants) {
         // Mutation edits in place; copies of the edited tree (taken by the links) agree too.
         auto child = std::make_unique<ARBO_TreeCreature>(scope);
         child->tree = std::make_unique<ARBO_DecisionTree>(std::move(onePass));
-        child->mutate(1.0f, arbo::rng::current());
+        child->mutate(1.0f, testStream);
         expectInvariants(*child->tree, where + " mutated");
         const ARBO_DecisionTree copy(*child->tree);
         expectInvariants(copy, where + " copy");
@@ -120,8 +125,8 @@ TEST_P(TreeStorage, CrossoverCopiesEqualCopyAndMergeAndKeepTheInvariants) {
         ASSERT_EQ(dump(copy), dump(byLinks(*child->tree))) << where;
         // A crossover child of the edited tree (its list partly owned nodes) against a copy by
         // the links merged the plain way.
-        const int p2 = arbo::rng::indexBelow(child->tree->size);
-        const int q2 = arbo::rng::indexBelow(b.size);
+        const int p2 = testStream.indexBelow(child->tree->size);
+        const int q2 = testStream.indexBelow(b.size);
         const ARBO_DecisionTree spliced(*child->tree, p2, b, q2);
         ARBO_DecisionTree merged = byLinks(*child->tree);
         ASSERT_TRUE(merged.mergeSubTree(b.getSubTree(q2), p2));

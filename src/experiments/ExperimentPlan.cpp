@@ -107,7 +107,7 @@ BlockSpec basicEvolutionBlock(const ExperimentPlan& plan, int k) {
     block.k = k;
     block.run = [used = plan.used, k, labels = block.labels](TaskInput& in, int& cycles) {
         EvolvedForms forms(labels);
-        auto population = newPopulation(in.fold.scope, in.fold.training, in.plotPath, used, in.scoringThreads);
+        auto population = newPopulation(in.fold.scope, in.fold.training, in.plotPath, used, in.scoringThreads, in.generator);
         evolve(*population, used.generations, in.onGeneration);
         cycles = population->generation;
         measureBasicForms(*population, in.fold.training, in.fold.test, k, forms);
@@ -242,7 +242,7 @@ void runSerial(ExperimentPlan& plan, const ExperimentSuite& suite) {
     const ExecutionOptions& options = suite.execution;
     ReportStream out(*suite.out, suite.echo);
     const unsigned seed = suite.seed ? *suite.seed : static_cast<unsigned>(std::time(nullptr));
-    arbo::rng::seed(seed);
+    arbo::rng::Generator generator(seed);  // the serial stream of the whole study
     writeHeader(out, plan.shape);
     std::vector<TaskResult> all;
     all.reserve(static_cast<std::size_t>(plan.taskCount()));
@@ -266,7 +266,7 @@ void runSerial(ExperimentPlan& plan, const ExperimentSuite& suite) {
         const std::size_t first = all.size();
         int done = 0;
         for (int repetition = 0; repetition < plan.shape.times && !stopped; ++repetition) {
-            if (crossValidated) plan.data->randomizeDataOrder();
+            if (crossValidated) plan.data->randomizeDataOrder(generator);
             for (int f = 0; f < std::max(1, plan.shape.folds); ++f) {
                 if (cancelled(options)) {
                     stopped = true;
@@ -279,7 +279,7 @@ void runSerial(ExperimentPlan& plan, const ExperimentSuite& suite) {
                 task.block = static_cast<int>(b);
                 task.repetition = repetition;
                 task.fold = crossValidated ? f : 0;
-                TaskInput input{fold, plotPath, onGeneration};
+                TaskInput input{fold, generator, plotPath, onGeneration};
                 const Stopwatch taskWatch;
                 task.learners = block.run(input, task.cycles);
                 task.microseconds = taskWatch.microseconds();
@@ -317,22 +317,22 @@ TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsi
     Fold fold;
     if (plan.shape.folds > 0) {
         // The repetition's partition, the same for every block.
-        const arbo::rng::TaskStream partition(arbo::rng::mixSeed(seed, c.repetition));
+        arbo::rng::Generator partition(arbo::rng::mixSeed(seed, c.repetition));
         ARBO_Data shuffled;
         shuffled.instances = plan.data->instances;
         shuffled.instanceCount = plan.data->instanceCount;
-        shuffled.randomizeDataOrder();
+        shuffled.randomizeDataOrder(partition);
         fold = cutFold(shuffled, c.fold, plan.shape.folds);
         fold.scope = scope;
     } else {
         fold = fixedFold(plan);
     }
     fold.run = c.run;
-    const arbo::rng::TaskStream stream(arbo::rng::mixSeed(seed, c.repetition, c.fold, c.block));
+    arbo::rng::Generator stream(arbo::rng::mixSeed(seed, c.repetition, c.fold, c.block));
     const std::string noPlotFile;
     const std::function<void()> noCall;
     // Populations score on the task's own thread: the tasks already fill the workers.
-    TaskInput input{fold, noPlotFile, noCall, 1};
+    TaskInput input{fold, stream, noPlotFile, noCall, 1};
     task.learners = plan.blocks[static_cast<std::size_t>(c.block)].run(input, task.cycles);
     task.microseconds = watch.microseconds();
     task.endedAt = epochMicroseconds();

@@ -7,6 +7,7 @@
 // Task streams: repetition r's partition is a shuffle drawn from a generator seeded with
 // mixSeed(seed, r), the same for every block (paired folds); fold run (r, f) of block b draws
 // from mixSeed(seed, r, f, b). Nothing depends on the worker count or the order tasks finish in.
+#include "engine/util/ARBO_Random.hpp"
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,10 +38,12 @@ struct TaskResult {
     std::int64_t endedAt = 0;
 };
 
-// What a fold run gets: its rows, the plot data file ("" for none), a call after every
-// generation (the fixed-file suites' bar), if any, and the scoring threads of its populations.
+// What a fold run gets: its rows, the generator it draws from, the plot data file ("" for
+// none), a call after every generation (the fixed-file suites' bar), if any, and the scoring
+// threads of its populations.
 struct TaskInput {
     Fold& fold;
+    arbo::rng::Generator& generator;
     const std::string& plotPath;
     const std::function<void()>& onGeneration;
     int scoringThreads = 0;  // 0: by the size of the work

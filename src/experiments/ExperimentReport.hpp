@@ -139,16 +139,18 @@ private:
 void emptyFile(const std::string& path);
 
 // Empties the plot data file, then builds a population of kind P (the plain one or a variant
-// with the same constructor) with the block's settings; scoringThreads as the population takes it.
+// with the same constructor) with the block's settings, drawing from `generator`; scoringThreads
+// as the population takes it.
 template <class P = ARBO_Population>
 std::unique_ptr<P> newPopulation(const AttributeScope& scope, const DataRows& rows, const std::string& plotPath,
-                                 const ARBO_PopulationSettings& s, int scoringThreads) {
+                                 const ARBO_PopulationSettings& s, int scoringThreads,
+                                 arbo::rng::Generator& generator) {
     emptyFile(plotPath);
     ARBO_PopulationSettings settings = s;
     settings.writePlotData = s.writePlotData && !plotPath.empty();
     settings.plotFile = plotPath;
     settings.scoringThreads = scoringThreads;
-    return std::make_unique<P>(scope, rows, settings);
+    return std::make_unique<P>(scope, rows, settings, generator);
 }
 
 // Runs cycles until the population has `generations` of them; afterCycle (if any) after each.

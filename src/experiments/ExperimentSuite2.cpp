@@ -25,7 +25,7 @@ BlockSpec validationBlock(const ExperimentPlan& plan, std::vector<std::string> l
     block.k = kNeighbours;
     block.run = [used = plan.used, labels = block.labels, complexityPruned](TaskInput& in, int& cycles) {
         EvolvedForms forms(labels);
-        auto population = newPopulation<P>(in.fold.scope, in.fold.training, in.plotPath, used, in.scoringThreads);
+        auto population = newPopulation<P>(in.fold.scope, in.fold.training, in.plotPath, used, in.scoringThreads, in.generator);
         evolve(*population, used.generations);
         cycles = population->generation;
         const DataRows& own = *population->trainingRows;

@@ -21,7 +21,7 @@ ExperimentPlan Experiment4::plan(const RunShape& shape, const ARBO_PopulationSet
     block.k = k;
     block.run = [used, k, labels = block.labels](TaskInput& in, int& cycles) {
         EvolvedForms forms(labels);
-        auto population = newPopulation(in.fold.scope, in.fold.training, in.plotPath, used, in.scoringThreads);
+        auto population = newPopulation(in.fold.scope, in.fold.training, in.plotPath, used, in.scoringThreads, in.generator);
         // The row count less 9 is unsigned on purpose: below 9 rows the stop never fires.
         const std::size_t enough = population->trainingRows->size() - 9;
         int j = 0;

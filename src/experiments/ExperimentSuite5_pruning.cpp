@@ -16,7 +16,7 @@ ExperimentPlan Experiment5::plan(const RunShape& shape, const ARBO_PopulationSet
     block.barGenerations = used.generations;
     block.run = [used, k, labels = block.labels](TaskInput& in, int& cycles) {
         EvolvedForms forms(labels);
-        auto population = newPopulation(in.fold.scope, in.fold.training, in.plotPath, used, in.scoringThreads);
+        auto population = newPopulation(in.fold.scope, in.fold.training, in.plotPath, used, in.scoringThreads, in.generator);
         evolve(*population, used.generations, in.onGeneration);
         cycles = population->generation;
         const std::int32_t reached = measureEvolved(*population, in.fold.training, in.fold.test, forms);

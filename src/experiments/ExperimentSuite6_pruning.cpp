@@ -25,7 +25,7 @@ ExperimentPlan Experiment6::plan(const RunShape& shape, const ARBO_PopulationSet
         const DataRows grow = getNewDataSubset(in.fold.training, 0.0, 0.75);
         const DataRows validation = getNewDataSubset(in.fold.training, 0.75, 1.0);
         in.fold.training = DataRows();
-        auto population = newPopulation(in.fold.scope, grow, in.plotPath, used, in.scoringThreads);
+        auto population = newPopulation(in.fold.scope, grow, in.plotPath, used, in.scoringThreads, in.generator);
         evolve(*population, used.generations);
         cycles = population->generation;
         measureOptimised(*population, grow, in.fold.test, k, forms, 0);

@@ -27,7 +27,7 @@ ExperimentPlan Experiment7::plan(const RunShape& shape, const ARBO_PopulationSet
         EvolvedForms forms(labels);
         emptyFile(in.plotPath);
         const auto tree = ARBO_autoRun::autoARBO(in.fold.training, in.fold.scope, false, in.plotPath, &cycles, {},
-                                                 in.scoringThreads);
+                                                 in.generator, in.scoringThreads);
         assert(tree != nullptr);  // a population always has a best adult
         forms.addTrainingRows(in.fold.training.size());
         forms.add(0, *tree, in.fold.test, countCorrect(*tree, in.fold.training));

@@ -51,10 +51,10 @@ void ARBO_Engine_Wrapper::data_init(const std::string& path, const ARBO_ReadOpti
 }
 
 bool ARBO_Engine_Wrapper::cutData(float trainingShare) {
-    arbo::rng::seed(settings.seed ? *settings.seed : static_cast<unsigned>(std::time(nullptr)));
+    generator_ = arbo::rng::Generator(settings.seed ? *settings.seed : static_cast<unsigned>(std::time(nullptr)));
     // A data set needs a class and at least one attribute to learn from.
     if (!data || data->instanceCount == 0 || data->attributeCount < 2) return false;
-    data->randomizeDataOrder();
+    data->randomizeDataOrder(generator_);
     const double t = static_cast<double>(trainingShare);
     trainingData = std::make_unique<DataRows>(data->getNewTrainingSubset(0.0, t));
     validationData = std::make_unique<DataRows>(data->getNewTrainingSubset(0.0, 0.0));
@@ -75,7 +75,7 @@ bool ARBO_Engine_Wrapper::populationInit(const ARBO_PopulationSettings& run) {
         writeError.set(std::move(error));
         return false;
     }
-    population = ARBO_makePopulation(scope, *trainingData, built);
+    population = ARBO_makePopulation(scope, *trainingData, built, generator_);
     return true;
 }
 
@@ -87,7 +87,7 @@ ARBO_AutoRunResult ARBO_Engine_Wrapper::autoRun(float trainingShare, bool explor
     try {
         result.tree = ARBO_autoRun::autoARBO(*trainingData, data->getNewFullAttributeScope(), explore,
                                              settings.autoRunPlotDataPath(), &result.generations, onGeneration,
-                                             0, true);
+                                             generator_, 0, true);
     } catch (const ARBO_WriteError& e) {
         writeError.set(e.what());
         return ARBO_AutoRunResult{};

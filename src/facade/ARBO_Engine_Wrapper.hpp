@@ -13,6 +13,7 @@
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "engine/util/ARBO_ApplicationDirectory.hpp"
 #include "engine/tree/ARBO_DecisionTree.hpp"
+#include "engine/util/ARBO_Random.hpp"
 #include "engine/util/ARBO_Types.hpp"
 #include "experiments/LearnerResult.hpp"
 #include "facade/ARBO_Published.hpp"
@@ -129,6 +130,9 @@ public:
     void population_delete();
 
 private:
+    // The serial stream of the runs: seeded by cutData, drawn by the data's shuffle and the
+    // population (which holds it by reference).
+    arbo::rng::Generator generator_;
     // Seeds the generator (settings.seed, else the clock), then shuffles the data and cuts the
     // subsets: trainingShare of the instances for training, the rest for testing. False (after
     // seeding) without a data set holding instances and at least one attribute.

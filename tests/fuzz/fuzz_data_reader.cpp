@@ -20,6 +20,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
+// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+arbo::rng::Generator testStream;
+}  // namespace
+
+namespace {
 
 // Swallows the reader's "Rejected entry number" lines, which would only slow the run down.
 class NullBuffer : public std::streambuf {
@@ -124,8 +129,8 @@ void checkSubsets(const ARBO_Data& d) {
 void checkShuffle(const ARBO_Data& d) {
     ARBO_Data copy;
     copy.instances = d.instances;
-    arbo::rng::seed(42);
-    copy.randomizeDataOrder();
+    testStream = arbo::rng::Generator(42);
+    copy.randomizeDataOrder(testStream);
     DataRows before = d.instances;
     DataRows after = copy.instances;
     std::sort(before.begin(), before.end());

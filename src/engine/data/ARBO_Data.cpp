@@ -501,15 +501,15 @@ std::int32_t ARBO_Data::getIntValueOfStringAttribute(const std::string& text, st
     return code;
 }
 
-std::int32_t ARBO_Data::random_integer(std::int32_t low, std::int32_t high) {
+std::int32_t ARBO_Data::random_integer(std::int32_t low, std::int32_t high, arbo::rng::Generator& generator) {
     if (low >= high) {
         return low;
     }
     const std::int64_t span = static_cast<std::int64_t>(high) - low + 1;
-    return static_cast<std::int32_t>(low + arbo::rng::draw() % span);
+    return static_cast<std::int32_t>(low + generator.draw() % span);
 }
 
-void ARBO_Data::randomizeDataOrder() {
+void ARBO_Data::randomizeDataOrder(arbo::rng::Generator& generator) {
     // Draws, in order: for k = n, n-1, ..., 2 one indexBelow(k), the position in the remaining
     // list of the next instance. The remaining list is kept as a Fenwick tree of "still there"
     // flags, so picking the i-th remaining instance costs O(log n) instead of an erase.
@@ -533,7 +533,7 @@ void ARBO_Data::randomizeDataOrder() {
     DataRows shuffled;
     shuffled.reserve(n);
     for (std::size_t remaining = n; remaining >= 1; --remaining) {
-        const int pick = arbo::rng::indexBelow(static_cast<int>(remaining));
+        const int pick = generator.indexBelow(static_cast<int>(remaining));
         // Smallest 1-based j whose prefix count reaches pick + 1.
         std::int32_t wanted = pick + 1;
         std::size_t position = 0;

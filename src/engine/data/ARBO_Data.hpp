@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/util/ARBO_Random.hpp"
 #include "engine/util/ARBO_Types.hpp"
 
 class ARBO_Data {
@@ -77,10 +78,10 @@ public:
                           std::size_t limit = SIZE_MAX);
     // Code of `text` for attribute `attributeIndex` (file column order), assigning a new one.
     std::int32_t getIntValueOfStringAttribute(const std::string& text, std::size_t attributeIndex);
-    static std::int32_t random_integer(std::int32_t low, std::int32_t high);
+    static std::int32_t random_integer(std::int32_t low, std::int32_t high, arbo::rng::Generator& generator);
 
     // Puts the instances in a random order: n - 1 draws of an index below the remaining count.
-    void randomizeDataOrder();
+    void randomizeDataOrder(arbo::rng::Generator& generator);
     // Copies of the instances in [from*n, to*n); empty for fractions outside the accepted range.
     DataRows getNewTrainingSubset(double from, double to) const;
     // Copies of the instances in [from, to); empty unless 0 <= from < n and 0 < to < n.

@@ -49,15 +49,16 @@ ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows
                                  float crossoverRate_, bool rejectWorseGeneration_, std::int32_t parentSelectionType_,
                                  std::int32_t adultSelectionType_, bool printToConsole_, bool printPopulation_,
                                  bool writePlotData_, std::string plotFile_, std::int32_t tournamentSize_,
-                                 float epsilon_, float spiceRatio_)
+                                 float epsilon_, float spiceRatio_, arbo::rng::Generator& generator)
     : ARBO_Population(fullScope, rows,
                       ARBO_positionalSettings(maxTreeSize_, populationSize_, sizeWeight_, mutationRate_,
                                               crossoverRate_, rejectWorseGeneration_, parentSelectionType_,
                                               adultSelectionType_, printToConsole_, printPopulation_, writePlotData_,
-                                              std::move(plotFile_), tournamentSize_, epsilon_, spiceRatio_)) {}
+                                              std::move(plotFile_), tournamentSize_, epsilon_, spiceRatio_),
+                      generator) {}
 
 ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows& rows,
-                                 const ARBO_PopulationSettings& s)
+                                 const ARBO_PopulationSettings& s, arbo::rng::Generator& generator)
     : trainingRows(&rows),
       attributeScope(fullScope),
       maxTreeSize(s.maxTreeSize),
@@ -78,12 +79,13 @@ ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows
       plotFile(s.plotFile),
       scoringThreads(s.scoringThreads),
       incrementalScoring(s.incrementalScoring),
+      generator_(generator),
       trainingBits_(std::make_unique<ARBO_RowBitsets>(rows)),
       individualScope_(fullScope.empty() ? AttributeScope{} : AttributeScope(fullScope.begin(), fullScope.end() - 1)) {
     // A size below 2 still makes two individuals, so that selection always has a pair to pick.
     for (std::int32_t i = 0; i < populationSize; ++i) {
         auto individual = newIndividual();
-        individual->createRandomTree(arbo::rng::current());
+        individual->createRandomTree(generator_);
         individual->assignFitness(*trainingBits_, sizeWeight);
         offspring.push_back(std::move(individual));
     }
@@ -173,7 +175,7 @@ void ARBO_Population::do_evolution_cycle() {
             case ARBO_AdultSelectionCode::mixingWithSpice:
                 adults = ARBO_AdultSelection::generational_mixing_add_spice(std::move(offspring), std::move(adults),
                                                                             spiceRatio, attributeScope, *trainingBits_,
-                                                                            sizeWeight, arbo::rng::current(), &dropped_);
+                                                                            sizeWeight, generator_, &dropped_);
                 bestAdult = adults.empty() ? nullptr : adults.front().get();
                 break;
             default:
@@ -194,7 +196,7 @@ void ARBO_Population::do_evolution_cycle() {
         const ARBO_BreedingRules rules = breedingRules();
         ARBO_Offspring bred = ARBO_breed({adults, rules, attributeScope, individualScope_, *trainingBits_,
                                           target - offspring.size()},
-                                         arbo::rng::current(), threads > 1 ? scoringPool_.get() : nullptr);
+                                         generator_, threads > 1 ? scoringPool_.get() : nullptr);
         mutationsPerformed += bred.mutations;
         if (offspring.empty()) offspring = std::move(bred.children);
         else

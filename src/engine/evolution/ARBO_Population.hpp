@@ -69,14 +69,15 @@ public:
     // Builds and scores populationSize random stumps (at least 2 individuals are made). Of the
     // settings it takes what a population holds; generations, trainingShare and kind belong to
     // the caller.
+    // Every draw of the population's run is taken from `generator`, which must outlive it.
     ARBO_Population(const AttributeScope& fullScope, const DataRows& trainingRows,
-                    const ARBO_PopulationSettings& settings);
-    ARBO_Population(const AttributeScope&, DataRows&&, const ARBO_PopulationSettings&) = delete;
+                    const ARBO_PopulationSettings& settings, arbo::rng::Generator& generator);
+    ARBO_Population(const AttributeScope&, DataRows&&, const ARBO_PopulationSettings&, arbo::rng::Generator&) = delete;
     ARBO_Population(const AttributeScope& fullScope, const DataRows& trainingRows, std::int32_t maxTreeSize,
                     std::int32_t populationSize, std::int32_t sizeWeight, float mutationRate, float crossoverRate,
                     bool rejectWorseGeneration, std::int32_t parentSelectionType, std::int32_t adultSelectionType,
                     bool printToConsole, bool printPopulation, bool writePlotData, std::string plotFile,
-                    std::int32_t tournamentSize, float epsilon, float spiceRatio);
+                    std::int32_t tournamentSize, float epsilon, float spiceRatio, arbo::rng::Generator& generator);
     ARBO_Population(const ARBO_Population&) = delete;
     ARBO_Population& operator=(const ARBO_Population&) = delete;
     virtual ~ARBO_Population();
@@ -98,6 +99,9 @@ public:
     DataRows getTrainingSetPart(const DataRows& rows);
     double measurePopulationDiversity(float, float) { return 0.0; }
     static bool compareFitness(const ARBO_TreeCreature* a, const ARBO_TreeCreature* b);
+
+    // The generator the run draws from.
+    arbo::rng::Generator& generator() const { return generator_; }
 
     // A fresh individual (no tree yet) sharing the population's one copy of the scope.
     std::unique_ptr<ARBO_TreeCreature> newIndividual() const;
@@ -123,6 +127,7 @@ protected:
 
 
 private:
+    arbo::rng::Generator& generator_;
     std::unique_ptr<ARBO_RowBitsets> trainingBits_;
     std::unique_ptr<ARBO_ScoringPool> scoringPool_;  // made at the first generation that needs it
     Individuals dropped_;  // not kept by adult selection, freed while the next children are bred

@@ -11,17 +11,20 @@ ARBO_ValidationSetPopulation::ARBO_ValidationSetPopulation(
     const AttributeScope& fullScope, const DataRows& rows, std::int32_t maxTreeSize_, std::int32_t populationSize_,
     std::int32_t sizeWeight_, float mutationRate_, float crossoverRate_, bool rejectWorseGeneration_,
     std::int32_t parentSelectionType_, std::int32_t adultSelectionType_, bool printToConsole_, bool printPopulation_,
-    bool writePlotData_, std::string plotFile_, std::int32_t tournamentSize_, float epsilon_, float spiceRatio_)
+    bool writePlotData_, std::string plotFile_, std::int32_t tournamentSize_, float epsilon_, float spiceRatio_,
+    arbo::rng::Generator& generator)
     : ARBO_ValidationSetPopulation(
           fullScope, rows,
           ARBO_positionalSettings(maxTreeSize_, populationSize_, sizeWeight_, mutationRate_, crossoverRate_,
                                   rejectWorseGeneration_, parentSelectionType_, adultSelectionType_, printToConsole_,
                                   printPopulation_, writePlotData_, std::move(plotFile_), tournamentSize_, epsilon_,
-                                  spiceRatio_)) {}
+                                  spiceRatio_),
+          generator) {}
 
 ARBO_ValidationSetPopulation::ARBO_ValidationSetPopulation(const AttributeScope& fullScope, const DataRows& rows,
-                                                           const ARBO_PopulationSettings& settings)
-    : ARBO_Population(fullScope, rows, settings) {
+                                                           const ARBO_PopulationSettings& settings,
+                                                           arbo::rng::Generator& generator)
+    : ARBO_Population(fullScope, rows, settings, generator) {
     // A roll-back leaves the offspring bred from the replaced adults; only the rejection test
     // keeps them out.
     rejectWorseGeneration = true;

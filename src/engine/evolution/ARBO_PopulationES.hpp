@@ -26,13 +26,13 @@ public:
     // they are then rescored on the training part, the best kept as chosen. Worse generations
     // are always rejected. The caller's rows are copied, not kept.
     ARBO_ValidationSetPopulation(const AttributeScope& fullScope, const DataRows& rows,
-                                 const ARBO_PopulationSettings& settings);
+                                 const ARBO_PopulationSettings& settings, arbo::rng::Generator& generator);
     ARBO_ValidationSetPopulation(const AttributeScope& fullScope, const DataRows& rows, std::int32_t maxTreeSize,
                                  std::int32_t populationSize, std::int32_t sizeWeight, float mutationRate,
                                  float crossoverRate, bool rejectWorseGeneration, std::int32_t parentSelectionType,
                                  std::int32_t adultSelectionType, bool printToConsole, bool printPopulation,
                                  bool writePlotData, std::string plotFile, std::int32_t tournamentSize, float epsilon,
-                                 float spiceRatio);
+                                 float spiceRatio, arbo::rng::Generator& generator);
 
     // One base generation, then the validation measurement and the variant's reaction.
     void do_evolution_cycle() override;

@@ -16,21 +16,24 @@ public:
     // The base constructor runs first (its random stumps take their draws), then its
     // individuals make way for one ID3 tree per individual.
     ARBO_Population_ID3PopInit(const AttributeScope& fullScope, const DataRows& trainingRows,
-                               const ARBO_PopulationSettings& settings);
-    ARBO_Population_ID3PopInit(const AttributeScope&, DataRows&&, const ARBO_PopulationSettings&) = delete;
+                               const ARBO_PopulationSettings& settings, arbo::rng::Generator& generator);
+    ARBO_Population_ID3PopInit(const AttributeScope&, DataRows&&, const ARBO_PopulationSettings&,
+                               arbo::rng::Generator&) = delete;
     ARBO_Population_ID3PopInit(const AttributeScope& fullScope, const DataRows& trainingRows,
                                std::int32_t maxTreeSize, std::int32_t populationSize, std::int32_t sizeWeight,
                                float mutationRate, float crossoverRate, bool rejectWorseGeneration,
                                std::int32_t parentSelectionType, std::int32_t adultSelectionType, bool printToConsole,
                                bool printPopulation, bool writePlotData, std::string plotFile,
-                               std::int32_t tournamentSize, float epsilon, float spiceRatio);
+                               std::int32_t tournamentSize, float epsilon, float spiceRatio,
+                               arbo::rng::Generator& generator);
 
     // A sample drawn with replacement: an index below N per row until the sample holds at
     // least N * ratio rows (in single precision).
-    static DataRows getNewRandomSubset(const DataRows& rows, float ratio);
+    static DataRows getNewRandomSubset(const DataRows& rows, float ratio, arbo::rng::Generator& generator);
     // A new individual whose tree ID3 grows on a sample (ratio) of the population's training
-    // rows, scored on all of them, so its reached end nodes carry the full rows' classes.
+    // rows, scored on all of them, so its reached end nodes carry the full rows' classes; the
+    // sample is drawn from the population's generator.
     static std::unique_ptr<ARBO_TreeCreature> newSampledID3Individual(const ARBO_Population& population, float ratio);
     void initPopulation() {}
-    static int random_integer(int a, int b);
+    static int random_integer(int a, int b, arbo::rng::Generator& generator);
 };

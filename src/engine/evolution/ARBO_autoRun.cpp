@@ -36,7 +36,8 @@ std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& traini
                                                           const AttributeScope& fullScope, bool explorationMode,
                                                           const std::string& plotDataPath, int* generationsRun,
                                                           const std::function<void(int)>& onGeneration,
-                                                          int scoringThreads, bool syncPlotData) {
+                                                          arbo::rng::Generator& generator, int scoringThreads,
+                                                          bool syncPlotData) {
     // No path: no plot data (a fold run of task streams).
     if (!plotDataPath.empty()) {
         std::error_code ec;
@@ -54,7 +55,7 @@ std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& traini
     start.writePlotData = true;
     start.plotFile = plotDataPath;
     start.scoringThreads = scoringThreads;
-    ARBO_Population population(fullScope, trainingRows, start);
+    ARBO_Population population(fullScope, trainingRows, start, generator);
     // Every fitness is at least 0.0001, so the first generation always improves.
     float best = 0.0f;
     int generations = 0;
@@ -107,7 +108,7 @@ void ARBO_autoRun::explorationMode_adjustPopulation(ARBO_Population& population)
     }
     for (int i = 0; i < kRefill; ++i) {
         auto individual = population.newIndividual();
-        individual->createRandomTree(arbo::rng::current());
+        individual->createRandomTree(population.generator());
         individual->assignFitness(population.trainingBitsets(), population.sizeWeight);
         pool.push_back(std::move(individual));
         population.bestOfGeneration = population.bestAdult;
@@ -118,6 +119,6 @@ bool ARBO_autoRun::compareFitness(const ARBO_TreeCreature* a, const ARBO_TreeCre
     return a->fitness > b->fitness;
 }
 
-DataRows ARBO_autoRun::getNewRandomSubset(const DataRows& source, float fraction) {
-    return ARBO_Population_ID3PopInit::getNewRandomSubset(source, fraction);
+DataRows ARBO_autoRun::getNewRandomSubset(const DataRows& source, float fraction, arbo::rng::Generator& generator) {
+    return ARBO_Population_ID3PopInit::getNewRandomSubset(source, fraction, generator);
 }

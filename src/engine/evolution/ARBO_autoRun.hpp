@@ -21,14 +21,15 @@ public:
     // caller owns it; none only if the population had no best adult). The plot data file is
     // emptied first (its folder made if missing) and gets one line per generation. The number
     // of generations run goes to `generationsRun`, and `onGeneration` hears each count;
-    // scoringThreads as the population takes it (an experiment task scores on its own thread). A
+    // every draw from `generator`; scoringThreads as the population takes it (an experiment task scores on its own thread). A
     // plot file (or folder) that cannot be written throws ARBO_WriteError naming it; an empty
     // path writes none. With syncPlotData the plot data is flushed to the disk at the end.
     static std::unique_ptr<ARBO_DecisionTree> autoARBO(const DataRows& trainingRows, const AttributeScope& fullScope,
                                                        bool explorationMode, const std::string& plotDataPath,
-                                                       int* generationsRun = nullptr,
-                                                       const std::function<void(int)>& onGeneration = nullptr,
-                                                       int scoringThreads = 0, bool syncPlotData = false);
+                                                       int* generationsRun,
+                                                       const std::function<void(int)>& onGeneration,
+                                                       arbo::rng::Generator& generator, int scoringThreads = 0,
+                                                       bool syncPlotData = false);
     // The refill of exploration mode: the 50 fittest adults (fittest first, equal fitness in
     // their order), 50 ID3 trees on samples of 0.85 of the training rows and 50 random stumps
     // become the offspring; the adults are left empty.
@@ -36,5 +37,5 @@ public:
     // True when a is strictly fitter than b.
     static bool compareFitness(const ARBO_TreeCreature* a, const ARBO_TreeCreature* b);
     // A sample drawn with replacement of at least size * fraction rows.
-    static DataRows getNewRandomSubset(const DataRows& source, float fraction);
+    static DataRows getNewRandomSubset(const DataRows& source, float fraction, arbo::rng::Generator& generator);
 };

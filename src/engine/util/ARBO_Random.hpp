@@ -1,10 +1,11 @@
 #pragma once
-// Every random draw of the engine goes through these helpers. By default they read the C library
-// generator, so that a seed given to `seed` fixes a whole run. A thread that runs an independent
-// task installs its own generator (ARBO_TaskStream) and the helpers on that thread read it
-// instead: tasks then draw the same numbers whatever thread runs them and in whatever order.
+// The generators every draw of the engine comes from. Nothing draws from a generator it has not
+// been handed: a run's serial stream is one Generator seeded with the run's seed (it draws what
+// srand and rand() draw), and each task of task streams is handed one of its own seeded from the
+// run's seed and the task's coordinates, so tasks draw the same numbers whatever thread runs
+// them. Threads that must not draw (scoring, making children from their plans) get none.
 #include <cstdint>
-#include <cstdlib>
+#include <initializer_list>
 
 namespace arbo::rng {
 
@@ -78,39 +79,5 @@ public:
 private:
     AdditiveFeedback source_;
 };
-
-// The serial stream of a run, seeded by `seed`: rand() before any srand draws as after srand(1).
-inline Generator& serialStream() {
-    static Generator stream(1);
-    return stream;
-}
-
-// The generator of the task running on this thread; null: the serial stream.
-inline thread_local Generator* taskGenerator = nullptr;
-
-// Installs a generator for this thread while alive, then restores the one before.
-class TaskStream {
-public:
-    explicit TaskStream(unsigned seed) : generator_(seed), previous_(taskGenerator) { taskGenerator = &generator_; }
-    ~TaskStream() { taskGenerator = previous_; }
-    TaskStream(const TaskStream&) = delete;
-    TaskStream& operator=(const TaskStream&) = delete;
-
-private:
-    Generator generator_;
-    Generator* previous_;
-};
-
-inline void seed(unsigned s) { serialStream() = Generator(s); }
-
-// The generator this thread draws from.
-inline Generator& current() { return taskGenerator != nullptr ? *taskGenerator : serialStream(); }
-
-inline int draw() { return current().draw(); }
-inline int indexBelow(int n) { return current().indexBelow(n); }
-inline std::int64_t drawModulo(std::int64_t m) { return current().drawModulo(m); }
-inline double uniform01() { return current().uniform01(); }
-inline int numberBetween(int a, int b) { return current().numberBetween(a, b); }
-inline double doubleBetween(double a, double b) { return current().doubleBetween(a, b); }
 
 }  // namespace arbo::rng
