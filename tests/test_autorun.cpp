@@ -144,7 +144,9 @@ TEST(AutoRun, ExplorationRefillsToOneHundredFifty) {
         EXPECT_EQ(population.offspring[i]->fitness, expected.fitness) << i;
     }
 
-    population.populationSize = 150;
+    ARBO_PopulationSettings wider = population.settings();
+    wider.populationSize = 150;
+    population.setSettings(wider);
     population.do_evolution_cycle();
     EXPECT_EQ(population.adults.size(), 150u);  // accepted: rejected offspring would leave no adults
 }

@@ -67,7 +67,7 @@ TEST_F(PopulationTest, BreedsTheTargetNumberOfOffspring) {
     }
     // A size below 2 still makes two individuals.
     auto tiny = make({.populationSize = 1});
-    EXPECT_EQ(tiny->populationSize, 2);
+    EXPECT_EQ(tiny->settings().populationSize, 2);
     EXPECT_EQ(tiny->offspring.size(), 2u);
 }
 
@@ -102,7 +102,9 @@ TEST_F(PopulationTest, ReportsStatisticsAndPlotLines) {
     std::remove(plot.c_str());
     testStream = arbo::rng::Generator(2);
     auto p = make({.plotFile = plot});
-    p->printToConsole = true;
+    ARBO_PopulationSettings printing = p->settings();
+    printing.printToConsole = true;
+    p->setSettings(printing);
     testing::internal::CaptureStdout();
     p->do_evolution_cycle();
     const std::string console = testing::internal::GetCapturedStdout();
@@ -225,11 +227,10 @@ TEST(PopulationSettings, PositionalArgumentsLandInTheirFields) {
     const DataRows rows = {{0, 1, 0}, {1, 2, 1}, {1, 0, 1}};
     testStream = arbo::rng::Generator(5);
     ARBO_Population p(scope, rows, s, testStream);
-    EXPECT_EQ(p.parentSelectionType, 1);
-    EXPECT_EQ(p.adultSelectionType, 3);
-    EXPECT_EQ(p.maxTreeSize, 7);
-    EXPECT_TRUE(p.limitTreeSize);
-    EXPECT_EQ(p.tournamentSize, 17);
+    EXPECT_EQ(p.settings().parentSelection, 1);
+    EXPECT_EQ(p.settings().adultSelection, 3);
+    EXPECT_EQ(p.settings().maxTreeSize, 7);
+    EXPECT_EQ(p.settings().tournamentSize, 17);
 }
 }  // namespace
 

@@ -100,7 +100,7 @@ TEST_P(ValidationKinds, SplitsThreeQuartersAndRescoresTheInitialIndividuals) {
     EXPECT_EQ(p->validationRows, DataRows(rows.begin() + 75, rows.end()));
     EXPECT_EQ(p->trainingRows, &p->trainingPart);
     EXPECT_EQ(&p->trainingBitsets().rows(), &p->trainingPart);
-    EXPECT_TRUE(p->rejectWorseGeneration);
+    EXPECT_TRUE(p->settings().rejectWorseGeneration);
 
     // The same draws on a plain population tell which individual was best on all rows.
     testStream = arbo::rng::Generator(11);
@@ -245,15 +245,15 @@ TEST(PopulationES3, TighteningTakesTheLargerSizeAndNeverRaisesTheLimit) {
     const DataRows rows = makeRows(40);
     for (const LimitCase& c : cases) {
         auto p = makePopulation<ARBO_PopulationES3>(rows);
-        p->maxTreeSize = c.limit;
-        p->limitTreeSize = c.limit > 0;
+        ARBO_PopulationSettings limited = p->settings();
+        limited.maxTreeSize = c.limit;
+        p->setSettings(limited);
         p->avgTreeSize = c.averageSize;
         // A stump on a test of bestSize - 1 values.
         p->bestAdult->tree = std::make_unique<ARBO_DecisionTree>(0, c.bestSize - 1, 2);
         ASSERT_EQ(p->bestAdult->tree->size, c.bestSize);
         p->tightenTreeSizeLimit();
-        EXPECT_EQ(p->maxTreeSize, c.expected) << c.fault;
-        EXPECT_EQ(p->limitTreeSize, c.expected > 0) << c.fault;
+        EXPECT_EQ(p->settings().maxTreeSize, c.expected) << c.fault;
         EXPECT_EQ(p->adjustmentCount, 1) << c.fault;
     }
 }
@@ -267,13 +267,12 @@ TEST(PopulationES3, TightensAfterThirtyWorseGenerations) {
     p->validationAccuracy = kUnreachable;
     for (int failure = 1; failure < 30; ++failure) p->do_evolution_cycle();
     EXPECT_EQ(p->failedGenerations, 29);
-    EXPECT_EQ(p->maxTreeSize, 0);
+    EXPECT_EQ(p->settings().maxTreeSize, 0);
     EXPECT_TRUE(p->rollBackPending);
     p->do_evolution_cycle();
     EXPECT_EQ(p->adjustmentCount, 1);
     EXPECT_EQ(p->failedGenerations, 0);
-    EXPECT_TRUE(p->limitTreeSize);
-    EXPECT_EQ(p->maxTreeSize, std::max(static_cast<std::int32_t>(p->avgTreeSize), p->bestAdult->tree->size));
+    EXPECT_EQ(p->settings().maxTreeSize, std::max(static_cast<std::int32_t>(p->avgTreeSize), p->bestAdult->tree->size));
 }
 
 // Catches: a roll-back to an empty snapshot (no adults left), or a snapshot taken when nothing

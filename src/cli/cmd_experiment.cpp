@@ -190,7 +190,6 @@ Runner addExperiment(CLI::App& app) {
     cmd->callback([a, cmd] { checkCombination(*a, *cmd); });
 
     return [a]() {
-        const std::string plotFolder = a->out + "/plotdata";
         const auto bar = std::make_shared<BlockProgress>(a->suite, a->progress, a->jobs || !a->shard.empty());
         ARBO_Engine_Wrapper engine;
         ARBO_ExperimentRequest request;
@@ -205,7 +204,7 @@ Runner addExperiment(CLI::App& app) {
         request.shard = parseShard(a->shard);
         if (request.shard && !request.jobs) request.jobs = 1;
         request.resultsDir = a->resultsDir;
-        request.plotDataPath = plotFolder + "/plotData.dat";
+        engine.settings.outputDirectory = a->out;  // the populations' plot data goes there
         request.trainingFile = a->train;
         request.testFile = a->test;
         if (!onFixedFiles(a->suite)) {
@@ -220,7 +219,7 @@ Runner addExperiment(CLI::App& app) {
         request.seed = seedOrClock(a->seed);  // said once, before the run that it seeds
         // The folders are made once the data are known to be usable.
         prepareOutputFolder(a->out);
-        prepareOutputFolder(plotFolder);
+        prepareOutputFolder(std::filesystem::path(engine.settings.experimentPlotDataPath()).parent_path().string());
         if (!a->resultsDir.empty()) prepareOutputFolder(a->resultsDir);
         try {
             engine.conductExperiment(request);

@@ -47,7 +47,21 @@ int defaultGenerations(int suite) {
 }
 
 ARBO_PopulationSettings suiteDefaults(int suite, int generations) {
-    ARBO_PopulationSettings s = suiteSettings(generations);
+    // What every suite starts from.
+    ARBO_PopulationSettings s;
+    s.generations = generations;
+    s.populationSize = 100;
+    s.sizeWeight = 1000;
+    s.mutationRate = 1.0f;
+    s.crossoverRate = 1.0f;
+    s.rejectWorseGeneration = true;
+    s.parentSelection = ARBO_ParentSelectionCode::sigmaScaling;
+    s.adultSelection = ARBO_AdultSelectionCode::generationalMixing;
+    s.tournamentSize = 20;  // unused with sigma scaling
+    s.epsilon = 0.8f;       // unused with sigma scaling
+    s.spiceRatio = 0.1f;    // unused with generational mixing
+    s.writePlotData = false;
+    // Each suite's own.
     if (suite == 3) {
         s.rejectWorseGeneration = false;
         s.writePlotData = true;

@@ -7,7 +7,6 @@
 // Task streams: repetition r's partition is a shuffle drawn from a generator seeded with
 // mixSeed(seed, r), the same for every block (paired folds); fold run (r, f) of block b draws
 // from mixSeed(seed, r, f, b). Nothing depends on the worker count or the order tasks finish in.
-#include "engine/util/ARBO_Random.hpp"
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
+#include "engine/util/ARBO_Random.hpp"
 #include "engine/util/ARBO_Types.hpp"
 #include "experiments/ExperimentReport.hpp"
 
@@ -97,7 +97,9 @@ void executePlan(ExperimentPlan& plan, const ExperimentSuite& suite);
 
 // Generations per evolutionary run of suite 1 ... 7 (the automatic run of suite 7 sets its own).
 int defaultGenerations(int suite);
-// The run settings a suite's evolutionary blocks start from, with `generations` per run.
+// The run settings a suite's evolutionary blocks start from, with `generations` per run: every
+// suite's defaults are set here and nowhere else. kAnySuite gives what all suites share.
+inline constexpr int kAnySuite = 0;
 ARBO_PopulationSettings suiteDefaults(int suite, int generations);
 // The run settings of a suite object: its `run`, or its defaults with its `generations`.
 inline ARBO_PopulationSettings settingsOf(const ExperimentSuite& suite, int number, int generations) {

@@ -14,6 +14,8 @@
 #include "engine/tree/ARBO_DecisionTree.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/util/ARBO_Random.hpp"
+#include "experiments/ExperimentPlan.hpp"
+#include "engine/util/ARBO_PlotDataPath.hpp"
 
 std::string ExperimentSuite::currentDateTime() {
     const std::time_t now = std::time(nullptr);
@@ -45,7 +47,7 @@ std::string ARBO_installationPath(const std::string& lastComponents) {
 ExperimentOnFixedFiles::ExperimentOnFixedFiles(const std::string& trainingPath, const std::string& testPath,
                                                char separator, const std::vector<std::int32_t>& ignoredColumns,
                                                std::int32_t classIndex) {
-    plotDataPath = ARBO_installationPath("plotdata/plotData.dat");
+    plotDataPath = ARBO_installationPath(kARBO_SharedPlotData);
     trainingData = std::make_unique<ARBO_Data>(trainingPath, separator, ignoredColumns, classIndex,
                                                std::vector<attributeType>{});
     testData = std::make_unique<ARBO_Data>(testPath, trainingData->attributeValueLists, trainingData->intToStringMaps,
@@ -131,7 +133,7 @@ void writeDuration(ReportStream& out, std::int64_t microseconds, const RunShape&
 }
 
 void writeParams(ReportStream& out, std::optional<int> cycles, float crossoverRate, int k) {
-    ARBO_PopulationSettings used = suiteSettings(cycles ? *cycles : 0);
+    ARBO_PopulationSettings used = suiteDefaults(kAnySuite, cycles ? *cycles : 0);
     used.crossoverRate = crossoverRate;
     writeParams(out, cycles, used, used, k);
 }
@@ -148,23 +150,6 @@ void writeParams(ReportStream& out, std::optional<int> cycles, const ARBO_Popula
     if (used.rejectWorseGeneration != suiteDefaults.rejectWorseGeneration)
         out << " rejectWorse=" << (used.rejectWorseGeneration ? 1 : 0);
     out << ")\n";
-}
-
-ARBO_PopulationSettings suiteSettings(int generations) {
-    ARBO_PopulationSettings s;
-    s.generations = generations;
-    s.populationSize = kPopulationSize;
-    s.sizeWeight = kSizeWeight;
-    s.mutationRate = kMutationRate;
-    s.crossoverRate = 1.0f;
-    s.rejectWorseGeneration = true;
-    s.parentSelection = kParentSelection;
-    s.adultSelection = kAdultSelection;
-    s.tournamentSize = kTournamentSize;
-    s.epsilon = kEpsilon;
-    s.spiceRatio = kSpiceRatio;
-    s.writePlotData = false;
-    return s;
 }
 
 EvolvedForms::EvolvedForms(const std::vector<std::string>& labels) {

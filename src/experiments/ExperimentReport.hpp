@@ -23,16 +23,6 @@ class ARBO_DecisionTree;
 
 namespace arbo::experiments {
 
-// The population arguments every suite starts from.
-inline constexpr std::int32_t kPopulationSize = 100;
-inline constexpr std::int32_t kSizeWeight = 1000;
-inline constexpr float kMutationRate = 1.0f;
-inline constexpr std::int32_t kParentSelection = 2;  // sigma scaling
-inline constexpr std::int32_t kAdultSelection = 2;   // generational mixing
-inline constexpr std::int32_t kTournamentSize = 20;  // unused with sigma scaling
-inline constexpr float kEpsilon = 0.8f;              // unused with sigma scaling
-inline constexpr float kSpiceRatio = 0.1f;           // unused with generational mixing
-
 // The report's stream, and a copy to `echo` when set.
 class ReportStream {
 public:
@@ -112,10 +102,6 @@ void writeParams(ReportStream& out, std::optional<int> cycles, float crossoverRa
 // rejection rule other than the suite's own is added at the end.
 void writeParams(ReportStream& out, std::optional<int> cycles, const ARBO_PopulationSettings& used,
                  const ARBO_PopulationSettings& suiteDefaults, int k);
-
-// The run settings a suite's evolutionary blocks start from: the population arguments above and
-// the given number of generations.
-ARBO_PopulationSettings suiteSettings(int generations);
 
 // One learner's result in one fold run (or run, for the fixed-file suites).
 using LearnerResult = ARBO_LearnerResult;

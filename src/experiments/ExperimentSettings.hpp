@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
+#include "engine/util/ARBO_PlotDataPath.hpp"
 
 class ARBO_Data;
 
@@ -37,7 +38,7 @@ struct ExecutionOptions {
 class ExperimentSuite {
 public:
     std::optional<unsigned> seed;                        // replaces the clock when set
-    std::string plotDataPath = "plotdata/plotData.dat";  // emptied before every population (serial runs)
+    std::string plotDataPath = kARBO_SharedPlotData;     // emptied before every population (serial runs)
     std::ostream* out = &std::cout;                      // the report; not owned
     std::ostream* echo = nullptr;                        // a second copy of the report
     ExperimentProgress progress;

@@ -12,7 +12,7 @@ struct RunShape;
 
 class Experiment3 : public ExperimentOnFixedFiles {
 public:
-    std::string autoRunPlotDataPath = ARBO_installationPath("plotdata/plotData.dat");
+    std::string autoRunPlotDataPath = ARBO_installationPath(kARBO_SharedPlotData);
 
     static std::string mofnTrainingPath() { return ARBO_installationPath("c45testing/mofn.data"); }
     static std::string mofnTestPath() { return ARBO_installationPath("c45testing/mofntest.data"); }

@@ -20,7 +20,7 @@ ExperimentPlan Experiment7::plan(const RunShape& shape, const ARBO_PopulationSet
     // The automatic run sets its own settings and number of generations; the line names the
     // usual 500.
     block.cycles = 500;
-    block.used = suiteSettings(500);
+    block.used = suiteDefaults(7, 500);
     block.defaults = block.used;
     block.k = 5;
     block.run = [labels = block.labels](TaskInput& in, int& cycles) {

@@ -134,7 +134,7 @@ bool ARBO_Engine_Wrapper::doEvolutionCycle() {
         internal = static_cast<double>(static_cast<float>(hits) / static_cast<float>(validationData->size()));
     }
     TESTinternalValidationAccuracy.set(internal);
-    TESTmaxTreeSize.set(static_cast<double>(population->maxTreeSize));
+    TESTmaxTreeSize.set(static_cast<double>(population->settings().maxTreeSize));
     return true;
 }
 
@@ -279,7 +279,11 @@ std::string ARBO_Engine_Wrapper::conductExperiment() {
 
 void ARBO_Engine_Wrapper::setOutputDirectory(const std::string& folder) {
     settings.outputDirectory = folder;
-    if (population) population->plotFile = settings.plotDataPath();
+    if (population) {
+        ARBO_PopulationSettings moved = population->settings();
+        moved.plotFile = settings.plotDataPath();
+        population->setSettings(moved);
+    }
 }
 
 namespace {

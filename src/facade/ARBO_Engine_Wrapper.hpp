@@ -17,6 +17,7 @@
 #include "engine/util/ARBO_Types.hpp"
 #include "experiments/LearnerResult.hpp"
 #include "facade/ARBO_Published.hpp"
+#include "engine/util/ARBO_PlotDataPath.hpp"
 
 class ARBO_Population;
 struct ARBO_ExperimentRequest;
@@ -36,8 +37,8 @@ struct ARBO_Settings {
     std::string outputDirectory;
     std::optional<unsigned> seed;  // replaces the clock when set
 
-    std::string plotDataPath() const { return outputDirectory + "/plotData.dat"; }
-    std::string experimentPlotDataPath() const { return outputDirectory + "/plotdata/plotData.dat"; }
+    std::string plotDataPath() const { return ARBO_plotDataIn(outputDirectory, kARBO_RunPlotData); }
+    std::string experimentPlotDataPath() const { return ARBO_plotDataIn(outputDirectory, kARBO_SharedPlotData); }
     std::string autoRunPlotDataPath() const { return experimentPlotDataPath(); }  // the same file
     std::string dotPath(const std::string& fileName) const { return outputDirectory + "/" + fileName; }
 };

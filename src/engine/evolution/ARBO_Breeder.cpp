@@ -14,18 +14,18 @@
 #include "engine/evolution/ARBO_ScoringPool.hpp"
 #include "engine/evolution/ARBO_TreeShape.hpp"
 
-std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> ARBO_selectParents(const Individuals& adults,
-                                                                               const ARBO_BreedingRules& rules,
+std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> ARBO_selectParents(const ARBO_BreedingInputs& in,
                                                                                arbo::rng::Generator& generator) {
-    switch (rules.parentSelection) {
+    const Individuals& adults = in.adults;
+    const ARBO_PopulationSettings& s = in.settings;
+    switch (s.parentSelection) {
         case ARBO_ParentSelectionCode::fitnessProportionate:
             return ARBO_ParentSelection::fitness_proportionate(adults, generator);
         case ARBO_ParentSelectionCode::tournament:
-            return ARBO_ParentSelection::tournament(adults, rules.tournamentSize, static_cast<double>(rules.epsilon),
-                                                    generator);
+            return ARBO_ParentSelection::tournament(adults, s.tournamentSize, static_cast<double>(s.epsilon), generator);
         default:
-            return ARBO_ParentSelection::sigma_scaling(adults, static_cast<float>(rules.avgFitness),
-                                                       static_cast<float>(rules.sdFitness), generator);
+            return ARBO_ParentSelection::sigma_scaling(adults, static_cast<float>(in.avgFitness),
+                                                       static_cast<float>(in.sdFitness), generator);
     }
 }
 
@@ -51,7 +51,7 @@ inline void pauseBriefly() {
 }
 
 // Copies, edits and scores one planned child; draws nothing.
-void make(Plan& c, const ARBO_BreedingRules& rules, const ARBO_RowBitsets& rows) {
+void make(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitsets& rows) {
     ARBO_TreeCreature& child = *c.creature;
     if (c.base != nullptr) {
         child.tree = c.donor != nullptr
@@ -59,8 +59,8 @@ void make(Plan& c, const ARBO_BreedingRules& rules, const ARBO_RowBitsets& rows)
                          : std::make_unique<ARBO_DecisionTree>(ARBO_DecisionTree::KeepScoring{}, *c.base);
         child.applyMutations(c.log);
     }
-    if (!rules.incrementalScoring) child.tree->forgetScoring();
-    child.assignFitness(rows, rules.sizeWeight);
+    if (!settings.incrementalScoring) child.tree->forgetScoring();
+    child.assignFitness(rows, settings.sizeWeight);
     if (c.base != nullptr) child.tree->keepShape(c.shape.release());
 }
 
@@ -68,7 +68,7 @@ void make(Plan& c, const ARBO_BreedingRules& rules, const ARBO_RowBitsets& rows)
 
 ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& generator, ARBO_ScoringPool* pool) {
     const Individuals& adults = in.adults;
-    const ARBO_BreedingRules& rules = in.rules;
+    const ARBO_PopulationSettings& settings = in.settings;
     ARBO_Offspring out;
     if (adults.empty() || in.count == 0) return out;
     const bool threaded = pool != nullptr && pool->threads() > 1;
@@ -98,7 +98,7 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
     // 1, then in parent 2; the mutation of child 1, then of child 2; then, per child over the
     // size limit, the attribute of the stump that replaces it.
     const auto planPair = [&](std::size_t k) {
-        const auto parents = ARBO_selectParents(adults, rules, generator);
+        const auto parents = ARBO_selectParents(in, generator);
         const ARBO_TreeShape& shape1 = shapes[shapeOf.at(parents.first)];
         const ARBO_TreeShape& shape2 = shapes[shapeOf.at(parents.second)];
         std::unique_ptr<ARBO_TreeCreature> made[2] = {ARBO_TreeCreature::fresh(parents.first, in.fullScope),
@@ -107,7 +107,7 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
         pair[0].base = parents.first->tree.get();
         pair[1].base = parents.second->tree.get();
         const double r = generator.uniform01();
-        if (static_cast<double>(rules.crossoverRate) > r) {
+        if (static_cast<double>(settings.crossoverRate) > r) {
             const std::int32_t pos1 = generator.indexBelow(shape1.size());
             const std::int32_t pos2 = generator.indexBelow(shape2.size());
             pair[0].donor = parents.second->tree.get();
@@ -123,11 +123,11 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
             pair[1].shape = shape2;
         }
         for (int i = 0; i < 2; ++i) {
-            out.mutations += pair[i].shape.mutate(rules.mutationRate, made[i]->attributeScope.values(),
+            out.mutations += pair[i].shape.mutate(settings.mutationRate, made[i]->attributeScope.values(),
                                                   made[i]->classCount, generator, pair[i].log);
         }
         for (int i = 0; i < 2; ++i) {
-            if (rules.maxTreeSize > 0 && pair[i].shape.size() > rules.maxTreeSize) {
+            if (settings.maxTreeSize > 0 && pair[i].shape.size() > settings.maxTreeSize) {
                 made[i] = std::make_unique<ARBO_TreeCreature>(in.scope, made[i]->classCount);
                 made[i]->createRandomTree(generator);
                 pair[i].base = nullptr;
@@ -142,8 +142,8 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
         // Each child made while its parents' nodes are still in the cache.
         for (std::size_t k = 0; k < count; k += 2) {
             planPair(k);
-            make(plans[k], rules, in.rows);
-            make(plans[k + 1], rules, in.rows);
+            make(plans[k], settings, in.rows);
+            make(plans[k + 1], settings, in.rows);
         }
     } else {
         std::atomic<std::size_t> planned{0};
@@ -170,7 +170,7 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
             }
             if (abandoned) return;
             try {
-                make(plans[i], rules, in.rows);
+                make(plans[i], settings, in.rows);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(failureLock);
                 if (!failure) failure = std::current_exception();

@@ -61,32 +61,16 @@ ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows
                                  const ARBO_PopulationSettings& s, arbo::rng::Generator& generator)
     : trainingRows(&rows),
       attributeScope(fullScope),
-      maxTreeSize(s.maxTreeSize),
-      limitTreeSize(s.maxTreeSize > 0),
-      populationSize(std::max(2, s.populationSize)),
-      sizeWeight(s.sizeWeight),
-      rejectWorseGeneration(s.rejectWorseGeneration),
-      parentSelectionType(s.parentSelection),
-      adultSelectionType(s.adultSelection),
-      tournamentSize(s.tournamentSize),
-      mutationRate(s.mutationRate),
-      crossoverRate(s.crossoverRate),
-      epsilon(s.epsilon),
-      spiceRatio(s.spiceRatio),
-      printToConsole(s.printToConsole || s.printPopulation),
-      printPopulation(s.printPopulation),
-      writePlotData(s.writePlotData),
-      plotFile(s.plotFile),
-      scoringThreads(s.scoringThreads),
-      incrementalScoring(s.incrementalScoring),
+      settings_(s),
       generator_(generator),
       trainingBits_(std::make_unique<ARBO_RowBitsets>(rows)),
       individualScope_(fullScope.empty() ? AttributeScope{} : AttributeScope(fullScope.begin(), fullScope.end() - 1)) {
+    setSettings(s);
     // A size below 2 still makes two individuals, so that selection always has a pair to pick.
-    for (std::int32_t i = 0; i < populationSize; ++i) {
+    for (std::int32_t i = 0; i < settings_.populationSize; ++i) {
         auto individual = newIndividual();
         individual->createRandomTree(generator_);
-        individual->assignFitness(*trainingBits_, sizeWeight);
+        individual->assignFitness(*trainingBits_, settings_.sizeWeight);
         offspring.push_back(std::move(individual));
     }
     bestOfGeneration = ARBO_firstFittest(offspring);
@@ -94,6 +78,14 @@ ARBO_Population::ARBO_Population(const AttributeScope& fullScope, const DataRows
 }
 
 ARBO_Population::~ARBO_Population() = default;
+
+void ARBO_Population::setSettings(const ARBO_PopulationSettings& s) {
+    ARBO_PopulationSettings kept = s;
+    kept.populationSize = std::max(2, s.populationSize);
+    kept.printToConsole = s.printToConsole || s.printPopulation;
+    keepKindRules(kept);
+    settings_ = std::move(kept);
+}
 
 std::unique_ptr<ARBO_TreeCreature> ARBO_Population::newIndividual() const {
     return std::make_unique<ARBO_TreeCreature>(individualScope_, attributeScope.empty() ? 0 : attributeScope.back());
@@ -144,38 +136,38 @@ int breedingThreadsFor(const Individuals& adults, int setting, std::size_t words
 }  // namespace
 
 void ARBO_Population::scoreOffspring() {
-    const int threads = scoringThreads > 0 ? scoringThreads : scoringThreadsFor(offspring, trainingBits_->words());
+    const int threads = settings_.scoringThreads > 0 ? settings_.scoringThreads : scoringThreadsFor(offspring, trainingBits_->words());
     if (threads <= 1 || offspring.size() < 2) {
-        for (auto& child : offspring) child->assignFitness(*trainingBits_, sizeWeight);
+        for (auto& child : offspring) child->assignFitness(*trainingBits_, settings_.sizeWeight);
         return;
     }
     if (!scoringPool_ || scoringPool_->threads() != threads) scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
-    scoringPool_->run(offspring.size(), [this](std::size_t i) { offspring[i]->assignFitness(*trainingBits_, sizeWeight); });
+    scoringPool_->run(offspring.size(), [this](std::size_t i) { offspring[i]->assignFitness(*trainingBits_, settings_.sizeWeight); });
 }
 
 void ARBO_Population::do_evolution_cycle() {
     // 1. Rejection of a generation whose best is worse than the best adult, or adult selection.
-    if (rejectWorseGeneration && bestOfGeneration != nullptr && bestAdult != nullptr &&
+    if (settings_.rejectWorseGeneration && bestOfGeneration != nullptr && bestAdult != nullptr &&
         !(bestOfGeneration->fitness >= bestAdult->fitness)) {
         bestOfGeneration = bestAdult;
         for (auto& child : offspring) dropped_.push_back(std::move(child));
         offspring.clear();
     } else {
-        switch (adultSelectionType) {
+        switch (settings_.adultSelection) {
             case ARBO_AdultSelectionCode::fullReplacement:
                 adults = ARBO_AdultSelection::full_generational_replacement(std::move(offspring), std::move(adults),
                                                                              &dropped_);
                 bestAdult = bestOfGeneration;
                 break;
             case ARBO_AdultSelectionCode::overProduction:
-                adults = ARBO_AdultSelection::overproduction(std::move(offspring), std::move(adults), populationSize,
+                adults = ARBO_AdultSelection::overproduction(std::move(offspring), std::move(adults), settings_.populationSize,
                                                              &dropped_);
                 bestAdult = bestOfGeneration;
                 break;
             case ARBO_AdultSelectionCode::mixingWithSpice:
                 adults = ARBO_AdultSelection::generational_mixing_add_spice(std::move(offspring), std::move(adults),
-                                                                            spiceRatio, attributeScope, *trainingBits_,
-                                                                            sizeWeight, generator_, &dropped_);
+                                                                            settings_.spiceRatio, attributeScope, *trainingBits_,
+                                                                            settings_.sizeWeight, generator_, &dropped_);
                 bestAdult = adults.empty() ? nullptr : adults.front().get();
                 break;
             default:
@@ -188,14 +180,13 @@ void ARBO_Population::do_evolution_cycle() {
 
     // 2. Breeding (ARBO_Breeder): the same offspring on any number of threads.
     dropped_.clear();
-    const std::size_t target = static_cast<std::size_t>(populationSize) * (adultSelectionType == ARBO_AdultSelectionCode::overProduction ? 2 : 1);
+    const std::size_t target = static_cast<std::size_t>(settings_.populationSize) * (settings_.adultSelection == ARBO_AdultSelectionCode::overProduction ? 2 : 1);
     if (!adults.empty() && offspring.size() < target) {
-        const int threads = breedingThreadsFor(adults, scoringThreads, trainingBits_->words());
+        const int threads = breedingThreadsFor(adults, settings_.scoringThreads, trainingBits_->words());
         if (threads > 1 && (!scoringPool_ || scoringPool_->threads() != threads))
             scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
-        const ARBO_BreedingRules rules = breedingRules();
-        ARBO_Offspring bred = ARBO_breed({adults, rules, attributeScope, individualScope_, *trainingBits_,
-                                          target - offspring.size()},
+        ARBO_Offspring bred = ARBO_breed({adults, settings_, avgFitness, sdFitness, attributeScope, individualScope_,
+                                          *trainingBits_, target - offspring.size()},
                                          generator_, threads > 1 ? scoringPool_.get() : nullptr);
         mutationsPerformed += bred.mutations;
         if (offspring.empty()) offspring = std::move(bred.children);
@@ -207,24 +198,9 @@ void ARBO_Population::do_evolution_cycle() {
     if (!offspring.empty()) bestOfGeneration = ARBO_firstFittest(offspring);
 
     refreshStatistics();
-    giveGenerationInfoOutput(printToConsole, printPopulation, writePlotData);
+    giveGenerationInfoOutput(settings_.printToConsole, settings_.printPopulation, settings_.writePlotData);
     mutationsPerformed = 0;
     ++generation;
-}
-
-ARBO_BreedingRules ARBO_Population::breedingRules() const {
-    ARBO_BreedingRules rules;
-    rules.parentSelection = parentSelectionType;
-    rules.tournamentSize = tournamentSize;
-    rules.epsilon = epsilon;
-    rules.crossoverRate = crossoverRate;
-    rules.mutationRate = mutationRate;
-    rules.maxTreeSize = limitTreeSize ? std::max(maxTreeSize, 0) : 0;
-    rules.sizeWeight = sizeWeight;
-    rules.incrementalScoring = incrementalScoring;
-    rules.avgFitness = avgFitness;
-    rules.sdFitness = sdFitness;
-    return rules;
 }
 
 ARBO_GenerationStatistics ARBO_generationStatistics(const Individuals& adults) {
@@ -301,11 +277,11 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
         }
         *console << out.str();
     }
-    if (plot && bestRooted && !plotFile.empty()) {
+    if (plot && bestRooted && !settings_.plotFile.empty()) {
         // One whole line appended (a pointer at another file starts it over); a failed write
         // stops the run instead of losing lines silently.
         const std::string error = plotLines_.append(
-            plotFile, plotLine({avgFitness, sdFitness, avgTreeSize, sdTreeSize, avgAccuracy, sdAccuracy}));
+            settings_.plotFile, plotLine({avgFitness, sdFitness, avgTreeSize, sdTreeSize, avgAccuracy, sdAccuracy}));
         if (!error.empty()) throw ARBO_WriteError(error);
     }
     if (buildReport && bestRooted) {

@@ -34,26 +34,10 @@ public:
     std::int32_t partSize = 10;
     std::int32_t partOffset = 0;
     AttributeScope attributeScope;  // full scope, class last
-    std::int32_t maxTreeSize;
-    bool limitTreeSize;
-    std::int32_t populationSize;
-    std::int32_t sizeWeight;
-    bool rejectWorseGeneration;
-    std::int32_t parentSelectionType;
-    std::int32_t adultSelectionType;
     std::int32_t generation = 0;
     std::int32_t mutationsPerformed = 0;
     ARBO_TreeCreature* bestOfGeneration = nullptr;  // not owned
     ARBO_TreeCreature* bestAdult = nullptr;         // not owned
-    std::int32_t tournamentSize;
-    float mutationRate;
-    float crossoverRate;
-    float epsilon;
-    float spiceRatio;
-    bool printToConsole;
-    bool printPopulation;
-    bool writePlotData;
-    std::string plotFile;
     std::ostream* console = &std::cout;  // where printToConsole writes; not owned
     bool buildReport = true;
     std::string report;
@@ -100,6 +84,14 @@ public:
     double measurePopulationDiversity(float, float) { return 0.0; }
     static bool compareFitness(const ARBO_TreeCreature* a, const ARBO_TreeCreature* b);
 
+    // The settings the run goes by: those it was built with, kept whole, as settings() keeps
+    // them (a population size of at least 2, printing when the population is printed).
+    const ARBO_PopulationSettings& settings() const { return settings_; }
+    // Another settings value for the generations from the next on (the automatic run's switch
+    // to a wider search, another plot file). Generations, training share and kind belong to the
+    // caller and are kept as given.
+    void setSettings(const ARBO_PopulationSettings& settings);
+
     // The generator the run draws from.
     arbo::rng::Generator& generator() const { return generator_; }
 
@@ -111,22 +103,17 @@ public:
     void setTrainingRows(DataRows&&) = delete;
     const ARBO_RowBitsets& trainingBitsets() const { return *trainingBits_; }
 
-    // Threads for breeding and scoring offspring; 0 chooses by the size of the work (one thread
-    // for small trees on few rows), 1 breeds child by child. Any setting gives the same results.
-    int scoringThreads = 0;
-    // Off: each child is scored whole, not only where it differs from its parent. The same
-    // results either way.
-    bool incrementalScoring = true;
-
 protected:
     // Scores every offspring on the training rows, on several threads when that pays; the
     // result is the same as scoring them one after another.
     void scoreOffspring();
-    // What breeding takes from the settings and the latest statistics.
-    ARBO_BreedingRules breedingRules() const;
+    // What the kind insists on, whatever the settings say (the validation-set kinds reject
+    // worse generations).
+    virtual void keepKindRules(ARBO_PopulationSettings&) const {}
 
 
 private:
+    ARBO_PopulationSettings settings_;
     arbo::rng::Generator& generator_;
     std::unique_ptr<ARBO_RowBitsets> trainingBits_;
     std::unique_ptr<ARBO_ScoringPool> scoringPool_;  // made at the first generation that needs it

@@ -25,14 +25,18 @@ ARBO_ValidationSetPopulation::ARBO_ValidationSetPopulation(const AttributeScope&
                                                            const ARBO_PopulationSettings& settings,
                                                            arbo::rng::Generator& generator)
     : ARBO_Population(fullScope, rows, settings, generator) {
-    // A roll-back leaves the offspring bred from the replaced adults; only the rejection test
-    // keeps them out.
-    rejectWorseGeneration = true;
+    setSettings(settings);  // with the kind's rules, which the base could not yet apply
     const auto cut = static_cast<std::size_t>(static_cast<double>(rows.size()) * 0.75);
     validationRows.assign(rows.begin() + static_cast<std::ptrdiff_t>(cut), rows.end());
     trainingPart.assign(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(cut));
     setTrainingRows(trainingPart);
-    for (auto& individual : offspring) individual->assignFitness(trainingBitsets(), sizeWeight);
+    for (auto& individual : offspring) individual->assignFitness(trainingBitsets(), this->settings().sizeWeight);
+}
+
+void ARBO_ValidationSetPopulation::keepKindRules(ARBO_PopulationSettings& s) const {
+    // A roll-back leaves the offspring bred from the replaced adults; only the rejection test
+    // keeps them out.
+    s.rejectWorseGeneration = true;
 }
 
 void ARBO_ValidationSetPopulation::do_evolution_cycle() {

@@ -46,6 +46,7 @@ public:
     static DataRows getNewDataSubset(const DataRows& rows, double from, double to);
 
 protected:
+    void keepKindRules(ARBO_PopulationSettings& settings) const override;
     virtual void onGenerationNotWorse() = 0;
     virtual void onGenerationWorse() = 0;
     virtual bool rollBackWanted() const = 0;

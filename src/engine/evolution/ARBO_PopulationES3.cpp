@@ -7,9 +7,11 @@ void ARBO_PopulationES3::tightenTreeSizeLimit() {
     const std::int32_t best = bestAdult != nullptr && bestAdult->tree ? bestAdult->tree->size : 0;
     const std::int32_t wanted = average > best ? average : best;
     // A limit of 0 is no limit; a negative one is left alone.
-    if (wanted < maxTreeSize || maxTreeSize == 0) {
-        limitTreeSize = true;
-        maxTreeSize = wanted;
+    const std::int32_t limit = settings().maxTreeSize;
+    if (wanted < limit || limit == 0) {
+        ARBO_PopulationSettings tighter = settings();
+        tighter.maxTreeSize = wanted;
+        setSettings(tighter);
     }
 }
 

@@ -28,7 +28,7 @@ ARBO_Population_ID3PopInit::ARBO_Population_ID3PopInit(const AttributeScope& ful
     bestOfGeneration = nullptr;
     bestAdult = nullptr;
     // As many as the base made: a size below 2 still gives selection a pair.
-    for (std::int32_t i = 0; i < populationSize; ++i) offspring.push_back(newSampledID3Individual(*this, subsetRatio));
+    for (std::int32_t i = 0; i < this->settings().populationSize; ++i) offspring.push_back(newSampledID3Individual(*this, subsetRatio));
     bestOfGeneration = ARBO_firstFittest(offspring);
     bestAdult = bestOfGeneration;
 }
@@ -51,7 +51,7 @@ std::unique_ptr<ARBO_TreeCreature> ARBO_Population_ID3PopInit::newSampledID3Indi
     ARBO_ID3Classifier id3(sample, population.attributeScope);
     id3.makeTree();
     individual->tree = std::move(id3.tree);  // the classifier goes with its sample: no copy needed
-    individual->assignFitness(population.trainingBitsets(), population.sizeWeight);
+    individual->assignFitness(population.trainingBitsets(), population.settings().sizeWeight);
     return individual;
 }
 

@@ -7,28 +7,34 @@
 #include "engine/evolution/ARBO_Population_ID3PopInit.hpp"
 #include "engine/util/ARBO_ApplicationDirectory.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
+#include "engine/util/ARBO_PlotDataPath.hpp"
 
-std::string ARBO_defaultAutoRunPlotDataPath() { return ARBO_applicationDirectory() + "/plotdata/plotData.dat"; }
+std::string ARBO_defaultAutoRunPlotDataPath() {
+    return ARBO_plotDataIn(ARBO_applicationDirectory(), kARBO_SharedPlotData);
+}
 
 namespace {
 constexpr int kPlateau = 50;        // generations in a row without improvement that end a phase
 constexpr std::size_t kKept = 50;   // adults carried into exploration
 constexpr int kRefill = 50;         // ID3 trees, then random stumps, added for exploration
 
-void applyNormalSetting(ARBO_Population& p) {
-    p.populationSize = 100;
-    p.mutationRate = 1.0f;
-    p.rejectWorseGeneration = true;
-    p.parentSelectionType = ARBO_ParentSelectionCode::sigmaScaling;
-    p.adultSelectionType = ARBO_AdultSelectionCode::generationalMixing;
+// The two phases' settings: the run's own, but for these.
+ARBO_PopulationSettings normalSetting(ARBO_PopulationSettings s) {
+    s.populationSize = 100;
+    s.mutationRate = 1.0f;
+    s.rejectWorseGeneration = true;
+    s.parentSelection = ARBO_ParentSelectionCode::sigmaScaling;
+    s.adultSelection = ARBO_AdultSelectionCode::generationalMixing;
+    return s;
 }
 
-void applyExplorationSetting(ARBO_Population& p) {
-    p.populationSize = 150;
-    p.mutationRate = 2.0f;
-    p.rejectWorseGeneration = true;
-    p.parentSelectionType = ARBO_ParentSelectionCode::fitnessProportionate;
-    p.adultSelectionType = ARBO_AdultSelectionCode::generationalMixing;
+ARBO_PopulationSettings explorationSetting(ARBO_PopulationSettings s) {
+    s.populationSize = 150;
+    s.mutationRate = 2.0f;
+    s.rejectWorseGeneration = true;
+    s.parentSelection = ARBO_ParentSelectionCode::fitnessProportionate;
+    s.adultSelection = ARBO_AdultSelectionCode::generationalMixing;
+    return s;
 }
 }  // namespace
 
@@ -70,11 +76,11 @@ std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& traini
     };
 
     for (;;) {
-        applyNormalSetting(population);
+        population.setSettings(normalSetting(population.settings()));
         for (int stale = 0; stale < kPlateau;) stale = improvingGeneration() ? 0 : stale + 1;
         if (!explorationMode) break;
 
-        applyExplorationSetting(population);
+        population.setSettings(explorationSetting(population.settings()));
         explorationMode_adjustPopulation(population);
         bool improved = false;
         for (int g = 0; g < kPlateau && !improved; ++g) improved = improvingGeneration();
@@ -109,7 +115,7 @@ void ARBO_autoRun::explorationMode_adjustPopulation(ARBO_Population& population)
     for (int i = 0; i < kRefill; ++i) {
         auto individual = population.newIndividual();
         individual->createRandomTree(population.generator());
-        individual->assignFitness(population.trainingBitsets(), population.sizeWeight);
+        individual->assignFitness(population.trainingBitsets(), population.settings().sizeWeight);
         pool.push_back(std::move(individual));
         population.bestOfGeneration = population.bestAdult;
     }
