@@ -52,7 +52,8 @@ TEST(AppendedLines, WritesGrowWithTheLines) {
 }
 
 // Catches a file that loses lines when someone removes it, replaces it by a folder or cuts it:
-// the failure is one line naming the file, and the next append writes every line kept.
+// the failure is one line naming the file and keeps nothing of the failed line, and the next
+// append writes every line kept.
 TEST(AppendedLines, AFileNotAsWrittenIsWrittenWholeAgain) {
     const fs::path dir = arbo::test::scratchFolder();
     const fs::path file = dir / "plot.dat";
@@ -65,14 +66,14 @@ TEST(AppendedLines, AFileNotAsWrittenIsWrittenWholeAgain) {
     EXPECT_NE(error.find("cannot write " + file.string() + ": it is a folder"), std::string::npos) << error;
     fs::remove(file);
     ASSERT_EQ(lines.append(file, numberedLine(3)), "");
-    EXPECT_EQ(arbo::test::readFile(file), numberedLine(0) + numberedLine(1) + numberedLine(2) + numberedLine(3));
+    EXPECT_EQ(arbo::test::readFile(file), numberedLine(0) + numberedLine(1) + numberedLine(3));
     // Cut by someone else, or grown by someone else: written whole from the kept lines.
     fs::resize_file(file, 70);
     ASSERT_EQ(lines.append(file, numberedLine(4)), "");
     std::ofstream(file, std::ios::app) << "stray\n";
     ASSERT_EQ(lines.append(file, numberedLine(5)), "");
     std::string all;
-    for (int i = 0; i <= 5; ++i) all += numberedLine(i);
+    for (int i : {0, 1, 3, 4, 5}) all += numberedLine(i);
     EXPECT_EQ(arbo::test::readFile(file), all);
     // Another file starts over with the next line.
     const fs::path other = dir / "other.dat";
@@ -102,7 +103,7 @@ TEST(AppendedLines, AFailedWriteIsCutBackToTheLastWholeLine) {
     std::string whole;
     for (int k = 0; k < 15; ++k) whole += numberedLine(k);
     EXPECT_EQ(arbo::test::readFile(file), whole);
-    // Once there is room again, the next line brings the one that failed with it.
-    ASSERT_EQ(lines.append(file, numberedLine(16)), "");
-    EXPECT_EQ(arbo::test::readFile(file), whole + numberedLine(15) + numberedLine(16));
+    // Once there is room again, the line that failed can be appended again.
+    ASSERT_EQ(lines.append(file, numberedLine(15)), "");
+    EXPECT_EQ(arbo::test::readFile(file), whole + numberedLine(15));
 }

@@ -298,9 +298,9 @@ TEST(FailuresFacade, WriteErrorsReachTheCaller) {
     fs::remove_all(dir);
 }
 
-// The same mid-run failure when the children are bred in two steps, where one of the threads
-// writes the plot data while the others make children: reported by that generation, and the
-// file written afterwards is the one breeding child by child leaves.
+// The same mid-run failure on one breeding thread and on three: reported by that generation,
+// which leaves the population as before it, so the next cycle runs it again; the file then holds
+// each generation once, the same for both.
 TEST(FailuresFacade, PlotWriteFailingWhileBreedingOnThreadsIsReported) {
     std::string childByChild;
     for (int threads : {1, 3}) {
@@ -316,10 +316,46 @@ TEST(FailuresFacade, PlotWriteFailingWhileBreedingOnThreadsIsReported) {
         fs::remove(dir / "plotData.dat");
         EXPECT_TRUE(engine.doEvolutionCycle());
         const std::string written = arbo::test::readFile(dir / "plotData.dat");
-        EXPECT_EQ(arbo::test::lines(written).size(), 3u) << written;
+        EXPECT_EQ(arbo::test::lines(written).size(), 2u) << written;
+        EXPECT_EQ(written.substr(0, 2), "0 ") << written;
+        EXPECT_NE(written.find("\n1 "), std::string::npos) << written;
         if (threads == 1) childByChild = written;
         else EXPECT_EQ(written, childByChild);
         fs::remove_all(dir);
+    }
+}
+
+// Catches a failed generation that leaves half-made children, a spent generator or a moved
+// generation count behind: after it, the run goes on exactly as a run that never failed, report
+// for report and line for line, on one breeding thread and on three.
+TEST(FailuresFacade, AFailedGenerationLeavesThePopulationAsBefore) {
+    for (int threads : {1, 3}) {
+        const fs::path clean = arbo::test::scratchFolder("clean-" + std::to_string(threads));
+        const fs::path failing = arbo::test::scratchFolder("failing-" + std::to_string(threads));
+        ARBO_Engine_Wrapper a, b;
+        ARBO_PopulationSettings run = weatherRun(a, clean, threads);
+        run.adultSelection = ARBO_AdultSelectionCode::mixingWithSpice;  // selection draws too
+        weatherRun(b, failing, threads);
+        ASSERT_TRUE(a.populationInit(run));
+        ASSERT_TRUE(b.populationInit(run));
+        for (int g = 1; g <= 6; ++g) {
+            ASSERT_TRUE(a.doEvolutionCycle());
+            if (g == 3) {
+                fs::remove(failing / "plotData.dat");
+                fs::create_directories(failing / "plotData.dat");
+                const std::int32_t generation = b.population->generation;
+                ASSERT_FALSE(b.doEvolutionCycle());
+                EXPECT_EQ(b.population->generation, generation);
+                fs::remove(failing / "plotData.dat");
+            }
+            ASSERT_TRUE(b.doEvolutionCycle()) << b.writeError.get();
+            EXPECT_EQ(arbo::test::maskAddresses(b.currentGenerationInfoText.get()),
+                      arbo::test::maskAddresses(a.currentGenerationInfoText.get()))
+                << threads << " threads, generation " << g;
+        }
+        EXPECT_EQ(arbo::test::readFile(failing / "plotData.dat"), arbo::test::readFile(clean / "plotData.dat"));
+        fs::remove_all(clean);
+        fs::remove_all(failing);
     }
 }
 

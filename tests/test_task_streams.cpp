@@ -16,10 +16,12 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/data/ARBO_Data.hpp"
+#include "engine/util/ARBO_PlainPool.hpp"
 #include "engine/util/ARBO_Random.hpp"
 #include "experiments/ExperimentPlan.hpp"
 #include "experiments/ExperimentRequest.hpp"
@@ -500,4 +502,27 @@ TEST(ResultsCsv, EvolveAndAutoRowsMatchTheirReports) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_NEAR(std::stod(automatic.out.substr(at + 14)), accuracy, 1e-5);
     EXPECT_DOUBLE_EQ(accuracy, static_cast<double>(correct) / total);
+}
+
+// ---- the plain pool (task streams without oneTBB) ----
+
+// Catches a pool thread without a try, which ended the program at the first task that threw,
+// and a pool that runs an index twice or skips one.
+TEST(PlainPool, RunsEveryIndexOnceAndHandsBackTheFirstFailure) {
+    std::vector<std::atomic<int>> runs(200);
+    ARBO_runOnPlainPool(runs.size(), 3, [&](std::size_t i) { ++runs[i]; });
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+
+    std::vector<std::atomic<int>> tried(200);
+    try {
+        ARBO_runOnPlainPool(tried.size(), 3, [&](std::size_t i) {
+            ++tried[i];
+            if (i == 17) throw std::runtime_error("task 17 failed");
+        });
+        ADD_FAILURE() << "the failure was lost";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "task 17 failed");
+    }
+    for (std::size_t i = 0; i < tried.size(); ++i) EXPECT_LE(tried[i].load(), 1) << i;
+    EXPECT_EQ(tried[17].load(), 1);
 }

@@ -27,6 +27,7 @@
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/tree/ARBO_DecisionTree.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
+#include "engine/util/ARBO_PlainPool.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 namespace arbo::experiments {
@@ -392,15 +393,7 @@ std::vector<std::optional<TaskResult>> runTasks(const ExperimentPlan& plan, unsi
             tbb::simple_partitioner());
     });
 #else
-    // The plain pool: each worker takes the next task in order until none is left.
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool;
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, workers)), order.size());
-    for (std::size_t w = 0; w < threads; ++w)
-        pool.emplace_back([&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < order.size();) runOne(i);
-        });
-    for (std::thread& t : pool) t.join();
+    ARBO_runOnPlainPool(order.size(), workers, runOne);
 #endif
     return results;
 }

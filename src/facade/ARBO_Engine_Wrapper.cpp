@@ -103,15 +103,10 @@ ARBO_AutoRunResult ARBO_Engine_Wrapper::autoRun(float trainingShare, bool explor
 
 bool ARBO_Engine_Wrapper::doEvolutionCycle() {
     if (!population) return true;
-    try {
-        population->do_evolution_cycle();
-    } catch (const ARBO_WriteError& e) {
-        writeError.set(e.what());
-        return false;
-    } catch (const std::exception& e) {
-        // Anything else that stops a generation (memory, a breeding that did not replay) is
-        // reported the same way: the run stops there with the reason.
-        writeError.set(std::string("generation stopped: ") + e.what());
+    // A generation that fails (its plot line, memory) leaves the population as before it: the
+    // run stops there with the reason, or the window's Go runs the generation again.
+    if (const arbo::Outcome done = population->tryEvolutionCycle(); !done) {
+        writeError.set(done.error());
         return false;
     }
     cyclecount.set(cyclecount.get() + 1);

@@ -104,7 +104,8 @@ public:
     // when the plot data cannot be written (then writeError says why).
     ARBO_AutoRunResult autoRun(float trainingShare, bool explore, const std::function<void(int)>& onGeneration = {});
     // One generation; publishes its report and numbers. Requires a population. False when the
-    // plot data file could not be written (writeError says why); the run should stop there.
+    // generation failed, for instance at a plot data file that could not be written (writeError
+    // says why); the population is then as before it, and the run should stop there.
     bool doEvolutionCycle();
     // The end of a run's generations: the plot data written so far is flushed to the disk. False
     // when that failed (writeError says why; the file keeps its whole lines).

@@ -145,7 +145,82 @@ void ARBO_Population::scoreOffspring() {
     scoringPool_->run(offspring.size(), [this](std::size_t i) { offspring[i]->assignFitness(*trainingBits_, settings_.sizeWeight); });
 }
 
+struct ARBO_Population::Checkpoint {
+    std::vector<ARBO_TreeCreature*> adults, offspring;
+    ARBO_TreeCreature* bestOfGeneration;
+    ARBO_TreeCreature* bestAdult;
+    std::int32_t generation, mutationsPerformed;
+    double sdFitness, avgFitness, diversity, avgTreeSize, sdTreeSize, avgAccuracy, sdAccuracy;
+    arbo::rng::Generator generator;
+};
+
+ARBO_Population::Checkpoint ARBO_Population::checkpoint() const {
+    Checkpoint c{{}, {}, bestOfGeneration, bestAdult, generation, mutationsPerformed, sdFitness, avgFitness,
+                 diversity, avgTreeSize, sdTreeSize, avgAccuracy, sdAccuracy, generator_};
+    c.adults.reserve(adults.size());
+    for (const auto& a : adults) c.adults.push_back(a.get());
+    c.offspring.reserve(offspring.size());
+    for (const auto& o : offspring) c.offspring.push_back(o.get());
+    return c;
+}
+
+void ARBO_Population::restore(const Checkpoint& before) {
+    // Every individual of before the generation is still owned somewhere: among the adults, or
+    // among those adult selection dropped (kept until the generation succeeds). The rest (new
+    // children, spice) go.
+    std::unordered_map<ARBO_TreeCreature*, std::unique_ptr<ARBO_TreeCreature>> owned;
+    for (Individuals* from : {&adults, &offspring, &dropped_})
+        for (auto& individual : *from)
+            if (individual) {
+                ARBO_TreeCreature* key = individual.get();
+                owned.emplace(key, std::move(individual));
+            }
+    const auto take = [&](const std::vector<ARBO_TreeCreature*>& order) {
+        Individuals back;
+        back.reserve(order.size());
+        for (ARBO_TreeCreature* i : order) back.push_back(std::move(owned.at(i)));
+        return back;
+    };
+    adults = take(before.adults);
+    offspring = take(before.offspring);
+    dropped_.clear();
+    bestOfGeneration = before.bestOfGeneration;
+    bestAdult = before.bestAdult;
+    generation = before.generation;
+    mutationsPerformed = before.mutationsPerformed;
+    sdFitness = before.sdFitness;
+    avgFitness = before.avgFitness;
+    diversity = before.diversity;
+    avgTreeSize = before.avgTreeSize;
+    sdTreeSize = before.sdTreeSize;
+    avgAccuracy = before.avgAccuracy;
+    sdAccuracy = before.sdAccuracy;
+    generator_ = before.generator;
+}
+
 void ARBO_Population::do_evolution_cycle() {
+    const Checkpoint before = checkpoint();
+    try {
+        evolutionCycle();
+    } catch (...) {
+        restore(before);
+        throw;
+    }
+    dropped_.clear();
+}
+
+arbo::Outcome ARBO_Population::tryEvolutionCycle() {
+    try {
+        do_evolution_cycle();
+    } catch (const ARBO_WriteError& e) {
+        return arbo::Failure{e.what()};
+    } catch (const std::exception& e) {
+        return arbo::Failure{std::string("generation stopped: ") + e.what()};
+    }
+    return {};
+}
+
+void ARBO_Population::evolutionCycle() {
     // 1. Rejection of a generation whose best is worse than the best adult, or adult selection.
     if (settings_.rejectWorseGeneration && bestOfGeneration != nullptr && bestAdult != nullptr &&
         !(bestOfGeneration->fitness >= bestAdult->fitness)) {
@@ -179,7 +254,6 @@ void ARBO_Population::do_evolution_cycle() {
     }
 
     // 2. Breeding (ARBO_Breeder): the same offspring on any number of threads.
-    dropped_.clear();
     const std::size_t target = static_cast<std::size_t>(settings_.populationSize) * (settings_.adultSelection == ARBO_AdultSelectionCode::overProduction ? 2 : 1);
     if (!adults.empty() && offspring.size() < target) {
         const int threads = breedingThreadsFor(adults, settings_.scoringThreads, trainingBits_->words());

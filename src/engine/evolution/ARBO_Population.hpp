@@ -12,6 +12,7 @@
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/evolution/ARBO_ScoringPool.hpp"
 #include "engine/util/ARBO_AppendedLines.hpp"
+#include "engine/util/ARBO_Result.hpp"
 #include "engine/util/ARBO_Types.hpp"
 
 // Averages and standard deviations over the adults of a generation; a deviation below 0.001 (or
@@ -68,7 +69,11 @@ public:
 
     // One generation. With writePlotData, a plot file that cannot be written throws
     // ARBO_WriteError naming it; the file on disk keeps the lines of the generations before.
+    // A generation that throws (that, or memory) leaves the population, and the generator, as
+    // they were before it: the next call runs it again.
     virtual void do_evolution_cycle();
+    // The same, with a failure handed back as its one line instead of thrown.
+    arbo::Outcome tryEvolutionCycle();
     // Flushes the plot data written so far to the disk (the end of a run); "" or the one-line reason.
     std::string syncPlotData() { return plotLines_.sync(); }
     // Recomputes the statistics above from the adults.
@@ -113,11 +118,18 @@ protected:
 
 
 private:
+    // What a generation may change, as it was before: restore() puts it back.
+    struct Checkpoint;
+    Checkpoint checkpoint() const;
+    void restore(const Checkpoint& before);
+    // The generation itself, from adult selection to the output.
+    void evolutionCycle();
+
     ARBO_PopulationSettings settings_;
     arbo::rng::Generator& generator_;
     std::unique_ptr<ARBO_RowBitsets> trainingBits_;
     std::unique_ptr<ARBO_ScoringPool> scoringPool_;  // made at the first generation that needs it
-    Individuals dropped_;  // not kept by adult selection, freed while the next children are bred
+    Individuals dropped_;  // not kept by adult selection: freed once the generation has succeeded
     ARBO_SharedScope individualScope_;  // attributeScope without the class, shared by individuals
     ARBO_AppendedLines plotLines_;  // the plot lines written to plotFile
     // The generation's plot line, from the adults' statistics.

@@ -44,7 +44,10 @@ std::string ARBO_AppendedLines::append(const std::filesystem::path& path, const 
                 // The cut line stays; the next append finds the size wrong and writes the file whole.
             }
             ::close(fd);
-            if (failed != 0) return "cannot write " + path.string() + ": " + reason(failed);
+            if (failed != 0) {
+                lines_.resize(before);
+                return "cannot write " + path.string() + ": " + reason(failed);
+            }
             unsynced_ = true;
             return {};
         }
@@ -52,6 +55,7 @@ std::string ARBO_AppendedLines::append(const std::filesystem::path& path, const 
     }
     std::string error = ARBO_writeFileAtomically(path, lines_);
     if (error.empty()) unsynced_ = true;
+    else lines_.resize(before);
     return error;
 }
 

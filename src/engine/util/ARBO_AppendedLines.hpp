@@ -12,8 +12,8 @@ class ARBO_AppendedLines {
 public:
     // Appends `line` (ending in a newline) to the file at `path`. Another path than the last one
     // starts over: the new file holds the lines from this one on. "" on success, else one line
-    // such as "cannot write out/plotData.dat: No space left on device"; the file then holds the
-    // lines before, and the line is still kept, so the next append that succeeds writes it too.
+    // such as "cannot write out/plotData.dat: No space left on device"; the file and the lines
+    // kept here are then as before.
     std::string append(const std::filesystem::path& path, const std::string& line);
     // Flushes the file to the disk, once the lines are all in; "" or the one-line reason.
     std::string sync();
