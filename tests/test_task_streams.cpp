@@ -24,7 +24,7 @@
 #include "engine/util/ARBO_PlainPool.hpp"
 #include "engine/util/ARBO_Random.hpp"
 #include "experiments/ExperimentPlan.hpp"
-#include "experiments/ExperimentRequest.hpp"
+#include "facade/ARBO_ExperimentRequest.hpp"
 #include "experiments/ExperimentSuite1.hpp"
 #include "experiments/ExperimentSuite2.hpp"
 #include "experiments/ExperimentSuite3.hpp"

@@ -19,7 +19,6 @@
 #include <limits>
 
 #include "engine/tree/ARBO_SavedTree.hpp"
-#include "engine/evolution/ARBO_MemoryBudget.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 
 namespace arbo::cli {
@@ -181,17 +180,8 @@ void renderDot(const std::string& dotFile, const std::string& format) {
     if (std::string error = ARBO_writeFileAtomically(output, picture, true); !error.empty()) throw Failure(error);
 }
 
-void checkPopulationFits(std::int64_t populationSize, const ARBO_Data& data) {
-    const std::uint64_t needed = ARBO_MemoryBudget::populationBytes(populationSize, data.getNewFullAttributeScope());
-    const std::uint64_t available = ARBO_MemoryBudget::availableBytes();
-    if (needed <= available) return;
-    const auto gib = [](std::uint64_t bytes) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
-        return std::string(text);
-    };
-    throw Failure("--population " + std::to_string(populationSize) + " needs more than " + gib(needed) +
-                  " of memory, and this machine gives the program " + gib(available));
+void checkPopulationFits(const ARBO_Engine_Wrapper& engine, std::int64_t populationSize) {
+    if (const arbo::Outcome fits = engine.checkPopulationFits(populationSize); !fits) throw Failure(fits.error());
 }
 
 unsigned seedOrClock(const std::optional<unsigned>& seed) {

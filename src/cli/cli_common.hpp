@@ -91,7 +91,7 @@ void renderDot(const std::string& dotFile, const std::string& format);
 
 // Refuses (a Failure naming --population) a population whose individuals would not fit in
 // this machine's memory, before anything is written.
-void checkPopulationFits(std::int64_t populationSize, const ARBO_Data& data);
+void checkPopulationFits(const ARBO_Engine_Wrapper& engine, std::int64_t populationSize);
 
 // Validators for run parameters; the messages say what a value must be ("must be at least 2").
 CLI::Validator nonNegativeNumber();

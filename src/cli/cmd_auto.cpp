@@ -8,7 +8,6 @@
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
-#include "experiments/ExperimentPlan.hpp"
 
 namespace arbo::cli {
 
@@ -72,9 +71,10 @@ Runner addAuto(CLI::App& app) {
 
     return [a]() {
         ARBO_Engine_Wrapper engine;
-        engine.settings.outputDirectory = a->out;
+        engine.setOutputDirectory(a->out);
         loadData(engine, a->data, a->reading);
-        engine.settings.seed = seedOrClock(a->seed);
+        const unsigned seed = seedOrClock(a->seed);
+        engine.setSeed(seed);
         prepareOutputFolder(a->out);
         checkSaveTarget(a->saveTree);  // before the run, which may be long; the tree may go into --out
         const auto started = std::chrono::steady_clock::now();
@@ -104,9 +104,9 @@ Runner addAuto(CLI::App& app) {
             r.trainingRows = static_cast<std::int64_t>(run.trainingRows);
             const auto microseconds =
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-            const std::string error = arbo::experiments::writeSingleRunCsv(a->results, "auto", a->data,
-                                                                           *engine.settings.seed, microseconds, {r});
-            if (!error.empty()) throw Failure(error);
+            const arbo::Outcome written =
+                ARBO_Engine_Wrapper::writeSingleRunCsv(a->results, "auto", a->data, seed, microseconds, {r});
+            if (!written) throw Failure(written.error());
         }
         if (!a->saveTree.empty()) saveTree(*run.tree, *engine.data, static_cast<std::int64_t>(run.trainingRows), a->saveTree);
         return 0;

@@ -6,9 +6,6 @@
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
-#include "experiments/ExperimentPlan.hpp"
-#include "engine/evolution/ARBO_Population.hpp"
-#include "engine/evolution/ARBO_TreeCreature.hpp"
 
 namespace arbo::cli {
 
@@ -88,12 +85,12 @@ Runner addEvolve(CLI::App& app) {
         ARBO_Engine_Wrapper engine;
         if (!a->render.empty() && !graphvizAvailable())
             throw Failure("--render needs the Graphviz program 'dot', which is not on the PATH");
-        engine.settings.outputDirectory = a->out;
+        engine.setOutputDirectory(a->out);
         loadData(engine, a->data, a->reading);
         const unsigned seed = seedOrClock(a->seed);
-        engine.settings.seed = seed;
+        engine.setSeed(seed);
         // Everything that can refuse the run does so before the first file is touched.
-        checkPopulationFits(a->run.populationSize, *engine.data);
+        checkPopulationFits(engine, a->run.populationSize);
         prepareOutputFolder(a->out);
         checkSaveTarget(a->saveTree);  // before the run, which may be long; the tree may go into --out
         const auto started = std::chrono::steady_clock::now();
@@ -123,17 +120,17 @@ Runner addEvolve(CLI::App& app) {
             const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(
                                           std::chrono::steady_clock::now() - started)
                                           .count();
-            const std::string error = arbo::experiments::writeSingleRunCsv(a->results, "evolve", a->data, seed,
-                                                                           microseconds, engine.comparison);
-            if (!error.empty()) throw Failure(error);
+            const arbo::Outcome written = ARBO_Engine_Wrapper::writeSingleRunCsv(a->results, "evolve", a->data, seed,
+                                                                                 microseconds, engine.comparison);
+            if (!written) throw Failure(written.error());
         }
-        if (!a->saveTree.empty() && engine.population && engine.population->bestAdult != nullptr)
-            saveTree(*engine.population->bestAdult->tree, *engine.data,
+        if (const ARBO_DecisionTree* best = engine.bestTree(); !a->saveTree.empty() && best != nullptr)
+            saveTree(*best, *engine.data,
                      engine.trainingData ? static_cast<std::int64_t>(engine.trainingData->size()) : 0, a->saveTree);
         if (a->dot || !a->render.empty())
             if (!engine.exportTreeToDot() && !engine.writeError.get().empty()) throw Failure(engine.writeError.get());
         if (!a->render.empty())
-            for (const char* name : kDotFiles) renderDot(engine.settings.dotPath(name), a->render);
+            for (const char* name : kDotFiles) renderDot(engine.dotPath(name), a->render);
         return 0;
     };
 }

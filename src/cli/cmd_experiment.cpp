@@ -9,8 +9,7 @@
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
-#include "experiments/ExperimentPlan.hpp"
-#include "experiments/ExperimentRequest.hpp"
+#include "facade/ARBO_ExperimentRequest.hpp"
 
 namespace arbo::cli {
 
@@ -58,8 +57,7 @@ std::optional<ARBO_PopulationSettings> runSettings(const ExperimentArgs& a) {
     const bool any = a.generations || a.population || a.sizeWeight || a.parentSelection || a.adultSelection ||
                      a.rejectWorse || a.tournament || a.mutation || a.crossover || a.spice || a.epsilon;
     if (!any) return std::nullopt;
-    ARBO_PopulationSettings s =
-        arbo::experiments::suiteDefaults(a.suite, arbo::experiments::defaultGenerations(a.suite));
+    ARBO_PopulationSettings s = ARBO_Engine_Wrapper::suiteDefaults(a.suite);
     if (a.generations) s.generations = *a.generations;
     if (a.population) s.populationSize = *a.population;
     if (a.sizeWeight) s.sizeWeight = *a.sizeWeight;
@@ -204,7 +202,7 @@ Runner addExperiment(CLI::App& app) {
         request.shard = parseShard(a->shard);
         if (request.shard && !request.jobs) request.jobs = 1;
         request.resultsDir = a->resultsDir;
-        engine.settings.outputDirectory = a->out;  // the populations' plot data goes there
+        engine.setOutputDirectory(a->out);  // the populations' plot data goes there
         request.trainingFile = a->train;
         request.testFile = a->test;
         if (!onFixedFiles(a->suite)) {
@@ -219,7 +217,7 @@ Runner addExperiment(CLI::App& app) {
         request.seed = seedOrClock(a->seed);  // said once, before the run that it seeds
         // The folders are made once the data are known to be usable.
         prepareOutputFolder(a->out);
-        prepareOutputFolder(std::filesystem::path(engine.settings.experimentPlotDataPath()).parent_path().string());
+        prepareOutputFolder(std::filesystem::path(engine.experimentPlotDataPath()).parent_path().string());
         if (!a->resultsDir.empty()) prepareOutputFolder(a->resultsDir);
         try {
             engine.conductExperiment(request);
@@ -247,12 +245,9 @@ Runner addMerge(CLI::App& app) {
     cmd->add_option("--results", a->results, "also write one row per learner per fold run to this CSV file");
     cmd->add_option("--output", a->output, "write the report to this file (whole or not at all) instead of standard output");
     return [a]() {
-        std::string report;
-        try {
-            report = arbo::experiments::mergeShards(a->folder, a->results);
-        } catch (const std::runtime_error& e) {
-            throw Failure(e.what());
-        }
+        const arbo::Result<std::string> merged = ARBO_Engine_Wrapper::mergeShards(a->folder, a->results);
+        if (!merged) throw Failure(merged.error());
+        const std::string& report = merged.value();
         if (a->output.empty()) {
             std::cout << report << std::flush;
             return 0;

@@ -15,7 +15,6 @@
 #include "engine/tree/ARBO_SavedTree.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/util/ARBO_Messages.hpp"
-#include "experiments/ExperimentPlan.hpp"
 
 namespace arbo::cli {
 
@@ -188,9 +187,9 @@ int predict(const PredictArgs& a) {
         row.total = static_cast<std::int32_t>(rows);
         row.treeSize = saved.tree->size;
         row.trainingRows = saved.trainingRows;
-        const std::string problem =
-            arbo::experiments::writeSingleRunCsv(a.results, "predict", a.data, std::nullopt, microseconds, {row});
-        if (!problem.empty()) throw Failure(problem);
+        const arbo::Outcome written =
+            ARBO_Engine_Wrapper::writeSingleRunCsv(a.results, "predict", a.data, std::nullopt, microseconds, {row});
+        if (!written) throw Failure(written.error());
     }
     return 0;
 }

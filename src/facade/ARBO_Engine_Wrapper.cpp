@@ -13,6 +13,7 @@
 #include "engine/baselines/ARBO_ID3Classifier.hpp"
 #include "engine/baselines/ARBO_KNearestClassifier.hpp"
 #include "engine/baselines/ARBO_TreePruner.hpp"
+#include "engine/evolution/ARBO_MemoryBudget.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_PopulationFactory.hpp"
 #include "engine/evolution/ARBO_autoRun.hpp"
@@ -20,7 +21,8 @@
 #include "engine/tree/ARBO_CountCorrect.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/util/ARBO_Random.hpp"
-#include "experiments/ExperimentRequest.hpp"
+#include "experiments/ExperimentPlan.hpp"
+#include "facade/ARBO_ExperimentRequest.hpp"
 #include "experiments/ExperimentSuite1.hpp"
 #include "experiments/ExperimentSuite2.hpp"
 #include "experiments/ExperimentSuite3.hpp"
@@ -131,6 +133,46 @@ bool ARBO_Engine_Wrapper::doEvolutionCycle() {
     TESTinternalValidationAccuracy.set(internal);
     TESTmaxTreeSize.set(static_cast<double>(population->settings().maxTreeSize));
     return true;
+}
+
+const ARBO_DecisionTree* ARBO_Engine_Wrapper::bestTree() const {
+    if (!population || population->bestAdult == nullptr || !population->bestAdult->tree) return nullptr;
+    return population->bestAdult->tree.get();
+}
+
+arbo::Outcome ARBO_Engine_Wrapper::checkPopulationFits(std::int64_t size) const {
+    if (!data) return {};
+    const std::uint64_t needed = ARBO_MemoryBudget::populationBytes(size, data->getNewFullAttributeScope());
+    const std::uint64_t available = ARBO_MemoryBudget::availableBytes();
+    if (needed <= available) return {};
+    const auto gib = [](std::uint64_t bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+        return std::string(text);
+    };
+    return arbo::Failure{"--population " + std::to_string(size) + " needs more than " + gib(needed) +
+                         " of memory, and this machine gives the program " + gib(available)};
+}
+
+ARBO_PopulationSettings ARBO_Engine_Wrapper::suiteDefaults(int suite) {
+    return arbo::experiments::suiteDefaults(suite, arbo::experiments::defaultGenerations(suite));
+}
+
+arbo::Result<std::string> ARBO_Engine_Wrapper::mergeShards(const std::string& folder, const std::string& resultsCsv) {
+    try {
+        return arbo::experiments::mergeShards(folder, resultsCsv);
+    } catch (const std::runtime_error& e) {
+        return arbo::Failure{e.what()};
+    }
+}
+
+arbo::Outcome ARBO_Engine_Wrapper::writeSingleRunCsv(const std::string& path, const std::string& kind,
+                                                     const std::string& data, std::optional<unsigned> seed,
+                                                     std::int64_t microseconds,
+                                                     const std::vector<ARBO_LearnerResult>& learners) {
+    std::string error = arbo::experiments::writeSingleRunCsv(path, kind, data, seed, microseconds, learners);
+    if (!error.empty()) return arbo::Failure{std::move(error)};
+    return {};
 }
 
 bool ARBO_Engine_Wrapper::finishRun() {

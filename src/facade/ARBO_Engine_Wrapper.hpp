@@ -14,6 +14,7 @@
 #include "engine/util/ARBO_ApplicationDirectory.hpp"
 #include "engine/tree/ARBO_DecisionTree.hpp"
 #include "engine/util/ARBO_Random.hpp"
+#include "engine/util/ARBO_Result.hpp"
 #include "engine/util/ARBO_Types.hpp"
 #include "experiments/LearnerResult.hpp"
 #include "facade/ARBO_Published.hpp"
@@ -128,6 +129,27 @@ public:
     // run on. Throws std::invalid_argument for settings that make no run (the message says which)
     // and std::runtime_error for files that cannot be read or written.
     std::string conductExperiment(const ARBO_ExperimentRequest& request);
+    // ---- the door for the command line: what it needs of runs, studies and the best tree ----
+    // Where the files go and the seed of the next run (the clock when unset).
+    void setSeed(std::optional<unsigned> seed) { settings.seed = seed; }
+    std::optional<unsigned> seed() const { return settings.seed; }
+    std::string dotPath(const std::string& fileName) const { return settings.dotPath(fileName); }
+    std::string experimentPlotDataPath() const { return settings.experimentPlotDataPath(); }
+    // The best adult's tree of the current population; none without one.
+    const ARBO_DecisionTree* bestTree() const;
+    // Whether a population of `size` fits the memory this machine gives the program on the
+    // loaded data; otherwise the one line saying how much it needs and has.
+    arbo::Outcome checkPopulationFits(std::int64_t size) const;
+    // The run settings a suite's evolutionary blocks start from, with its own generations.
+    static ARBO_PopulationSettings suiteDefaults(int suite);
+    // The report of the task results a sharded study left in `folder` (see arbo merge), its CSV
+    // rows into `resultsCsv` when given; or what is missing or conflicting.
+    static arbo::Result<std::string> mergeShards(const std::string& folder, const std::string& resultsCsv);
+    // The results CSV of one run (evolve, auto, predict), written whole or not at all.
+    static arbo::Outcome writeSingleRunCsv(const std::string& path, const std::string& kind, const std::string& data,
+                                           std::optional<unsigned> seed, std::int64_t microseconds,
+                                           const std::vector<ARBO_LearnerResult>& learners);
+
     void reset_cycleCount();
     void population_delete();
 
