@@ -219,13 +219,10 @@ Runner addExperiment(CLI::App& app) {
         prepareOutputFolder(a->out);
         prepareOutputFolder(std::filesystem::path(engine.experimentPlotDataPath()).parent_path().string());
         if (!a->resultsDir.empty()) prepareOutputFolder(a->resultsDir);
-        try {
-            engine.conductExperiment(request);
-        } catch (const std::invalid_argument& e) {
-            std::fprintf(stderr, "arbo: %s\n", e.what());
+        if (const arbo::Result<std::string> report = engine.runExperiment(request); !report) {
+            if (!report.usageError()) throw Failure(report.error());
+            std::fprintf(stderr, "arbo: %s\n", report.error().c_str());
             return 2;
-        } catch (const std::runtime_error& e) {
-            throw Failure(e.what());
         }
         std::cout.flush();
         return 0;

@@ -135,6 +135,16 @@ bool ARBO_Engine_Wrapper::doEvolutionCycle() {
     return true;
 }
 
+arbo::Result<std::string> ARBO_Engine_Wrapper::runExperiment(const ARBO_ExperimentRequest& request) {
+    try {
+        return conductExperiment(request);
+    } catch (const std::invalid_argument& e) {
+        return arbo::Failure{e.what(), true};
+    } catch (const std::runtime_error& e) {
+        return arbo::Failure{e.what()};
+    }
+}
+
 const ARBO_DecisionTree* ARBO_Engine_Wrapper::bestTree() const {
     if (!population || population->bestAdult == nullptr || !population->bestAdult->tree) return nullptr;
     return population->bestAdult->tree.get();

@@ -129,6 +129,9 @@ public:
     // run on. Throws std::invalid_argument for settings that make no run (the message says which)
     // and std::runtime_error for files that cannot be read or written.
     std::string conductExperiment(const ARBO_ExperimentRequest& request);
+    // The same with the failure as a value: settings that make no run are a usage error, files
+    // that cannot be read or written are not.
+    arbo::Result<std::string> runExperiment(const ARBO_ExperimentRequest& request);
     // ---- the door for the command line: what it needs of runs, studies and the best tree ----
     // Where the files go and the seed of the next run (the clock when unset).
     void setSeed(std::optional<unsigned> seed) { settings.seed = seed; }

@@ -8,9 +8,11 @@
 
 namespace arbo {
 
-// The reason something failed: one line naming what and why.
+// The reason something failed: one line naming what and why; `usage` when the request itself
+// makes no sense (a front end answers that as a usage error).
 struct Failure {
     std::string message;
+    bool usage = false;
 };
 
 template <class T>
@@ -27,6 +29,7 @@ public:
         static const std::string none;
         return ok() ? none : std::get<Failure>(state_).message;
     }
+    bool usageError() const { return !ok() && std::get<Failure>(state_).usage; }
 
 private:
     std::variant<T, Failure> state_;
