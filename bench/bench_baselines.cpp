@@ -15,7 +15,7 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
-// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+// The serial stream of these benchmarks: each seeds it as a run seeds its own.
 arbo::rng::Generator testStream;
 }  // namespace
 

@@ -1,6 +1,6 @@
 // Whole generations of a population of 100 (sigma scaling, generational mixing), as the window
-// runs them, from the start and after 300 generations: child by child or in two steps on
-// threads, each child scored where it differs from its parent or whole; and copying the trees of such a
+// runs them, from the start and after 300 generations: on one thread or with the children made on
+// several, each child scored where it differs from its parent or whole; and copying the trees of such a
 // population, node by node against the one-block copy. Reports generations (trees) per second.
 #include <benchmark/benchmark.h>
 
@@ -13,14 +13,11 @@
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
-// The serial stream of this program's tests: each test seeds it as a run seeds its own.
+// The serial stream of these benchmarks: each seeds it as a run seeds its own.
 arbo::rng::Generator testStream;
-}  // namespace
 
-namespace {
-
-// threads: 1 breeds and scores child by child, 0 chooses (two steps on several threads for large
-// trees); whole: every child scored whole instead of only where it differs from its parent.
+// threads: 1 breeds and scores on this thread, 0 chooses (children made on several threads for
+// large trees); whole: every child scored whole instead of only where it differs from its parent.
 void generations(benchmark::State& state, const std::string& path, int threads, int bredFor = 0, bool whole = false) {
     ARBO_Data data(path, ',', {}, -1, {});
     testStream = arbo::rng::Generator(1);
