@@ -206,6 +206,8 @@ void ARBO_Population::do_evolution_cycle() {
         restore(before);
         throw;
     }
+    // Freed while the next generation's children are made.
+    for (auto& individual : dropped_) retired_.push_back(std::move(individual));
     dropped_.clear();
 }
 
@@ -260,12 +262,14 @@ void ARBO_Population::evolutionCycle() {
         if (threads > 1 && (!scoringPool_ || scoringPool_->threads() != threads))
             scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
         ARBO_Offspring bred = ARBO_breed({adults, settings_, avgFitness, sdFitness, attributeScope, individualScope_,
-                                          *trainingBits_, target - offspring.size()},
+                                          *trainingBits_, target - offspring.size(), &retired_},
                                          generator_, threads > 1 ? scoringPool_.get() : nullptr);
         mutationsPerformed += bred.mutations;
         if (offspring.empty()) offspring = std::move(bred.children);
         else
             for (auto& child : bred.children) offspring.push_back(std::move(child));
+    } else {
+        retired_.clear();
     }
 
     // 3. The first of the strictly fittest is the best of the generation.
