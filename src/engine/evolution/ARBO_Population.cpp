@@ -135,16 +135,6 @@ int breedingThreadsFor(const Individuals& adults, int setting, std::size_t words
 }
 }  // namespace
 
-void ARBO_Population::scoreOffspring() {
-    const int threads = settings_.scoringThreads > 0 ? settings_.scoringThreads : scoringThreadsFor(offspring, trainingBits_->words());
-    if (threads <= 1 || offspring.size() < 2) {
-        for (auto& child : offspring) child->assignFitness(*trainingBits_, settings_.sizeWeight);
-        return;
-    }
-    if (!scoringPool_ || scoringPool_->threads() != threads) scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
-    scoringPool_->run(offspring.size(), [this](std::size_t i) { offspring[i]->assignFitness(*trainingBits_, settings_.sizeWeight); });
-}
-
 struct ARBO_Population::Checkpoint {
     std::vector<ARBO_TreeCreature*> adults, offspring;
     ARBO_TreeCreature* bestOfGeneration;

@@ -109,9 +109,6 @@ public:
     const ARBO_RowBitsets& trainingBitsets() const { return *trainingBits_; }
 
 protected:
-    // Scores every offspring on the training rows, on several threads when that pays; the
-    // result is the same as scoring them one after another.
-    void scoreOffspring();
     // What the kind insists on, whatever the settings say (the validation-set kinds reject
     // worse generations).
     virtual void keepKindRules(ARBO_PopulationSettings&) const {}
