@@ -1364,7 +1364,12 @@ private slots:
         QVERIFY2(status().contains(QStringLiteral("at most 2147483647")), qPrintable(status()));
         control<QLineEdit>("populationSizeField")->setText(QStringLiteral("20"));
 
-        frontEnd_->openPath(folder_->path() + QStringLiteral("/missing.data"));
+        const QString empty = folder_->path() + QStringLiteral("/empty.data");
+        QFile emptyFile(empty);
+        QVERIFY(emptyFile.open(QIODevice::WriteOnly));
+        emptyFile.close();
+        frontEnd_->openPath(empty);
+        QVERIFY(status().contains(QStringLiteral("No instances")));
         QCOMPARE(frontEnd_->recentFiles(), QStringList{dataPath_});
 
         frontEnd_->openPath(dataPath_);
@@ -1376,7 +1381,7 @@ private slots:
         QComboBox* box = control<QComboBox>("parentSelectionPopup");
         control<QPushButton>("clearPopulationButton")->click();
         const int index = box->currentIndex();
-        QWheelEvent wheel(QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+        QWheelEvent wheel(QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(box, &wheel);
         QCOMPARE(box->currentIndex(), index);
