@@ -103,7 +103,9 @@ public:
     // when the plot data cannot be written (then writeError says why).
     ARBO_AutoRunResult autoRun(float trainingShare, bool explore, const std::function<void(int)>& onGeneration = {});
     // One generation; publishes its report and numbers. Requires a population. False when the
-    // plot data file could not be written (writeError says why); the run should stop there.
+    // plot data file could not be written (writeError says why); the run should stop there. Such
+    // a generation is still made, counted and published (its report is the one before): its
+    // line is kept and written with the next one, so the file keeps one line per generation.
     bool doEvolutionCycle();
     // Publishes the comparison of the best tree with its pruned form, ID3 and k-NN.
     void performanceFeedbackOutput();
