@@ -55,7 +55,8 @@ public:
 
     // The run settings as last read from the fields (and shown by UI_setup).
     ARBO_PopulationSettings runSettings;
-    // How the next file is read.
+    // The reading options of the loaded file (each file's own are kept with it, see
+    // readingOptionsFor).
     ARBO_ReadOptions readOptions;
 
     // Best fitness of the first cycle drawn since the graphs were cleared; -1 until taken.
