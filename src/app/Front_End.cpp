@@ -236,6 +236,12 @@ Front_End::Front_End(QObject* parent)
 Front_End::~Front_End() {
     // The thread ends before the message sink and the window it reports to go.
     worker_->shutDown();
+    // A drawing still under way reports to no one.
+    if (treeDrawing_ != nullptr) {
+        treeDrawing_->disconnect(this);
+        treeDrawing_->kill();
+        treeDrawing_->waitForFinished(1000);
+    }
 }
 
 QMainWindow* Front_End::window() const { return window_.get(); }
@@ -994,35 +1000,54 @@ void Front_End::showBestTree() {
         showStatus(tr("There is no tree to show yet: run the evolution first."));
         return;
     }
-    const QString text = QString::fromStdString(ARBO.bestTreeText());
-    QByteArray svg;
-    QString note;
-    // The picture is Graphviz's drawing of the treeLarge.dot form, made in a private folder.
-    QTemporaryDir scratch;
-    const QString dotPath = scratch.path() + QStringLiteral("/tree.dot");
-    std::string error;
-    if (!scratch.isValid() || !ARBO.writeBestTreeDot(QFile::encodeName(dotPath).toStdString(), &error)) {
-        note = tr("No picture: the tree could not be written for Graphviz (%1).").arg(QString::fromStdString(error));
-    } else if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty()) {
-        note = tr("No picture: Graphviz's dot is not installed (Debian package graphviz).");
-    } else {
-        QProcess dot;
-        dot.start(QStringLiteral("dot"), {QStringLiteral("-Tsvg"), dotPath});
-        if (!dot.waitForFinished(30000) || dot.exitStatus() != QProcess::NormalExit || dot.exitCode() != 0) {
-            dot.kill();
-            note = tr("No picture: Graphviz could not draw the tree.");
-        } else {
-            svg = dot.readAllStandardOutput();
-        }
-    }
     if (treeDialog_ == nullptr) {
         treeDialog_ = new TreeDialog(window_.get());
         treeDialog_->addAction(ui_->actionQuit);
     }
     treeDialog_->setWindowTitle(tr("Best tree at generation %1").arg(populationGeneration_));
-    treeDialog_->setTree(text, svg, note);
+    const QString text = QString::fromStdString(ARBO.bestTreeText());
     treeDialog_->show();
     treeDialog_->raise();
+
+    // The picture is Graphviz's drawing of the treeLarge.dot form, made in a private folder by
+    // a dot of its own, so a large tree never holds up the window.
+    if (treeDrawing_ != nullptr) {
+        treeDrawing_->disconnect(this);
+        treeDrawing_->kill();
+        treeDrawing_->deleteLater();
+        treeDrawing_ = nullptr;
+    }
+    auto scratch = std::make_shared<QTemporaryDir>();
+    const QString dotPath = scratch->path() + QStringLiteral("/tree.dot");
+    std::string error;
+    if (!scratch->isValid() || !ARBO.writeBestTreeDot(QFile::encodeName(dotPath).toStdString(), &error)) {
+        treeDialog_->setTree(text, {}, tr("No picture: the tree could not be written for Graphviz (%1).")
+                                           .arg(QString::fromStdString(error)));
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty()) {
+        treeDialog_->setTree(text, {}, tr("No picture: Graphviz's dot is not installed (Debian package graphviz)."));
+        return;
+    }
+    treeDialog_->setTree(text, {}, tr("Drawing the tree\u2026"));
+    treeDrawing_ = new QProcess(this);
+    connect(treeDrawing_, &QProcess::finished, this, [this, scratch, text](int code, QProcess::ExitStatus status) {
+        const QByteArray svg = treeDrawing_->readAllStandardOutput();
+        const bool drawn = status == QProcess::NormalExit && code == 0 && !svg.isEmpty();
+        treeDialog_->setTree(text, drawn ? svg : QByteArray(),
+                             drawn ? QString() : tr("No picture: Graphviz could not draw the tree."));
+        treeDrawing_->deleteLater();
+        treeDrawing_ = nullptr;
+        emit treeShown();
+    });
+    connect(treeDrawing_, &QProcess::errorOccurred, this, [this, text](QProcess::ProcessError problem) {
+        if (problem != QProcess::FailedToStart) return;
+        treeDialog_->setTree(text, {}, tr("No picture: Graphviz's dot could not be started."));
+        treeDrawing_->deleteLater();
+        treeDrawing_ = nullptr;
+        emit treeShown();
+    });
+    treeDrawing_->start(QStringLiteral("dot"), {QStringLiteral("-Tsvg"), dotPath});
 }
 
 void Front_End::runExperiment() {

@@ -29,6 +29,7 @@ class ReadingOptionsDialog;
 class ReportDialog;
 class TreeDialog;
 class QTimer;
+class QProcess;
 class QWidget;
 
 namespace Ui {
@@ -130,6 +131,8 @@ signals:
     void runFinished();
     // After the experiment's report is shown (also when it was cancelled).
     void experimentFinished();
+    // After the best tree's view holds its picture (or the reason it has none).
+    void treeShown();
 
 private:
     // Forgets the population (if any), the graphs and the shown results: they belong to the old
@@ -188,6 +191,7 @@ private:
     ExperimentDialog* experimentDialog_ = nullptr;
     ReportDialog* reportDialog_ = nullptr;
     TreeDialog* treeDialog_ = nullptr;
+    QProcess* treeDrawing_ = nullptr;  // Graphviz drawing the best tree; a child of this
     QMessageBox* closeQuestion_ = nullptr;
     QMessageBox* experimentQuestion_ = nullptr;
     QProgressBar* busyIndicator_ = nullptr;

@@ -1312,6 +1312,7 @@ private slots:
         control<QPushButton>("showTreeButton")->click();
         QVERIFY(status().contains(QStringLiteral("no tree to show")));
         QVERIFY(runOnce(4));
+        QSignalSpy drawn(frontEnd_.get(), &Front_End::treeShown);
         control<QPushButton>("showTreeButton")->click();
         auto* tree = frontEnd_->window()->findChild<TreeDialog*>(QStringLiteral("treeDialog"));
         QVERIFY(tree != nullptr && tree->isVisible());
@@ -1320,12 +1321,15 @@ private slots:
                      text.contains(QStringLiteral(": ")),
                  qPrintable(text));
         QCOMPARE(text, QString::fromStdString(frontEnd_->ARBO.bestTreeText()));
-        // Graphviz drew it.
+        // Graphviz drew it, while the window went on.
+        QVERIFY(drawn.wait(kRunTimeoutMs));
         QVERIFY(tree->hasPicture());
         QVERIFY(tree->pictureSize().width() > 10);
         // Shown on demand, and brought up to date at the end of a run.
         QVERIFY(runOnce(2));
         QVERIFY(tree->windowTitle().contains(QStringLiteral("generation 6")));
+        QVERIFY(drawn.wait(kRunTimeoutMs));
+        QVERIFY(tree->hasPicture());
         QCOMPARE(tree->textView()->toPlainText(), QString::fromStdString(frontEnd_->ARBO.bestTreeText()));
     }
 
