@@ -22,6 +22,7 @@
 #include <QTextStream>
 #include <QUrl>
 #include <QtTest>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QSplitter>
 #include <QWheelEvent>
@@ -1029,6 +1030,42 @@ private slots:
         QVERIFY(frontEnd_->isBusy());
         QVERIFY(finished.wait(kExperimentTimeoutMs));
         QCOMPARE(resultLines(readAll(frontEnd_->lastReportPath())), resultLines(first));
+    }
+
+    // Catches a window experiment that its seed does not repeat on the command line.
+    void experimentRepeatsOnTheCommandLine() {
+        const QString data = writeMixedDataFile(folder_->path(), QStringLiteral("mixed.data"));
+        frontEnd_->openPath(data);
+        QVERIFY(runOnce(4));
+        control<QPushButton>("clearPopulationButton")->click();
+        control<QLineEdit>("seedField")->setText(QStringLiteral("31"));
+        control<QPushButton>("runExperimentButton")->click();
+        // The dialog starts from the suite's settings, as the command line does.
+        auto* dialog = frontEnd_->window()->findChild<ExperimentDialog*>(QStringLiteral("experimentDialog"));
+        QVERIFY(dialog != nullptr);
+        dialog->findChild<QSpinBox*>(QStringLiteral("timesField"))->setValue(1);
+        dialog->findChild<QSpinBox*>(QStringLiteral("foldsField"))->setValue(3);
+        dialog->findChild<QSpinBox*>(QStringLiteral("experimentGenerationsField"))->setValue(6);
+        dialog->findChild<QSpinBox*>(QStringLiteral("experimentPopulationSizeField"))->setValue(10);
+        QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
+        dialog->accept();
+        auto* question = frontEnd_->window()->findChild<QMessageBox*>(QStringLiteral("experimentQuestion"));
+        QVERIFY(question != nullptr && question->isVisible());
+        question->button(QMessageBox::Yes)->click();  // the results of the run give way
+        QVERIFY(finished.wait(kExperimentTimeoutMs));
+        const QStringList window = resultLines(readAll(frontEnd_->lastReportPath()));
+        QVERIFY(!window.isEmpty());
+
+        QProcess cli;
+        cli.setWorkingDirectory(folder_->path());
+        cli.start(QStringLiteral(ARBO_CLI_PATH),
+                  {QStringLiteral("experiment"), QStringLiteral("1"), data, QStringLiteral("--seed"), QStringLiteral("31"),
+                   QStringLiteral("--times"), QStringLiteral("1"), QStringLiteral("--folds"), QStringLiteral("3"),
+                   QStringLiteral("--generations"), QStringLiteral("6"), QStringLiteral("--population"),
+                   QStringLiteral("10"), QStringLiteral("--out"), folder_->path() + QStringLiteral("/cli")});
+        QVERIFY(cli.waitForFinished(kExperimentTimeoutMs));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(resultLines(QString::fromUtf8(cli.readAllStandardOutput())), window);
     }
 
     // Catches a seeded window run that depends on what ran before it in the same window, and a
