@@ -1079,6 +1079,16 @@ private slots:
         QVERIFY2(status().contains(QStringLiteral("seed 77")), qPrintable(status()));
         const QString plot = readAll(plotDataPath());
         QCOMPARE(lineCount(plotDataPath()), 6);
+        // The command line repeats it from the seed shown.
+        QProcess cli;
+        cli.start(QStringLiteral(ARBO_CLI_PATH),
+                  {QStringLiteral("evolve"), folder_->path() + QStringLiteral("/mixed.data"), QStringLiteral("--seed"),
+                   QStringLiteral("77"), QStringLiteral("--generations"), QStringLiteral("6"),
+                   QStringLiteral("--population"), QStringLiteral("20"), QStringLiteral("--out"),
+                   folder_->path() + QStringLiteral("/cli")});
+        QVERIFY(cli.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(readAll(folder_->path() + QStringLiteral("/cli/plotData.dat")), plot);
 
         // An experiment in between, then the same seed again: the same run.
         QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
