@@ -13,14 +13,18 @@
 #include "engine/baselines/ARBO_ID3Classifier.hpp"
 #include "engine/baselines/ARBO_KNearestClassifier.hpp"
 #include "engine/baselines/ARBO_TreePruner.hpp"
+#include "engine/evolution/ARBO_MemoryBudget.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_PopulationFactory.hpp"
 #include "engine/evolution/ARBO_autoRun.hpp"
 #include "engine/export/ARBO_DotTreeWrapper.hpp"
 #include "engine/tree/ARBO_CountCorrect.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
+#include "engine/tree/ARBO_SavedTree.hpp"
 #include "engine/util/ARBO_Random.hpp"
+#include "experiments/ExperimentPlan.hpp"
 #include "experiments/ExperimentRequest.hpp"
+#include "facade/ARBO_Requests.hpp"
 #include "experiments/ExperimentSuite1.hpp"
 #include "experiments/ExperimentSuite2.hpp"
 #include "experiments/ExperimentSuite3.hpp"
@@ -47,6 +51,7 @@ void ARBO_Engine_Wrapper::data_init(const std::string& path, const ARBO_ReadOpti
     std::snprintf(buffer, sizeof buffer, "%" PRId64, data->instanceCount);
     dataInstancesCountText.set(buffer);
     dataAttributeValuesText.set(data->attributeValues_to_string());
+    fileOrder_ = data->instances;
     cyclecount.set(0);
 }
 
@@ -54,6 +59,7 @@ bool ARBO_Engine_Wrapper::cutData(float trainingShare) {
     arbo::rng::seed(settings.seed ? *settings.seed : static_cast<unsigned>(std::time(nullptr)));
     // A data set needs a class and at least one attribute to learn from.
     if (!data || data->instanceCount == 0 || data->attributeCount < 2) return false;
+    restoreFileOrder();
     data->randomizeDataOrder();
     const double t = static_cast<double>(trainingShare);
     trainingData = std::make_unique<DataRows>(data->getNewTrainingSubset(0.0, t));
@@ -106,6 +112,11 @@ bool ARBO_Engine_Wrapper::doEvolutionCycle() {
         population->do_evolution_cycle();
     } catch (const ARBO_WriteError& e) {
         writeError.set(e.what());
+        // Only the file failed: the generation is made and its plot line kept for the next
+        // write. Counting it here keeps one line per generation when the run goes on.
+        ++population->generation;
+        population->mutationsPerformed = 0;
+        publishGeneration();
         return false;
     } catch (const std::exception& e) {
         // Anything else that stops a generation (memory, a breeding that did not replay) is
@@ -113,6 +124,11 @@ bool ARBO_Engine_Wrapper::doEvolutionCycle() {
         writeError.set(std::string("generation stopped: ") + e.what());
         return false;
     }
+    publishGeneration();
+    return true;
+}
+
+void ARBO_Engine_Wrapper::publishGeneration() {
     cyclecount.set(cyclecount.get() + 1);
     const ARBO_TreeCreature* best = population->bestAdult;
     treeSizeBest.set(best != nullptr ? best->tree->size : 0);
@@ -134,7 +150,6 @@ bool ARBO_Engine_Wrapper::doEvolutionCycle() {
     }
     TESTinternalValidationAccuracy.set(internal);
     TESTmaxTreeSize.set(static_cast<double>(population->maxTreeSize));
-    return true;
 }
 
 namespace {
@@ -247,6 +262,7 @@ bool ARBO_Engine_Wrapper::exportTreeToDot() {
 std::string ARBO_Engine_Wrapper::conductExperiment() {
     writeError.set("");
     if (!data || data->instanceCount == 0) return "";
+    restoreFileOrder();
     const std::filesystem::path plotPath = settings.experimentPlotDataPath();
     std::error_code ec;
     if (!std::filesystem::create_directories(plotPath.parent_path(), ec) && ec) {
@@ -341,6 +357,7 @@ std::string ARBO_Engine_Wrapper::conductExperiment(const ARBO_ExperimentRequest&
             throw std::invalid_argument("The " + std::to_string(request.folds) + " folds are more than the " +
                                         std::to_string(data->instanceCount) + " instances.");
     }
+    if (!fixed) restoreFileOrder();
     const std::string plotPath =
         request.plotDataPath.empty() ? settings.experimentPlotDataPath() : request.plotDataPath;
     std::ostringstream copy;
@@ -371,4 +388,65 @@ void ARBO_Engine_Wrapper::population_delete() {
     validationData.reset();
     testDataNoCategory.reset();
     testData.reset();
+}
+
+// ---- For the window ----
+
+void ARBO_Engine_Wrapper::restoreFileOrder() {
+    if (data && data->instances.size() == fileOrder_.size()) data->instances = fileOrder_;
+}
+
+std::string ARBO_Engine_Wrapper::populationMemoryProblem(std::int64_t populationSize) const {
+    if (!data) return "";
+    const std::uint64_t needed = ARBO_MemoryBudget::populationBytes(populationSize, data->getNewFullAttributeScope());
+    const std::uint64_t available = ARBO_MemoryBudget::availableBytes();
+    if (needed <= available) return "";
+    const auto gib = [](std::uint64_t bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+        return std::string(text);
+    };
+    return "a population of " + std::to_string(populationSize) + " needs more than " + gib(needed) +
+           " of memory, and this machine gives the program " + gib(available);
+}
+
+std::pair<std::size_t, std::size_t> ARBO_Engine_Wrapper::partSizes(float trainingShare) const {
+    if (!data) return {0, 0};
+    // Counted as cutData cuts; the order of the rows does not change the counts.
+    const double t = static_cast<double>(trainingShare);
+    return {data->getNewTrainingSubset(0.0, t).size(), data->getNewTrainingSubset(t, 1.0).size()};
+}
+
+void ARBO_Engine_Wrapper::adoptData(std::unique_ptr<ARBO_Data> read, const std::string& path) {
+    population_delete();
+    data = std::move(read);
+    dataPath = path;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%" PRId64, data->attributeCount);
+    dataAttributesCountText.set(buffer);
+    std::snprintf(buffer, sizeof buffer, "%" PRId64, data->instanceCount);
+    dataInstancesCountText.set(buffer);
+    dataAttributeValuesText.set(data->attributeValues_to_string());
+    fileOrder_ = data->instances;
+    cyclecount.set(0);
+}
+
+std::int32_t ARBO_Engine_Wrapper::populationGeneration() const { return population ? population->generation : 0; }
+
+std::string ARBO_Engine_Wrapper::bestTreeText() const {
+    if (!population || population->bestAdult == nullptr || !population->bestAdult->tree || !data) return "";
+    const ARBO_SavedTree saved(*population->bestAdult->tree, *data,
+                               trainingData ? static_cast<std::int64_t>(trainingData->size()) : 0);
+    return saved.indentedText();
+}
+
+bool ARBO_Engine_Wrapper::writeBestTreeDot(const std::string& path, std::string* error) const {
+    if (!population || population->bestAdult == nullptr || !population->bestAdult->tree || !data) return false;
+    ARBO_DotTreeWrapper wrapper(*population->bestAdult->tree, data->intToStringMaps);
+    wrapper.attributeNames = data->attributeNames;
+    return wrapper.exportToDot(path, error);
+}
+
+ARBO_PopulationSettings ARBO_suiteRunSettings(int suite) {
+    return arbo::experiments::suiteDefaults(suite, arbo::experiments::defaultGenerations(suite));
 }

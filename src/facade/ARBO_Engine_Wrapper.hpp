@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/data/ARBO_Data.hpp"
@@ -102,7 +103,9 @@ public:
     // when the plot data cannot be written (then writeError says why).
     ARBO_AutoRunResult autoRun(float trainingShare, bool explore, const std::function<void(int)>& onGeneration = {});
     // One generation; publishes its report and numbers. Requires a population. False when the
-    // plot data file could not be written (writeError says why); the run should stop there.
+    // plot data file could not be written (writeError says why); the run should stop there. Such
+    // a generation is still made, counted and published (its report is the one before): its
+    // line is kept and written with the next one, so the file keeps one line per generation.
     bool doEvolutionCycle();
     // Publishes the comparison of the best tree with its pruned form, ID3 and k-NN.
     void performanceFeedbackOutput();
@@ -125,9 +128,38 @@ public:
     void reset_cycleCount();
     void population_delete();
 
+    // ---- For the window: the facade as its one door to runs, the best tree and the settings ----
+    const std::string& outputDirectory() const { return settings.outputDirectory; }
+    std::string plotDataPath() const { return settings.plotDataPath(); }
+    std::string experimentPlotDataPath() const { return settings.experimentPlotDataPath(); }
+    std::optional<unsigned> seed() const { return settings.seed; }
+    void setSeed(std::optional<unsigned> seed) { settings.seed = seed; }
+    // Why a population of `populationSize` cannot be set up on the loaded data: it needs more
+    // memory than this machine gives the program (the words of the command line's refusal); ""
+    // when it fits. Touches nothing, so a refused population leaves every file as it was.
+    std::string populationMemoryProblem(std::int64_t populationSize) const;
+    // The training and test rows populationInit would cut for `trainingShare`.
+    std::pair<std::size_t, std::size_t> partSizes(float trainingShare) const;
+    // Takes a data set read (and checked) by the caller as data_init would have read it, so a
+    // file that fails its checks never replaces the loaded one.
+    void adoptData(std::unique_ptr<ARBO_Data> read, const std::string& path);
+    // Generations the current population has lived; 0 without one.
+    std::int32_t populationGeneration() const;
+    // The current best tree as `arbo show` prints it (names and value texts); "" without one.
+    std::string bestTreeText() const;
+    // Writes the current best tree as the treeLarge.dot picture to `path`; false without a tree
+    // or when the file cannot be written (`error` says why).
+    bool writeBestTreeDot(const std::string& path, std::string* error) const;
+
 private:
+    // The rows in the order of the file: every run and experiment starts from it, so a seed
+    // repeats any of them whatever ran before in the same process.
+    DataRows fileOrder_;
+    void restoreFileOrder();
     // Seeds the generator (settings.seed, else the clock), then shuffles the data and cuts the
     // subsets: trainingShare of the instances for training, the rest for testing. False (after
     // seeding) without a data set holding instances and at least one attribute.
     bool cutData(float trainingShare);
+    // Publishes the numbers and the report of the generation just made.
+    void publishGeneration();
 };
