@@ -5,17 +5,12 @@
 #include <stdexcept>
 
 #include "experiments/ExperimentPlan.hpp"
+#include "facade/ARBO_RunOptions.hpp"
 #include "experiments/PlanInternals.hpp"
 
 namespace arbo::experiments {
 
 namespace {
-
-std::string floatText(float value) {
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
-}
 
 bool parseFloat(const std::string& text, float& value) {
     const char* end = text.data() + text.size();
@@ -60,31 +55,21 @@ ParsedSettings parseSettings(const std::string& line, const std::string& file) {
     if (p.shape.times < 1 || p.shape.folds < 0) throw std::runtime_error(file + ": impossible repetitions or folds");
     p.seed = static_cast<unsigned>(integer("seed"));
     p.used = suiteDefaults(p.suite, static_cast<int>(integer("generations")));
-    p.used.populationSize = static_cast<std::int32_t>(integer("popSize"));
-    p.used.sizeWeight = static_cast<std::int32_t>(integer("sizeWeight"));
-    p.used.mutationRate = real("mutation");
-    p.used.crossoverRate = real("crossover");
-    p.used.parentSelection = static_cast<std::int32_t>(integer("parentSelection"));
-    p.used.adultSelection = static_cast<std::int32_t>(integer("adultSelection"));
-    p.used.rejectWorseGeneration = integer("rejectWorse") != 0;
-    p.used.spiceRatio = real("spice");
-    p.used.tournamentSize = static_cast<std::int32_t>(integer("tournament"));
-    p.used.epsilon = real("epsilon");
+    for (const ARBO_RunOption& row : ARBO_RunOptions::all()) {
+        if (row.lineKey == nullptr) continue;
+        row.set(p.used, row.integral() ? static_cast<double>(integer(row.lineKey)) : static_cast<double>(real(row.lineKey)));
+    }
     const std::string invalid = p.used.validate();
     if (!invalid.empty()) throw std::runtime_error(file + ": " + invalid);
     return p;
 }
 
 std::string settingsLine(const ExperimentPlan& plan, unsigned seed, const std::string& dataName) {
-    const ARBO_PopulationSettings& s = plan.used;
     std::ostringstream line;
-    line << "suite=" << plan.suite << " times=" << plan.shape.times << " folds=" << plan.shape.folds
-         << " seed=" << seed << " generations=" << s.generations << " popSize=" << s.populationSize
-         << " sizeWeight=" << s.sizeWeight << " mutation=" << floatText(s.mutationRate)
-         << " crossover=" << floatText(s.crossoverRate) << " parentSelection=" << s.parentSelection
-         << " adultSelection=" << s.adultSelection << " rejectWorse=" << (s.rejectWorseGeneration ? 1 : 0)
-         << " spice=" << floatText(s.spiceRatio) << " tournament=" << s.tournamentSize
-         << " epsilon=" << floatText(s.epsilon) << " data=" << dataName;
+    line << "suite=" << plan.suite << " times=" << plan.shape.times << " folds=" << plan.shape.folds << " seed=" << seed;
+    for (const ARBO_RunOption& row : ARBO_RunOptions::all())
+        if (row.lineKey != nullptr) line << " " << row.lineKey << "=" << row.text(plan.used);
+    line << " data=" << dataName;
     return line.str();
 }
 
