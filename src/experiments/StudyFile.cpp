@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "experiments/ExperimentPlan.hpp"
 #include "experiments/Study.hpp"
 #include "facade/ARBO_RunOptions.hpp"
 
@@ -100,7 +101,8 @@ double optionValue(const Checker& check, const toml::node& n, const ARBO_RunOpti
     } else {
         check.fail(n, key, "must be " + row.allowed());
     }
-    if (const std::string why = row.check(value); !why.empty()) check.fail(n, key, why + " (" + row.allowed() + ")");
+    if (!row.check(value).empty())
+        check.fail(n, key, "must be " + row.allowed() + ", not " + (row.integral() ? std::to_string(static_cast<long long>(value)) : shortestNumber(value)));
     return value;
 }
 
@@ -141,7 +143,7 @@ void readLearner(const Checker& check, const toml::table& t, long line, Study& s
     } else if (kind == StudyLearnerKind::knn) {
         allowed.push_back("k");
     }
-    check.keys(t, allowed, " of a " + kindText + " learner");
+    check.keys(t, allowed, " for a learner of kind " + kindText);
 
     StudyVariant base;
     base.kind = kind;
