@@ -100,8 +100,11 @@ void dryRun(const Study& study, const StudyPlan& plan) {
             text << study.data[d].name << "\t" << study.variants[v].name << "\t" << m + s << "\t" << s << "\t" << k
                  << "\t" << estimate << "\n";
         }
-    text << "total: " << run << " to run (" << stale << " stale), " << done << " done; estimate " << duration(seconds)
-         << " on one core" << (unknown ? ", more for the learners without a finished task" : "") << "\n";
+    text << "total: " << run << " to run (" << stale << " stale), " << done << " done; ";
+    if (seconds == 0 && unknown) text << "no estimate before a task of each learner has run\n";
+    else
+        text << "estimate " << duration(seconds) << " on one core"
+             << (unknown ? ", more for the learners without a finished task" : "") << "\n";
     std::cout << text.str() << std::flush;
 }
 

@@ -370,6 +370,13 @@ Study Study::read(const std::filesystem::path& file) {
     study.baseline = labels.front();
     if (const toml::node* n = root.get("baseline")) {
         study.baseline = check.string(*n, "baseline");
+        // A variant or a learner stands for its first results column.
+        if (std::find(labels.begin(), labels.end(), study.baseline) == labels.end())
+            for (const StudyVariant& v : study.variants)
+                if (v.name == study.baseline || v.learner == study.baseline) {
+                    study.baseline = v.label(0);
+                    break;
+                }
         if (std::find(labels.begin(), labels.end(), study.baseline) == labels.end()) {
             std::string list;
             for (std::size_t i = 0; i < labels.size() && i < 12; ++i) list += (i ? ", " : "") + labels[i];
