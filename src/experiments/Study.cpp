@@ -1,11 +1,5 @@
 #include "experiments/Study.hpp"
 
-#if ARBO_WITH_TBB
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -24,6 +18,7 @@
 #include "experiments/ExperimentPlan.hpp"
 #include "experiments/ExperimentReport.hpp"
 #include "experiments/PlanInternals.hpp"
+#include "experiments/TaskRunner.hpp"
 #include "facade/ARBO_RunOptions.hpp"
 
 namespace arbo::experiments {
@@ -322,44 +317,10 @@ void runStudyTasks(const StudyPlan& plan, const std::vector<StudyTask>& tasks, i
         return evolved(a) && !evolved(b);
     });
     const int workers = jobs > 0 ? jobs : static_cast<int>(arbo::usableCores());
-    std::mutex failureLock;
-    std::string failure;
-    std::atomic<bool> stop{false};
-    const auto runOne = [&](std::size_t i) {
-        if (stop.load()) return;
-        try {
-            const StudyTaskResult r = plan.run(order[i]);
-            if (progress) progress(order[i], r);
-        } catch (const std::exception& e) {
-            const std::lock_guard<std::mutex> lock(failureLock);
-            if (failure.empty()) failure = e.what();
-            stop = true;
-        }
-    };
-    if (workers <= 1) {
-        for (std::size_t i = 0; i < order.size(); ++i) runOne(i);
-    } else {
-#if ARBO_WITH_TBB
-        tbb::task_arena arena(workers);
-        arena.execute([&] {
-            tbb::parallel_for(
-                tbb::blocked_range<std::size_t>(0, order.size(), 1),
-                [&](const tbb::blocked_range<std::size_t>& range) {
-                    for (std::size_t i = range.begin(); i != range.end(); ++i) runOne(i);
-                },
-                tbb::simple_partitioner());
-        });
-#else
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> pool;
-        for (int w = 0; w < std::min<int>(workers, static_cast<int>(order.size())); ++w)
-            pool.emplace_back([&] {
-                for (std::size_t i; (i = next.fetch_add(1)) < order.size();) runOne(i);
-            });
-        for (std::thread& t : pool) t.join();
-#endif
-    }
-    if (!failure.empty()) throw StudyError(failure, false);
+    runInParallel(order.size(), workers, [&](std::size_t i) {
+        const StudyTaskResult r = plan.run(order[i]);
+        if (progress) progress(order[i], r);
+    });
 }
 
 std::vector<StudyRow> studyRows(const Study& study, const StudyPlan& plan) {

@@ -1,10 +1,4 @@
 // Task streams: every fold run of every block an independent seeded task on worker threads.
-#if ARBO_WITH_TBB
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +16,7 @@
 #include "engine/util/ARBO_Random.hpp"
 #include "experiments/ExperimentPlan.hpp"
 #include "experiments/PlanInternals.hpp"
+#include "experiments/TaskRunner.hpp"
 
 namespace arbo::experiments {
 
@@ -94,27 +89,7 @@ std::vector<std::optional<TaskResult>> runTasks(const ExperimentPlan& plan, unsi
         if (onDone) onDone(task);
         results[slot.at(order[i])] = std::move(task);
     };
-#if ARBO_WITH_TBB
-    tbb::task_arena arena(workers);
-    arena.execute([&] {
-        tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, order.size(), 1),
-            [&](const tbb::blocked_range<std::size_t>& range) {
-                for (std::size_t i = range.begin(); i != range.end(); ++i) runOne(i);
-            },
-            tbb::simple_partitioner());
-    });
-#else
-    // The plain pool: each worker takes the next task in order until none is left.
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool;
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, workers)), order.size());
-    for (std::size_t w = 0; w < threads; ++w)
-        pool.emplace_back([&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < order.size();) runOne(i);
-        });
-    for (std::thread& t : pool) t.join();
-#endif
+    runInParallel(order.size(), workers, runOne);
     return results;
 }
 
