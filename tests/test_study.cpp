@@ -234,6 +234,21 @@ TEST(Study, AddingALearnerRunsOnlyItsTasksAndAChangedOneIsStale) {
         << changed.err;
 }
 
+// Would catch task files kept after their data file changed under the same name.
+TEST(Study, AChangedDataFileMakesItsTasksStale) {
+    const fs::path dir = arbo::test::scratchFolder();
+    fs::copy_file(kWeather, dir / "w.data");
+    writeFile(dir / "s.toml", "folds = 2\nrepetitions = 2\n[[data]]\nfile = \"w.data\"\n[[data]]\nfile = \"" + kTiny +
+                                  "\"\n[[learner]]\nkind = \"id3\"\n[[learner]]\nkind = \"majority\"\n");
+    ASSERT_EQ(study(dir / "s.toml", "--jobs 1").status, 0);
+    std::ofstream(dir / "w.data", std::ios::app) << "rain,cool,normal,weak,yes\n";
+    const auto r = study(dir / "s.toml", "--jobs 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("running 8 (0 missing, 8 stale)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("w majority: 4 tasks again"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("tiny "), std::string::npos) << r.err;
+}
+
 // ---- folds and learners ----
 
 // Would catch a stratified cut that lets a class pile up in one fold, or folds of uneven size.
