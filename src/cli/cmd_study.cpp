@@ -227,6 +227,7 @@ void writeResults(const Study& study, const StudyPlan& plan, double alpha) {
         const int width = 800;
         const int height = ARBO_Charts::criticalDifferenceHeight(across.learners.size(), across.groups.size());
         try {
+            const ARBO_FontCacheRelease release;  // a one-shot program: nothing draws after this
             ARBO_Figure::write((out / "cd.svg").string(), width, height, [&](cairo_t* cr) {
                 ARBO_Charts::criticalDifference(cr, width, height, across.learners, across.ranks,
                                                 across.criticalDifference, across.groups);
@@ -301,8 +302,8 @@ Runner addStudy(CLI::App& app) {
                 ++stale;
                 ++staleBy[{task.data, task.variant}];
             }
-        std::fprintf(stderr, "study %s%s: %zu tasks, %zu done; running %zu (%zu missing, %zu stale)\n",
-                     study.name.c_str(), shard ? (" shard " + a->shard).c_str() : "", plan.tasks().size(),
+        std::fprintf(stderr, "study %s%s, seed %u: %zu tasks, %zu done; running %zu (%zu missing, %zu stale)\n",
+                     study.name.c_str(), shard ? (" shard " + a->shard).c_str() : "", study.seed, plan.tasks().size(),
                      plan.tasks().size() - plan.pending().size(), pending.size(), pending.size() - stale, stale);
         for (const auto& [key, count] : staleBy)
             std::fprintf(stderr, "  %s %s: %d tasks again, their settings or data file changed\n",

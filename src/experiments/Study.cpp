@@ -1,13 +1,11 @@
 #include "experiments/Study.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "engine/baselines/ARBO_ID3Classifier.hpp"
 #include "engine/baselines/ARBO_TreePruner.hpp"

@@ -125,8 +125,9 @@ private:
 // What a local run calls back, on the thread of the finished task.
 using StudyProgress = std::function<void(const StudyTask& task, const StudyTaskResult& result)>;
 
-// Runs `tasks` on `jobs` workers (0: every core), longest kind first; each task's file is
-// written whole as it ends. Throws StudyError when a task file cannot be written.
+// Runs `tasks` on `jobs` workers (0: every core), the evolved ones first (they take longest);
+// each task's file is written whole as it ends, so a run killed at any moment loses only the
+// tasks then running. Throws StudyError when a task file cannot be written.
 void runStudyTasks(const StudyPlan& plan, const std::vector<StudyTask>& tasks, int jobs, const StudyProgress& progress);
 
 // The fold of each of `n` rows with class codes `classes`, after one shuffle drawn from the
