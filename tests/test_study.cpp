@@ -311,6 +311,14 @@ TEST(Study, WritesReportStatsTableDiagramAndCurvesThatPlotDraws) {
     EXPECT_EQ(arbo::test::lines(readFile(curve)).size(), 8u);  // one line per generation
     const auto plot = arbo::test::runArbo("plot '" + curve.string() + "' -o '" + (dir / "c.svg").string() + "'");
     EXPECT_EQ(plot.status, 0) << plot.err;
+
+    // Python's csv reads results.csv: every row with the variant's settings beside the result.
+    writeFile(dir / "read.py",
+              "import csv, sys\nrows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+              "gp = [r for r in rows if r['variant'] == 'gp[size-weight=10]' and r['form'] == 'pre']\n"
+              "print(len(rows), len(gp), gp[0]['size-weight'], gp[0]['generations'], gp[0]['learner'], rows[-1]['kind'])\n");
+    const auto read = arbo::test::runShellIn("python3 read.py t/results.csv", dir);
+    EXPECT_EQ(read.out, "108 12 10 8 gp[size-weight=10]/pre majority\n") << read.err;
 }
 
 // ---- the run option table ----
