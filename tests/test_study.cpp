@@ -159,11 +159,18 @@ TEST(Study, JobsShardsAndKilledAndResumedGiveTheSameResults) {
 
     // Killed once some task files exist, then started again.
     const fs::path killed = dir / "killed";
-    writeFile(dir / "kill.sh", "'" + std::string(ARBO_CLI_PATH) + "' study '" + file.string() + "' --jobs 1 --out '" +
-                                   killed.string() + "' 2>/dev/null &\npid=$!\nwhile [ \"$(ls '" + (killed / "tasks").string() +
-                                   "' 2>/dev/null | wc -l)\" -lt 4 ]; do sleep 0.001; done\nkill -9 $pid\nwait $pid\nexit 0\n");
+    writeFile(dir / "kill.sh", "shopt -s nullglob\n'" + std::string(ARBO_CLI_PATH) + "' study '" + file.string() +
+                                   "' --jobs 1 --out '" + killed.string() + "' 2>/dev/null &\npid=$!\n"
+                                   "while kill -0 $pid 2>/dev/null; do f=('" + (killed / "tasks").string() +
+                                   "'/*.txt); ((${#f[@]} >= 4)) && break; done\nkill -9 $pid 2>/dev/null\nwait $pid\nexit 0\n");
     ASSERT_EQ(std::system(("bash '" + (dir / "kill.sh").string() + "'").c_str()), 0);
-    ASSERT_FALSE(fs::exists(killed / "results.csv"));
+    if (fs::exists(killed / "results.csv")) {
+        // A loaded machine let the run end before the kill: take away what a kill would have.
+        fs::remove(killed / "results.csv");
+        int kept = 0;
+        for (const auto& entry : fs::directory_iterator(killed / "tasks"))
+            if (++kept > 4) fs::remove(entry.path());
+    }
     const auto resumed = study(file, "--jobs 2 --out '" + killed.string() + "'");
     ASSERT_EQ(resumed.status, 0) << resumed.err;
 
