@@ -307,6 +307,76 @@ CLI::Validator between(std::int64_t low, std::int64_t high) {
     return integerIn(low, high, range, range, "[" + std::to_string(low) + ", " + std::to_string(high) + "]");
 }
 
+namespace {
+CLI::Validator boundsOf(const ARBO_RunOption& row, bool singleRun) {
+    switch (row.bounds) {
+        case ARBO_RunOptionBounds::atLeast: return atLeast(singleRun ? row.evolveLow : row.low);
+        case ARBO_RunOptionBounds::oneOf: return oneOf(row.low, row.high);
+        case ARBO_RunOptionBounds::nonNegative: return nonNegativeNumber();
+        case ARBO_RunOptionBounds::share: return shareInUnitRange();
+        case ARBO_RunOptionBounds::choice: break;
+    }
+    return CLI::IsMember(std::vector<std::string>(row.choices.begin(), row.choices.end()));
+}
+}  // namespace
+
+void RunOptionArguments::addSingleRun(CLI::App& command, const std::string& name, ARBO_PopulationSettings& settings) {
+    const ARBO_RunOption* row = ARBO_RunOptions::find(name);
+    if (row == nullptr) throw std::logic_error("no run option " + name);
+    Bound& b = bound_.emplace_back();
+    b.row = row;
+    b.settings = &settings;
+    const std::string option = "--" + name;
+    CLI::Option* added = nullptr;
+    if (row->bounds == ARBO_RunOptionBounds::choice) {
+        b.choice = row->text(settings);
+        added = command.add_option(option, b.choice, row->help);
+    } else if (row->flag()) {
+        b.flag = static_cast<std::int32_t>(row->get(settings));
+        added = command.add_option(option, b.flag, row->help);
+    } else if (const auto* f = std::get_if<std::int32_t ARBO_PopulationSettings::*>(&row->field)) {
+        added = command.add_option(option, settings.**f, row->help);
+    } else {
+        added = command.add_option(option, settings.*std::get<float ARBO_PopulationSettings::*>(row->field), row->help);
+    }
+    added->capture_default_str()->check(boundsOf(*row, true));
+}
+
+void RunOptionArguments::addSuiteOptions(CLI::App& command) {
+    for (const ARBO_RunOption& row : ARBO_RunOptions::all()) {
+        if ((row.uses & ARBO_RunOptionUse::experiment) == 0) continue;
+        Bound& b = bound_.emplace_back();
+        b.row = &row;
+        const std::string option = std::string("--") + row.name;
+        CLI::Option* added = row.integral() ? command.add_option(option, b.integer, row.suiteHelp)
+                                            : command.add_option(option, b.real, row.suiteHelp);
+        added->check(boundsOf(row, false));
+    }
+}
+
+void RunOptionArguments::applyTo(ARBO_PopulationSettings& settings) const {
+    for (const Bound& b : bound_) {
+        if (b.settings != nullptr) {
+            if (b.row->bounds == ARBO_RunOptionBounds::choice) {
+                double index = 0;
+                if (b.row->parse(b.choice, index)) b.row->set(settings, index);
+            } else if (b.row->flag()) {
+                b.row->set(settings, b.flag);
+            }
+        } else if (b.integer) {
+            b.row->set(settings, *b.integer);
+        } else if (b.real) {
+            b.row->set(settings, *b.real);
+        }
+    }
+}
+
+bool RunOptionArguments::anyGiven() const {
+    for (const Bound& b : bound_)
+        if (b.integer || b.real) return true;
+    return false;
+}
+
 CLI::Validator oneOf(std::int64_t low, std::int64_t high) {
     std::string choices;
     std::string set = "{";

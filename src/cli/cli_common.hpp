@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "engine/tree/ARBO_DecisionTree.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
+#include "facade/ARBO_RunOptions.hpp"
 
 namespace arbo::cli {
 
@@ -41,6 +43,32 @@ struct ReadArguments {
 
 private:
     CLI::Option* separatorOption_ = nullptr;
+};
+
+// The run options of ARBO_RunOptions on a command line. A single run binds each to its field of
+// a settings value, with that default shown; the experiment binds each to an unset value, since
+// every suite has defaults of its own.
+class RunOptionArguments {
+public:
+    // Adds option `name` of the table, bound to `settings`, which must outlive the parsing.
+    void addSingleRun(CLI::App& command, const std::string& name, ARBO_PopulationSettings& settings);
+    // Adds every experiment option of the table, each unset until given.
+    void addSuiteOptions(CLI::App& command);
+    // Puts what was given into `settings`: the values not bound to a field directly (flags and
+    // choices), or the experiment's given options.
+    void applyTo(ARBO_PopulationSettings& settings) const;
+    bool anyGiven() const;
+
+private:
+    struct Bound {
+        const ARBO_RunOption* row = nullptr;
+        ARBO_PopulationSettings* settings = nullptr;  // single run: where the value goes
+        std::int32_t flag = 0;                        // single run, flags
+        std::string choice;                           // single run, choices
+        std::optional<std::int32_t> integer;          // experiment
+        std::optional<float> real;                    // experiment
+    };
+    std::list<Bound> bound_;  // the options keep pointers into it
 };
 
 // Loads DATA into the facade; a file that cannot be read, holds no instances or has fewer than

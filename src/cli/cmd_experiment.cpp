@@ -31,9 +31,7 @@ struct ExperimentArgs {
     std::string resultsDir;
     std::string results;
     // Run options; unset: the suite's own.
-    std::optional<std::int32_t> generations, population, sizeWeight, parentSelection, adultSelection, rejectWorse,
-        tournament;
-    std::optional<float> mutation, crossover, spice, epsilon;
+    RunOptionArguments options;
 };
 
 // "i/n" with 0 <= i < n.
@@ -55,22 +53,10 @@ std::optional<ExperimentShard> parseShard(const std::string& text) {
 
 // The suite's run settings with the given options in place of its values.
 std::optional<ARBO_PopulationSettings> runSettings(const ExperimentArgs& a) {
-    const bool any = a.generations || a.population || a.sizeWeight || a.parentSelection || a.adultSelection ||
-                     a.rejectWorse || a.tournament || a.mutation || a.crossover || a.spice || a.epsilon;
-    if (!any) return std::nullopt;
+    if (!a.options.anyGiven()) return std::nullopt;
     ARBO_PopulationSettings s =
         arbo::experiments::suiteDefaults(a.suite, arbo::experiments::defaultGenerations(a.suite));
-    if (a.generations) s.generations = *a.generations;
-    if (a.population) s.populationSize = *a.population;
-    if (a.sizeWeight) s.sizeWeight = *a.sizeWeight;
-    if (a.mutation) s.mutationRate = *a.mutation;
-    if (a.crossover) s.crossoverRate = *a.crossover;
-    if (a.parentSelection) s.parentSelection = *a.parentSelection;
-    if (a.adultSelection) s.adultSelection = *a.adultSelection;
-    if (a.rejectWorse) s.rejectWorseGeneration = *a.rejectWorse != 0;
-    if (a.spice) s.spiceRatio = *a.spice;
-    if (a.tournament) s.tournamentSize = *a.tournament;
-    if (a.epsilon) s.epsilon = *a.epsilon;
+    a.options.applyTo(s);
     return s;
 }
 
@@ -132,12 +118,11 @@ void checkCombination(const ExperimentArgs& a, const CLI::App& cmd) {
         throw CLI::ValidationError("--results-dir applies to --shard only");
     }
     if (a.suite == 7)
-        for (const char* option : {"--generations", "--population", "--size-weight", "--mutation", "--crossover",
-                                   "--parent-selection", "--adult-selection", "--reject-worse", "--spice",
-                                   "--tournament", "--epsilon"})
-            if (given(option))
-                throw CLI::ValidationError(std::string(option) +
-                                           " does not apply to experiment 7, whose automatic run sets its own");
+        for (const ARBO_RunOption& row : ARBO_RunOptions::all()) {
+            const std::string option = std::string("--") + row.name;
+            if ((row.uses & ARBO_RunOptionUse::experiment) != 0 && given(option.c_str()))
+                throw CLI::ValidationError(option + " does not apply to experiment 7, whose automatic run sets its own");
+        }
 }
 }  // namespace
 
@@ -167,26 +152,7 @@ Runner addExperiment(CLI::App& app) {
     cmd->add_option("--shard", a->shard, "run only the tasks i, i+n, i+2n ... of the task streams (0 <= i < n)");
     cmd->add_option("--results-dir", a->resultsDir, "folder for the result file of every task of a shard");
     cmd->add_option("--results", a->results, "also write one row per learner per fold run to this CSV file");
-    cmd->add_option("--generations", a->generations, "cycles of every evolutionary run (default: the suite's)")
-        ->check(atLeast(1));
-    cmd->add_option("--population", a->population, "population size (default 100)")->check(atLeast(2));
-    cmd->add_option("--size-weight", a->sizeWeight, "tree-size weight of the fitness (default 1000)")
-        ->check(atLeast(1));
-    cmd->add_option("--mutation", a->mutation, "mutation rate (default 1)")->check(nonNegativeNumber());
-    cmd->add_option("--crossover", a->crossover, "crossover rate (default 1; suite 4: 0)")->check(nonNegativeNumber());
-    cmd->add_option("--parent-selection", a->parentSelection,
-                    "0 fitness-proportionate, 1 tournament, 2 sigma scaling (default 2)")
-        ->check(oneOf(0, 2));
-    cmd->add_option("--adult-selection", a->adultSelection,
-                    "0 full replacement, 1 over-production, 2 mixing, 3 mixing with spice (default 2)")
-        ->check(oneOf(0, 3));
-    cmd->add_option("--reject-worse", a->rejectWorse, "reject generations whose best is worse, 0 or 1 (default 1; suite 3: 0)")
-        ->check(oneOf(0, 1));
-    cmd->add_option("--spice", a->spice, "spice share, adult selection 3 (default 0.1)")->check(shareInUnitRange());
-    cmd->add_option("--tournament", a->tournament, "tournament size, parent selection 1 (default 20)")
-        ->check(atLeast(1));
-    cmd->add_option("--epsilon", a->epsilon, "random-pick chance of the tournament (default 0.8)")
-        ->check(shareInUnitRange());
+    a->options.addSuiteOptions(*cmd);
     cmd->callback([a, cmd] { checkCombination(*a, *cmd); });
 
     return [a]() {

@@ -15,4 +15,5 @@ Runner addPlot(CLI::App& app);
 Runner addMerge(CLI::App& app);
 Runner addPredict(CLI::App& app);
 Runner addShow(CLI::App& app);
+Runner addStudy(CLI::App& app);
 }  // namespace arbo::cli

@@ -1,0 +1,56 @@
+#include "experiments/TaskRunner.hpp"
+
+#if ARBO_WITH_TBB
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace arbo::experiments {
+
+void runInParallel(std::size_t count, int workers, const std::function<void(std::size_t)>& runOne) {
+    std::mutex lock;
+    std::exception_ptr first;
+    std::atomic<bool> stop{false};
+    const auto guarded = [&](std::size_t i) {
+        if (stop.load()) return;
+        try {
+            runOne(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (!first) first = std::current_exception();
+            stop = true;
+        }
+    };
+#if ARBO_WITH_TBB
+    tbb::task_arena arena(std::max(1, workers));
+    arena.execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, count, 1),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+                for (std::size_t i = range.begin(); i != range.end(); ++i) guarded(i);
+            },
+            tbb::simple_partitioner());
+    });
+#else
+    // The plain pool: each worker takes the next task in order until none is left.
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, workers)), count);
+    for (std::size_t w = 0; w < threads; ++w)
+        pool.emplace_back([&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) guarded(i);
+        });
+    for (std::thread& t : pool) t.join();
+#endif
+    if (first) std::rethrow_exception(first);
+}
+
+}  // namespace arbo::experiments
