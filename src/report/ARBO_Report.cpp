@@ -539,8 +539,8 @@ std::string ARBO_Report::html(const ARBO_ReportInput& in) {
     }
 
     // Per data set.
-    int figureNumber = 0;
     for (const auto& d : c.datasets) {
+        int curveNumber = 0, treeNumber = 0;
         const auto f = std::find_if(folds.begin(), folds.end(), [&](const Folds& x) { return x.data == d.data; });
         o << "<section id=\"" << anchor(d.name) << "\" class=\"dataset\" aria-labelledby=\"" << anchor(d.name) << "-h\">\n<h2 id=\""
           << anchor(d.name) << "-h\">" << esc(d.name) << "</h2>\n<p>" << d.runs << " fold runs of " << esc(c.baseline) << " ("
@@ -581,7 +581,6 @@ std::string ARBO_Report::html(const ARBO_ReportInput& in) {
             o << figure(sizes, prefix + "-sizes", d.name + ": accuracy against tree size", describeSizes(f->learners),
                         "Every fold run of the learners that grow trees as a small mark, the learner's mean as a large one.",
                         "sizes");
-            figureNumber += 2;
         }
         for (const auto& curve : in.curves) {
             if (findDataset(c, curve.dataset) != &d) continue;
@@ -589,7 +588,7 @@ std::string ARBO_Report::html(const ARBO_ReportInput& in) {
             const std::string svg = ARBO_Figure::svg(cw, ch, [&](cairo_t* cr) {
                 ARBO_Charts::generationCurves(cr, cw, ch, d.name + ": evolution", curve.runs);
             });
-            o << figure(svg, prefix + "-curves-" + std::to_string(++figureNumber), d.name + ": evolution",
+            o << figure(svg, prefix + "-curves-" + std::to_string(++curveNumber), d.name + ": evolution",
                         describeCurves(curve.runs),
                         curve.caption.empty() ? std::string("Best and average fitness, tree size and training rows "
                                                             "classified right per generation.")
@@ -598,7 +597,7 @@ std::string ARBO_Report::html(const ARBO_ReportInput& in) {
         }
         for (const auto& tree : in.trees) {
             if (findDataset(c, tree.dataset) != &d) continue;
-            const std::string id = prefix + "-tree-" + std::to_string(++figureNumber);
+            const std::string id = prefix + "-tree-" + std::to_string(++treeNumber);
             const std::string svg = dotToSvg(tree.dot);
             o << "<figure id=\"" << id << "\" class=\"figure tree\">\n<div class=\"treebox\">"
               << inlineSvg(svg, id + "-svg", d.name + ": an evolved tree",
