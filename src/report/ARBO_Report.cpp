@@ -139,7 +139,7 @@ h3 { font-size: 1.15rem; margin: 1.6rem 0 0.4rem; }
 p.lead { color: var(--muted); margin-top: 0; }
 nav ol { columns: 2 16rem; margin: 0.4rem 0 0; padding-left: 1.3rem; }
 a { color: #005a8c; }
-.scroll { overflow-x: auto; max-width: 100%; }
+.scroll { overflow-x: auto; max-width: 100%; position: relative; }
 table { border-collapse: collapse; margin: 0.4rem 0 1rem; font-variant-numeric: tabular-nums; }
 caption { caption-side: top; text-align: left; color: var(--muted); padding-bottom: 0.3rem; max-width: 60rem; }
 th, td { padding: 0.25rem 0.6rem; border-bottom: 1px solid var(--rule); vertical-align: top; }

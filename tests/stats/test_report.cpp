@@ -136,6 +136,51 @@ TEST_F(ReportInBrowser, ScreenshotWithoutConsoleErrors) {
     EXPECT_NE(lines[1].find("notDefined"), std::string::npos);
 }
 
+// Readable on a 1366 × 768 screen: nothing makes the page scroll sideways (wide tables scroll in
+// their own box). A copy of the page measures itself.
+TEST_F(ReportInBrowser, NoSidewaysScrollingAt1366) {
+    const Outcome r = report();
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string page = readFile(study / "report.html");
+    const std::size_t end = page.rfind("</body>");
+    ASSERT_NE(end, std::string::npos);
+    page.insert(end, "<script>var e = document.documentElement, p = document.createElement('pre'); p.id = 'probe';"
+                     " p.textContent = e.scrollWidth + ' ' + e.clientWidth; document.body.appendChild(p);</script>");
+    std::ofstream(study / "probe.html") << page;
+    const Outcome dom =
+        shell(chromium(study, "--window-size=1366,768 --dump-dom " + quoted(fileUrl(study / "probe.html")) + " > probe-dom.html"),
+              study);
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    const std::string out = readFile(study / "probe-dom.html");
+    const std::size_t at = out.find("<pre id=\"probe\">");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream widths(out.substr(at + 16));
+    int scrollWidth = 0, clientWidth = 0;
+    widths >> scrollWidth >> clientWidth;
+    EXPECT_GT(clientWidth, 1300);
+    EXPECT_LE(scrollWidth, clientWidth);
+}
+
+// Printable: Chromium prints it on A4 pages (the page's @page rule), several of them.
+TEST_F(ReportInBrowser, PrintsOnA4) {
+    const Outcome r = report();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Outcome pdf = shell(chromium(study, "--no-pdf-header-footer --print-to-pdf=" + quoted((study / "report.pdf").string()) +
+                                                  " " + quoted(fileUrl(study / "report.html"))),
+                              study);
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    EXPECT_TRUE(consoleLines(pdf.err).empty()) << pdf.err;
+    const std::string bytes = readFile(study / "report.pdf");
+    EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
+    const std::regex box("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]");
+    int pages = 0;
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), box); it != std::sregex_iterator(); ++it, ++pages) {
+        EXPECT_NEAR(std::stod((*it)[1]), 595.3, 1.0);  // 210 mm
+        EXPECT_NEAR(std::stod((*it)[2]), 841.9, 1.0);  // 297 mm
+    }
+    EXPECT_GE(pages, 3);
+}
+
 // The page a study writes: one file; the style and the pictures inside it; no address outside.
 TEST_F(ReportInBrowser, SelfContained) {
     const Outcome r = report();
