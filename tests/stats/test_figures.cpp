@@ -13,11 +13,21 @@
 
 #include "../support.hpp"
 #include "plot/ARBO_Charts.hpp"
+#include "plot/ARBO_Figure.hpp"
 #include "plot/ARBO_PlotData.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Tests that draw in this process leave Cairo's and fontconfig's caches behind; they are freed
+// once every test has run, so that the leak checker sees only real leaks.
+class FontCaches : public testing::Environment {
+public:
+    void TearDown() override { ARBO_Figure::releaseFontCaches(); }
+};
+// Google Test owns its environments.
+[[maybe_unused]] testing::Environment* const kFontCaches = testing::AddGlobalTestEnvironment(new FontCaches);
 
 using Outcome = arbo::test::CommandResult;
 using arbo::test::readFile;
