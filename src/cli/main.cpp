@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     add(arbo::cli::addStats(app));
     add(arbo::cli::addPlot(app));
     add(arbo::cli::addStudy(app));
+    add(arbo::cli::addReport(app));
     add(arbo::cli::addMerge(app));
     add(arbo::cli::addPredict(app));
     add(arbo::cli::addShow(app));

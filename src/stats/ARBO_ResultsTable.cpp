@@ -128,6 +128,7 @@ std::vector<ARBO_ResultRow> ARBO_ResultsTable::parse(const std::string& text, co
         row.accuracy = read.number(f[9], "accuracy");
         if (row.accuracy > 1.0) read.fail("accuracy '" + f[9] + "' is more than 1");
         row.trainingRows = read.number(f[13], "training_rows");
+        if (!f[10].empty()) row.treeSize = read.number(f[10], "tree_size");
         row.file = file;
         row.line = lines[r];
         rows.push_back(std::move(row));

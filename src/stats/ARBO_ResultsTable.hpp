@@ -36,6 +36,7 @@ struct ARBO_ResultRow {
     double total = 0.0;
     double accuracy = 0.0;
     double trainingRows = 0.0;
+    double treeSize = -1.0;  // nodes of the learner's tree; −1 for learners without one (empty field)
     std::string file;  // where the row came from, for messages
     long line = 0;
 };
