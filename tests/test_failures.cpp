@@ -1,12 +1,16 @@
 // What the command line does when its output cannot be written or its input is hostile: exit 1
 // with one line naming the file and the reason, earlier files untouched, no file ever cut.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -348,3 +352,170 @@ TEST(FailuresMemory, IndividualsShareOneScope) {
 }
 
 }  // namespace
+
+// What a write does to what it finds at the final name and beside it. Each case prepares the
+// folder, writes "new\n" to the target it names, and checks the result and what is around it.
+namespace targets {
+
+struct TargetCase {
+    std::string name;
+    bool needsRoot;                                          // mknod
+    std::function<fs::path(const fs::path&)> prepare;        // returns the target
+    std::string error;                                       // regex of the one-line failure; "" for success
+    std::function<void(const fs::path&, const fs::path&)> check;  // (folder, target)
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNew = "new\n";
+
+bool isCharDevice(const fs::path& p) { return fs::is_character_file(fs::symlink_status(p)); }
+
+std::vector<TargetCase> targetCases() {
+    return {
+        // The old names were TARGET.tmp-PID-N with a counter from 0: links planted at them were
+        // followed and the files they point to emptied.
+        {"LinksAtGuessableTemporaryNamesAreNotFollowed", false,
+         [](const fs::path& dir) {
+             put(dir / "victim", kEarlier);
+             for (int n = 0; n < 2000; ++n)
+                 fs::create_symlink(dir / "victim", dir / ("t.txt.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n)));
+             return dir / "t.txt";
+         },
+         "",
+         [](const fs::path& dir, const fs::path& target) {
+             EXPECT_EQ(slurp(dir / "victim"), kEarlier);
+             EXPECT_EQ(slurp(target), kNew);
+             EXPECT_FALSE(fs::is_symlink(target));
+         }},
+        // A replaced file once got 0666 less the umask, whatever its owner had set.
+        {"ReplacedFileKeepsItsMode", false,
+         [](const fs::path& dir) {
+             put(dir / "t.txt", kEarlier);
+             fs::permissions(dir / "t.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+             return dir / "t.txt";
+         },
+         "",
+         [](const fs::path&, const fs::path& target) {
+             EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+             EXPECT_EQ(slurp(target), kNew);
+         }},
+        // A link at the final name is replaced as `mv -T` replaces it; what it points to stays.
+        {"LinkAtTheFinalNameIsReplacedAsMvDoes", false,
+         [](const fs::path& dir) {
+             put(dir / "victim", kEarlier);
+             fs::create_symlink(dir / "victim", dir / "t.txt");
+             return dir / "t.txt";
+         },
+         "",
+         [](const fs::path& dir, const fs::path& target) {
+             EXPECT_FALSE(fs::is_symlink(target));
+             EXPECT_EQ(slurp(target), kNew);
+             EXPECT_EQ(slurp(dir / "victim"), kEarlier);
+         }},
+        // A FIFO with a reader: once replaced by a regular file, the reader got nothing.
+        {"FifoIsWrittenInPlace", false,
+         [](const fs::path& dir) {
+             const fs::path fifo = dir / "t.fifo";
+             EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             return fifo;
+         },
+         "", nullptr},
+        // A descriptor of this process by its /proc name: written to, not renamed over.
+        {"DescriptorNameWritesToTheDescriptor", false, nullptr, "", nullptr},
+        // As root a device node was replaced by a regular file holding the text.
+        {"CharacterDeviceIsWrittenInPlace", true,
+         [](const fs::path& dir) {
+             EXPECT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             return dir / "null";
+         },
+         "", [](const fs::path&, const fs::path& target) { EXPECT_TRUE(isCharDevice(target)); }},
+        // /dev/full takes nothing: once replaced with exit 0, now the failure is named.
+        {"FullDeviceReportsItsFailure", true,
+         [](const fs::path& dir) {
+             EXPECT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+             return dir / "full";
+         },
+         "cannot write .*/full: No space left on device",
+         [](const fs::path&, const fs::path& target) { EXPECT_TRUE(isCharDevice(target)); }},
+        {"BlockDeviceIsRefused", true,
+         [](const fs::path& dir) {
+             EXPECT_EQ(::mknod((dir / "disk").c_str(), S_IFBLK | 0600, makedev(7, 250)), 0);
+             return dir / "disk";
+         },
+         "cannot write .*/disk: it is a block device",
+         [](const fs::path&, const fs::path& target) { EXPECT_TRUE(fs::is_block_file(fs::symlink_status(target))); }},
+        // A killed run's temporary file stayed for ever; only this program's names of this
+        // target, of this machine and of a process that is gone, are removed.
+        {"StaleTemporaryOfAKilledRunIsRemoved", false,
+         [](const fs::path& dir) {
+             char host[256] = {};
+             ::gethostname(host, sizeof host - 1);
+             std::string tag;
+             for (const char* c = host; *c != '\0' && tag.size() < 64; ++c)
+                 tag += (std::isalnum(static_cast<unsigned char>(*c)) || *c == '.') ? *c : '_';
+             const pid_t gone = ::fork();
+             if (gone == 0) ::_exit(0);
+             ::waitpid(gone, nullptr, 0);
+             const std::string mine = "t.txt.tmp-" + tag + "-";
+             put(dir / (mine + std::to_string(gone) + "-0123456789abcdef"), kEarlier);  // stale
+             put(dir / (mine + std::to_string(::getppid()) + "-0123456789abcdef"), kEarlier);  // alive
+             put(dir / "t.txt.tmp-notours", kEarlier);
+             put(dir / ("u.txt.tmp-" + tag + "-" + std::to_string(gone) + "-0123456789abcdef"), kEarlier);
+             return dir / "t.txt";
+         },
+         "",
+         [](const fs::path& dir, const fs::path&) {
+             std::vector<std::string> left;
+             for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+             // Gone: the stale name of t.txt. Kept: a live process's, a foreign name, another target's.
+             EXPECT_EQ(left.size(), 4u) << ::testing::PrintToString(left);
+             EXPECT_TRUE(fs::exists(dir / "t.txt.tmp-notours"));
+             EXPECT_EQ(slurp(dir / "t.txt"), kNew);
+        }},
+    };
+}
+
+class Targets : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(Targets, WrittenOrRefusedNeverFollowedOrReplaced) {
+    const TargetCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+    const fs::path dir = arbo::test::scratchFolder();
+    std::string error;
+    if (c.name == "FifoIsWrittenInPlace") {
+        const fs::path fifo = c.prepare(dir);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        error = ARBO_writeFileAtomically(fifo, kNew);
+        char got[16] = {};
+        const ssize_t n = ::read(reader, got, sizeof got);
+        ::close(reader);
+        EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), kNew);
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    } else if (c.name == "DescriptorNameWritesToTheDescriptor") {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        error = ARBO_writeFileAtomically("/proc/self/fd/" + std::to_string(pipeFds[1]), kNew);
+        ::close(pipeFds[1]);
+        char got[16] = {};
+        const ssize_t n = ::read(pipeFds[0], got, sizeof got);
+        ::close(pipeFds[0]);
+        EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), kNew);
+    } else {
+        const fs::path target = c.prepare(dir);
+        EXPECT_EQ(ARBO_outputProblem(target).empty(), c.error.empty() || c.error.find("No space") != std::string::npos)
+            << ARBO_outputProblem(target);
+        error = ARBO_writeFileAtomically(target, kNew);
+        if (c.check) c.check(dir, target);
+    }
+    if (c.error.empty()) EXPECT_EQ(error, "");
+    else EXPECT_TRUE(std::regex_match(error, std::regex(c.error))) << error;
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtomicWrites, Targets, testing::ValuesIn(targetCases()),
+                         [](const testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
+
+}  // namespace targets
