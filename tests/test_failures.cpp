@@ -84,7 +84,7 @@ private:
     bool mounted_ = false;
 };
 
-enum class Needs { nothing, smallDisk };
+enum class Needs { nothing, smallDisk, root };
 
 struct Case {
     std::string name;
@@ -95,7 +95,25 @@ struct Case {
     int status;
     std::string message;                            // regex the one line of standard error matches
     std::vector<std::string> unchanged;             // earlier files that must keep their content
+    std::function<void(const fs::path&)> verify = nullptr;  // what else must hold of the folder afterwards
 };
+
+// Device nodes in the run's folder, as root: a real /dev/null replaced by a faulty build would
+// break the machine.
+void device(const fs::path& path, unsigned major, unsigned minor) {
+    ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)), 0) << path;
+}
+void stillADevice(const fs::path& path) { EXPECT_TRUE(fs::is_character_file(fs::symlink_status(path))) << path; }
+
+// Links at every name the old temporary naming (TARGET.tmp-PID-0) could give the next few
+// thousand processes, all pointing at `victim`.
+void plantTemporaryLinks(const fs::path& out, const std::string& target) {
+    put(out / "victim", kEarlier);
+    long last = 0;
+    std::ifstream("/proc/sys/kernel/ns_last_pid") >> last;
+    for (long pid = last + 1; pid <= last + 3000; ++pid)
+        fs::create_symlink(out / "victim", out / (target + ".tmp-" + std::to_string(pid) + "-0"));
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -151,6 +169,26 @@ std::vector<Case> cases() {
          "arbo: cannot write the results: No space left on device", {}},
         {"HelpToDevFull", Needs::nothing, 0, nullptr, "--help >/dev/full", 1,
          "arbo: cannot write the results: No space left on device", {}},
+        // Links planted at guessable temporary names: once followed, and the victim emptied.
+        {"PlantedTemporaryLinksAreNotFollowed", Needs::nothing, 0,
+         [](const fs::path& out) { plantTemporaryLinks(out, "plotData.dat"); }, kEvolve + " >/dev/null", 0, "",
+         {"victim"}},
+        // --results checked only after the run: an hours-long study's rows lost to a typo.
+        {"ResultsFolderMissingIsRefusedBeforeTheRun", Needs::nothing, 0, nullptr,
+         "experiment 1 " + kWeather + " --times 1 --folds 2 --seed 1 --out {out} --results {out}/no/r.csv >/dev/null",
+         1, "arbo: cannot write .*/no/r\\.csv: folder '.*/no': No such file or directory", {},
+         [](const fs::path& out) { EXPECT_FALSE(fs::exists(out / "plotdata" / "plotData.dat")); }},
+        {"EvolveResultsFolderMissingKeepsTheEarlierRun", Needs::nothing, 0, earlierRun,
+         kEvolve + " --dot --results {out}/no/r.csv >/dev/null", 1,
+         "arbo: cannot write .*/no/r\\.csv: folder '.*/no': No such file or directory", kAllEarlier},
+        // As root a device node at an output was replaced by a regular file (exit 0, nothing written).
+        {"ResultsToANullDeviceKeepTheDevice", Needs::root, 0,
+         [](const fs::path& out) { device(out / "null", 1, 3); }, kEvolve + " --results {out}/null >/dev/null", 0, "",
+         {}, [](const fs::path& out) { stillADevice(out / "null"); }},
+        {"SavedTreeToAFullDeviceIsReported", Needs::root, 0,
+         [](const fs::path& out) { device(out / "full", 1, 7); }, kEvolve + " --save-tree {out}/full >/dev/null", 1,
+         "arbo: cannot write .*/full: No space left on device", {},
+         [](const fs::path& out) { stillADevice(out / "full"); }},
         // A full disk: the plot file cannot take its first line; the DOT files are not reached.
         {"FullDiskPlotData", Needs::smallDisk, 0, earlierRun, kEvolve + " --dot >/dev/null", 1,
          "arbo: cannot write .*plotData\\.dat: No space left on device",
@@ -180,8 +218,9 @@ protected:
 void expectNothingCut(const fs::path& dir) {
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) continue;  // planted by the case, not ours
         EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "temporary left: " << entry.path();
-        if (!entry.is_regular_file() || name == "filler") continue;
+        if (!entry.is_regular_file() || name == "filler" || name == "victim") continue;
         const std::string text = slurp(entry.path());
         if (text == kEarlier) continue;
         if (name == "plotData.dat") {
@@ -213,6 +252,7 @@ TEST_P(Failures, OneLineEarlierFilesKeptNothingCut) {
         disk_ = std::make_unique<SmallDisk>(dir);
         if (!disk_->mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
+    if (c.needs == Needs::root && ::geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
     if (c.prepare) c.prepare(dir);
     std::map<std::string, std::string> before;
     for (const std::string& name : c.unchanged) before[name] = slurp(dir / name);
@@ -232,6 +272,7 @@ TEST_P(Failures, OneLineEarlierFilesKeptNothingCut) {
         EXPECT_TRUE(std::regex_match(err, std::regex(c.message + "\n"))) << r.err;
     }
     for (const auto& [name, text] : before) EXPECT_EQ(slurp(dir / name), text) << name;
+    if (c.verify) c.verify(dir);
     expectNothingCut(dir);
 }
 

@@ -101,6 +101,14 @@ void checkSaveTarget(const std::string& path) {
     if (std::filesystem::is_directory(target, ec)) throw Failure("cannot save the tree as '" + path + "': it is a folder");
     if (!std::filesystem::is_directory(folder, ec) || ::access(folder.c_str(), W_OK) != 0)
         throw Failure("cannot save the tree as '" + path + "': folder '" + folder.string() + "' cannot be written");
+    if (const std::string problem = ARBO_outputProblem(target); !problem.empty())
+        throw Failure("cannot save the tree as '" + path + "': " + problem);
+}
+
+void checkOutput(const std::string& path) {
+    if (path.empty() || path == "-") return;
+    if (const std::string problem = ARBO_outputProblem(path); !problem.empty())
+        throw Failure("cannot write " + path + ": " + problem);
 }
 
 void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, std::int64_t trainingRows,

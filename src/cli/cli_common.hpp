@@ -56,6 +56,10 @@ void checkSaveTarget(const std::string& path);
 void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, std::int64_t trainingRows,
               const std::string& path);
 
+// Refuses, before a run, an output file that could not be written at its end: a Failure
+// "cannot write PATH: reason". Empty paths and "-" (standard output) pass.
+void checkOutput(const std::string& path);
+
 // Makes the output folder if needed and checks that it can be written; a Failure says why not.
 void prepareOutputFolder(const std::string& folder);
 

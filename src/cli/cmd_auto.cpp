@@ -77,6 +77,7 @@ Runner addAuto(CLI::App& app) {
         engine.settings.seed = seedOrClock(a->seed);
         prepareOutputFolder(a->out);
         checkSaveTarget(a->saveTree);  // before the run, which may be long; the tree may go into --out
+        checkOutput(a->results);
         const auto started = std::chrono::steady_clock::now();
         ARBO_AutoRunResult run;
         {

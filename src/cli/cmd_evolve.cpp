@@ -96,6 +96,16 @@ Runner addEvolve(CLI::App& app) {
         checkPopulationFits(a->run.populationSize, *engine.data);
         prepareOutputFolder(a->out);
         checkSaveTarget(a->saveTree);  // before the run, which may be long; the tree may go into --out
+        checkOutput(a->results);
+        checkOutput(engine.settings.plotDataPath());
+        if (a->dot || !a->render.empty())
+            for (const char* name : kDotFiles) {
+                checkOutput(engine.settings.dotPath(name));
+                if (!a->render.empty()) {
+                    const std::string dot = engine.settings.dotPath(name);
+                    checkOutput(dot.substr(0, dot.rfind('.')) + "." + a->render);
+                }
+            }
         const auto started = std::chrono::steady_clock::now();
         if (!engine.populationInit(a->run)) {
             if (!engine.writeError.get().empty()) throw Failure(engine.writeError.get());

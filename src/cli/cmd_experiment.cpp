@@ -222,6 +222,8 @@ Runner addExperiment(CLI::App& app) {
         prepareOutputFolder(a->out);
         prepareOutputFolder(plotFolder);
         if (!a->resultsDir.empty()) prepareOutputFolder(a->resultsDir);
+        checkOutput(a->results);  // an hours-long study must not lose its rows to a typo
+        checkOutput(request.plotDataPath);
         try {
             engine.conductExperiment(request);
         } catch (const std::invalid_argument& e) {
@@ -248,6 +250,8 @@ Runner addMerge(CLI::App& app) {
     cmd->add_option("--results", a->results, "also write one row per learner per fold run to this CSV file");
     cmd->add_option("--output", a->output, "write the report to this file (whole or not at all) instead of standard output");
     return [a]() {
+        checkOutput(a->output);
+        checkOutput(a->results);
         std::string report;
         try {
             report = arbo::experiments::mergeShards(a->folder, a->results);

@@ -34,6 +34,7 @@ Runner addPlot(CLI::App& app) {
     cmd->add_option("--height", a->height, "height (pixels for PNG, points otherwise)")->capture_default_str()->check(pictureSide());
     cmd->add_option("--title", a->title, "title above the curves (default: the file name)");
     return [a]() {
+        checkOutput(a->output);
         try {
             const auto runs = ARBO_PlotData::read(a->data);
             std::string title = a->title;

@@ -86,6 +86,7 @@ int predict(const PredictArgs& a) {
     // DATA first, so that a reading option that does not fit it is reported as a usage error.
     ARBO_Engine_Wrapper engine;
     readData(engine, a.data, a.reading);
+    checkOutput(a.results);
     const ARBO_SavedTree saved = loadTree(a.tree);
     const ARBO_Data& data = *engine.data;
     if (data.instanceCount == 0) throw Failure("data file '" + a.data + "' holds no instances");
@@ -220,12 +221,15 @@ Runner addShow(CLI::App& app) {
     cmd->add_option("TREE", a->tree, "tree saved by evolve or auto with --save-tree")->required();
     cmd->add_option("--dot", a->dot, "also write its Graphviz picture (the treeLarge.dot style) to this file");
     return [a]() {
+        checkOutput(a->dot);
         const ARBO_SavedTree saved = loadTree(a->tree);
         std::cout << saved.indentedText() << std::flush;
         if (!a->dot.empty()) {
             ARBO_DotTreeWrapper wrapper(*saved.tree, saved.valueMaps());
             wrapper.attributeNames = saved.names;
-            if (!wrapper.exportToDot(a->dot)) throw Failure("cannot write DOT file '" + a->dot + "'");
+            std::string error;
+            if (!wrapper.exportToDot(a->dot, &error))
+                throw Failure(error.empty() ? "cannot write DOT file '" + a->dot + "'" : error);
         }
         return 0;
     };

@@ -85,6 +85,7 @@ Runner addStats(CLI::App& app) {
             throw CLI::ValidationError("--json and --latex cannot both go to standard output; give one a file name");
     });
     return [a, cmd]() {
+        for (const std::string* output : {&a->json, &a->latex, &a->cd}) checkOutput(*output);
         std::vector<ARBO_ResultRow> rows;
         ARBO_Comparison comparison;
         try {
