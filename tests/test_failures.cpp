@@ -127,6 +127,40 @@ void earlierRun(const fs::path& out) {
 const std::vector<std::string> kAllEarlier = {"plotData.dat",   "treeLarge.dot",        "treeSmall.dot",
                                               "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"};
 
+// A saved tree of one attribute whose path is `depth` test nodes long (each with one child).
+std::string chainTree(int depth, int classValues = 2) {
+    std::string text = "ARBO saved tree 1\nattributes 1\nnames 0\ntraining rows 10\nattribute\t\ta\tb\nclass\t";
+    for (int c = 0; c < classValues; ++c) text += "\tc" + std::to_string(c);
+    text += "\nnodes " + std::to_string(depth + 1) + "\n";
+    for (int d = 0; d < depth; ++d) text += "test 0 1\n";
+    return text + "end 0\n";
+}
+
+// A finished shard of suite 1 on the tiny data in out/r: 24 task result files.
+void shardFolder(const fs::path& out) {
+    const std::string command = std::string(ARBO_CLI_PATH) + " experiment 1 " + ARBO_TEST_DIR +
+                                "/data/tiny.data --times 1 --folds 2 --seed 1 --shard 0/1 --results-dir '" +
+                                (out / "r").string() + "' --out '" + (out / "o").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::remove_all(out / "o");
+}
+
+// Replaces what matches `pattern` in the task files `files` of out/r.
+void editTasks(const fs::path& out, const std::vector<int>& files, const std::string& pattern, const std::string& with) {
+    for (const int i : files) {
+        char name[32];
+        std::snprintf(name, sizeof name, "task-%06d.txt", i);
+        const fs::path path = out / "r" / name;
+        put(path, std::regex_replace(slurp(path), std::regex(pattern), with));
+    }
+}
+
+std::vector<int> allTasks() {
+    std::vector<int> all(24);
+    for (int i = 0; i < 24; ++i) all[static_cast<std::size_t>(i)] = i;
+    return all;
+}
+
 const std::string kEvolve = "evolve " + kMonks + " --seed 1 --generations 5 --population 20 --out {out}";
 
 std::vector<Case> cases() {
@@ -169,6 +203,12 @@ std::vector<Case> cases() {
          "arbo: cannot write the results: No space left on device", {}},
         {"HelpToDevFull", Needs::nothing, 0, nullptr, "--help >/dev/full", 1,
          "arbo: cannot write the results: No space left on device", {}},
+        // The version went nowhere with exit 0.
+        {"VersionToDevFull", Needs::nothing, 0, nullptr, "--version >/dev/full", 1,
+         "arbo: cannot write the results: No space left on device", {}},
+        // An empty seed (an unset shell variable) silently took the clock.
+        {"EmptySeedIsAUsageError", Needs::nothing, 0, nullptr, "evolve " + kMonks + " --seed '' --generations 1 --out {out}", 2,
+         "arbo: --seed: must be a whole number, not ''", {}},
         // Links planted at guessable temporary names: once followed, and the victim emptied.
         {"PlantedTemporaryLinksAreNotFollowed", Needs::nothing, 0,
          [](const fs::path& out) { plantTemporaryLinks(out, "plotData.dat"); }, kEvolve + " >/dev/null", 0, "",
@@ -189,6 +229,92 @@ std::vector<Case> cases() {
          [](const fs::path& out) { device(out / "full", 1, 7); }, kEvolve + " --save-tree {out}/full >/dev/null", 1,
          "arbo: cannot write .*/full: No space left on device", {},
          [](const fs::path& out) { stillADevice(out / "full"); }},
+        // 200 000 levels crashed show and predict (recursion); deeper than the bound is refused.
+        {"DeepSavedTreeShow", Needs::nothing, 0, [](const fs::path& out) { put(out / "deep.tree", chainTree(200000)); },
+         "show {out}/deep.tree", 1,
+         "arbo: '.*deep\\.tree' is not a saved tree: line 4105: the tree is deeper than 4096 levels, the most a saved "
+         "tree may have",
+         {}},
+        {"DeepSavedTreePredict", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "deep.tree", chainTree(200000));
+             put(out / "rows.data", "a,c0\nb,c1\n");
+         },
+         "predict {out}/deep.tree {out}/rows.data", 1,
+         "arbo: '.*deep\\.tree' is not a saved tree: line 4105: the tree is deeper than 4096 levels, the most a saved "
+         "tree may have",
+         {}},
+        // show grew with the square of the depth (depth 20 000: 800 MB); now with the tree.
+        {"ShowIsLinearInTheTree", Needs::nothing, 0, [](const fs::path& out) { put(out / "t.tree", chainTree(4000)); },
+         "show {out}/t.tree >{out}/shown.txt", 0, "", {},
+         [](const fs::path& out) { EXPECT_LT(fs::file_size(out / "shown.txt"), 200u * 4001u); }},
+        // 20 000 class values and 20 001 nodes took 1.6 GB of tallies; the sizes are held
+        // against each other before anything is made.
+        {"ManyClassValuesAndNodesAreRefusedBeforeAllocating", Needs::nothing, 0,
+         [](const fs::path& out) { put(out / "wide.tree", chainTree(20000, 20000)); }, "show {out}/wide.tree", 1,
+         "arbo: '.*wide\\.tree' is not a saved tree: line 7: 20001 nodes with 20000 class values each would need "
+         "more than 64 MiB of tallies",
+         {}},
+        // "'x' is not a saved tree: not a saved tree: ...": said once.
+        {"NotASavedTreeSaidOnce", Needs::nothing, 0, [](const fs::path& out) { put(out / "x.tree", "sunny,hot\n"); },
+         "show {out}/x.tree", 1,
+         "arbo: '.*x\\.tree' is not a saved tree: the first line is not 'ARBO saved tree 1'", {}},
+        // The other readers grew past 7 GB on a device that never ends.
+        {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
+         "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
+        {"StatsOfAnEndlessDevice", Needs::nothing, 0, nullptr, "stats /dev/zero", 1,
+         "arbo: result file '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
+        {"PlotOfAnEndlessDevice", Needs::nothing, 0, nullptr, "plot /dev/zero -o {out}/p.svg", 1,
+         "arbo: plot data file '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
+        // A task file that is a link to /dev/zero grew without end; a FIFO blocked for ever.
+        {"MergeTaskLinkedToAnEndlessDevice", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             fs::remove(out / "r" / "task-000003.txt");
+             fs::create_symlink("/dev/zero", out / "r" / "task-000003.txt");
+         },
+         "merge {out}/r", 1, "arbo: task result file .*task-000003\\.txt refused: it is not a regular file", {}},
+        {"MergeTaskThatIsAFifo", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             fs::remove(out / "r" / "task-000003.txt");
+             ASSERT_EQ(::mkfifo((out / "r" / "task-000003.txt").c_str(), 0600), 0);
+         },
+         "merge {out}/r", 1, "arbo: task result file .*task-000003\\.txt refused: it is not a regular file", {}},
+        // Impossible counts once merged into 3366.67 % or -nan, and rows stats rejects.
+        {"MergeCorrectAboveTotal", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             editTasks(out, {0}, "learner [0-9]+ 15", "learner 999 15");
+         },
+         "merge {out}/r", 1, "arbo: .*task-000000\\.txt line 6: correct rows 999 must lie in \\[0, 15\\]", {}},
+        {"MergeNoTestRows", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             editTasks(out, {0}, "learner [0-9]+ 15", "learner 0 0");
+         },
+         "merge {out}/r", 1, "arbo: .*task-000000\\.txt line 6: a learner's test rows must be at least 1, not 0", {}},
+        {"MergeNegativeTime", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             editTasks(out, {2}, "microseconds [0-9]+", "microseconds -7");
+         },
+         "merge {out}/r", 1,
+         "arbo: .*task-000002\\.txt line 5: times and cycles must be at least 0 and the end not before the start", {}},
+        // times x folds overflowed an int: "-259084288 tasks", undefined behaviour before that.
+        {"ExperimentFoldRunsBeyondTheBound", Needs::nothing, 0, nullptr,
+         "experiment 1 " + kWeather + " --times 2000000000 --folds 2 --out {out}", 2,
+         "arbo: .*--times 2000000000 with --folds 2 makes 4000000000 fold runs; at most 16777216 are possible", {},
+         [](const fs::path& out) { EXPECT_FALSE(fs::exists(out / "plotdata")); }},
+        {"MergeFoldRunsBeyondTheBound", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             editTasks(out, allTasks(), "times=1 folds=2", "times=100000 folds=100000");
+         },
+         "merge {out}/r", 1,
+         "arbo: .*task-000000\\.txt: --times 100000 with --folds 100000 makes 10000000000 fold runs; at most "
+         "16777216 are possible",
+         {}},
         // A full disk: the plot file cannot take its first line; the DOT files are not reached.
         {"FullDiskPlotData", Needs::smallDisk, 0, earlierRun, kEvolve + " --dot >/dev/null", 1,
          "arbo: cannot write .*plotData\\.dat: No space left on device",
@@ -264,7 +390,10 @@ TEST_P(Failures, OneLineEarlierFilesKeptNothingCut) {
 
     EXPECT_EQ(r.status, c.status) << r.err;
     // The seed a run says it uses is not a message about the failure.
-    const std::string err = std::regex_replace(r.err, std::regex("^seed [0-9]+\n"), "");
+    // Nor is the hint a usage error ends with.
+    const std::string err = std::regex_replace(
+        std::regex_replace(r.err, std::regex("^seed [0-9]+\n"), ""),
+        std::regex("Run 'arbo --help' or 'arbo SUBCOMMAND --help' for the options\\.\n$"), "");
     if (c.status == 0) {
         EXPECT_EQ(err, "");
     } else {

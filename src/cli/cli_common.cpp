@@ -21,6 +21,7 @@
 #include "engine/tree/ARBO_SavedTree.hpp"
 #include "engine/evolution/ARBO_MemoryBudget.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
+#include "engine/util/ARBO_BoundedRead.hpp"
 
 namespace arbo::cli {
 
@@ -115,6 +116,16 @@ void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, std::int64_t
               const std::string& path) {
     const std::string problem = ARBO_writeFileAtomically(path, ARBO_SavedTree(tree, data, trainingRows).text());
     if (!problem.empty()) throw Failure(problem);
+}
+
+std::string readInput(const std::string& kind, const std::string& path) {
+    std::string text, reason;
+    switch (ARBO_readBounded(path, text, reason)) {
+        case ARBO_ReadOutcome::read: return text;
+        case ARBO_ReadOutcome::cannotOpen: throw Failure("cannot read " + kind + " '" + path + "': " + reason);
+        case ARBO_ReadOutcome::refused: break;
+    }
+    throw Failure(kind + " '" + path + "' refused: " + reason);
 }
 
 void prepareOutputFolder(const std::string& folder) {
@@ -313,6 +324,11 @@ CLI::Validator atLeast(std::int64_t low) {
 CLI::Validator between(std::int64_t low, std::int64_t high) {
     const std::string range = "must lie in [" + std::to_string(low) + ", " + std::to_string(high) + "]";
     return integerIn(low, high, range, range, "[" + std::to_string(low) + ", " + std::to_string(high) + "]");
+}
+
+CLI::Validator seedNumber() {
+    const std::string range = "must be a whole number in [0, 4294967295]";
+    return integerIn(0, UINT32_MAX, range, range, "SEED");
 }
 
 CLI::Validator oneOf(std::int64_t low, std::int64_t high) {

@@ -60,6 +60,10 @@ void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, std::int64_t
 // "cannot write PATH: reason". Empty paths and "-" (standard output) pass.
 void checkOutput(const std::string& path);
 
+// The whole text of an input file within the readers' bounds (ARBO_readBounded): a Failure
+// "cannot read KIND 'PATH': reason" or "KIND 'PATH' refused: reason" otherwise.
+std::string readInput(const std::string& kind, const std::string& path);
+
 // Makes the output folder if needed and checks that it can be written; a Failure says why not.
 void prepareOutputFolder(const std::string& folder);
 
@@ -103,5 +107,8 @@ CLI::Validator shareInUnitRange();
 CLI::Validator atLeast(std::int64_t low);
 CLI::Validator oneOf(std::int64_t low, std::int64_t high);
 CLI::Validator between(std::int64_t low, std::int64_t high);
+// A seed: a whole number in [0, 4294967295]. An empty one (an unset shell variable) is refused,
+// not taken as "no seed", which would make the run unrepeatable.
+CLI::Validator seedNumber();
 
 }  // namespace arbo::cli

@@ -61,7 +61,7 @@ Runner addAuto(CLI::App& app) {
     cmd->add_option("DATA", a->data, "data file")->required();
     a->reading.addTo(*cmd);
     cmd->add_flag("--explore", a->explore, "on a plateau, explore with a wider population before stopping");
-    cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)");
+    cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)")->check(seedNumber());
     cmd->add_option("--training-share", a->trainingShare, "share of instances used for training, in [0, 1]")
         ->capture_default_str()
         ->check(shareInUnitRange());

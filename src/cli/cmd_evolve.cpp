@@ -65,7 +65,7 @@ Runner addEvolve(CLI::App& app) {
     cmd->add_option("--tournament", a->run.tournamentSize, "tournament size (parent selection 1)")->capture_default_str()->check(atLeast(1));
     cmd->add_option("--epsilon", a->run.epsilon, "random-pick chance of the tournament")->capture_default_str()->check(shareInUnitRange());
     cmd->add_option("--training-share", a->run.trainingShare, "share of instances used for training, in [0, 1]")->capture_default_str()->check(shareInUnitRange());
-    cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)");
+    cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)")->check(seedNumber());
     cmd->add_option("--threads", a->run.scoringThreads,
                     "threads that breed and score (0: by the size of the work, at most 8; 1: one); the results are the same")
         ->capture_default_str()

@@ -11,6 +11,7 @@
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "experiments/ExperimentPlan.hpp"
 #include "experiments/ExperimentRequest.hpp"
+#include "experiments/MergeChecks.hpp"
 
 namespace arbo::cli {
 
@@ -131,6 +132,9 @@ void checkCombination(const ExperimentArgs& a, const CLI::App& cmd) {
     } else if (given("--results-dir")) {
         throw CLI::ValidationError("--results-dir applies to --shard only");
     }
+    if (const std::string why = arbo::experiments::foldRunsProblem(a.times, onFixedFiles(a.suite) ? 0 : a.folds);
+        !why.empty())
+        throw CLI::ValidationError(why);
     if (a.suite == 7)
         for (const char* option : {"--generations", "--population", "--size-weight", "--mutation", "--crossover",
                                    "--parent-selection", "--adult-selection", "--reject-worse", "--spice",
@@ -155,7 +159,7 @@ Runner addExperiment(CLI::App& app) {
         ->capture_default_str()
         ->check(atLeast(2));
     cmd->add_option("--seed", a->seed,
-                    "seed of the random generator (default: the current time in seconds at the start of the run)");
+                    "seed of the random generator (default: the current time in seconds at the start of the run)")->check(seedNumber());
     cmd->add_option("--out", a->out, "folder whose plotdata/plotData.dat the populations use")->capture_default_str();
     cmd->add_option("--train", a->train, "training file of suites 3 and 5 (default: the installed one)");
     cmd->add_option("--test", a->test, "test file of suites 3 and 5 (default: the installed one)");

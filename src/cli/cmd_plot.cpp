@@ -36,7 +36,7 @@ Runner addPlot(CLI::App& app) {
     return [a]() {
         checkOutput(a->output);
         try {
-            const auto runs = ARBO_PlotData::read(a->data);
+            const auto runs = ARBO_PlotData::parse(readInput("plot data file", a->data), a->data);
             std::string title = a->title;
             if (title.empty()) {
                 std::size_t generations = 0;

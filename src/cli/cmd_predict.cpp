@@ -22,14 +22,12 @@ namespace arbo::cli {
 namespace {
 
 ARBO_SavedTree loadTree(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw Failure("saved tree '" + path + "' is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("cannot read saved tree '" + path + "'");
-    std::ostringstream text;
-    text << in.rdbuf();
+    const std::string text = readInput("saved tree", path);
     std::string error;
-    std::optional<ARBO_SavedTree> saved = ARBO_SavedTree::parse(text.str(), error);
+    std::optional<ARBO_SavedTree> saved = ARBO_SavedTree::parse(text, error);
+    // The reader's own "not a saved tree: " is said once.
+    const std::string said = "not a saved tree: ";
+    if (error.rfind(said, 0) == 0) error.erase(0, said.size());
     if (!saved) throw Failure("'" + path + "' is not a saved tree: " + error);
     return std::move(*saved);
 }

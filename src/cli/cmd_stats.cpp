@@ -90,7 +90,7 @@ Runner addStats(CLI::App& app) {
         ARBO_Comparison comparison;
         try {
             for (const auto& file : a->files) {
-                auto more = ARBO_ResultsTable::read(file);
+                auto more = ARBO_ResultsTable::parse(readInput("result file", file), file);
                 rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
             }
             comparison = ARBO_Comparison::compare(rows, a->baseline, a->alpha);

@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return checkedExit(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return checkedExit(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return checkedExit(app.exit(e));
     } catch (const CLI::RequiredError& e) {
         // No subcommand at all: say which there are.
         if (app.get_subcommands().empty())

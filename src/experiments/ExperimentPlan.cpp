@@ -1,4 +1,5 @@
 #include "experiments/ExperimentPlan.hpp"
+#include "experiments/MergeChecks.hpp"
 
 #if ARBO_WITH_TBB
 #include <tbb/blocked_range.h>
@@ -551,6 +552,7 @@ ParsedSettings parseSettings(const std::string& line, const std::string& file) {
     p.shape.times = static_cast<int>(integer("times"));
     p.shape.folds = static_cast<int>(integer("folds"));
     if (p.shape.times < 1 || p.shape.folds < 0) throw std::runtime_error(file + ": impossible repetitions or folds");
+    if (const std::string why = foldRunsProblem(integer("times"), integer("folds")); !why.empty()) throw std::runtime_error(file + ": " + why);
     p.seed = static_cast<unsigned>(integer("seed"));
     p.used = suiteDefaults(p.suite, static_cast<int>(integer("generations")));
     p.used.populationSize = static_cast<std::int32_t>(integer("popSize"));
@@ -566,14 +568,6 @@ ParsedSettings parseSettings(const std::string& line, const std::string& file) {
     const std::string invalid = p.used.validate();
     if (!invalid.empty()) throw std::runtime_error(file + ": " + invalid);
     return p;
-}
-
-std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // "3, 5-9, 12"
@@ -646,6 +640,7 @@ TaskResult parseTaskFile(const std::filesystem::path& path, const std::string& t
         task.learners.push_back(std::move(r));
     }
     if (!ended) fail("cut short (no end line)");
+    checkTaskResult(file, task);
     return task;
 }
 
@@ -732,7 +727,7 @@ std::string mergeShards(const std::string& folder, const std::string& resultsCsv
     for (const fs::path& file : files) {
         std::string fileSettings;
         int fileCount = 0;
-        TaskResult task = parseTaskFile(file, readWhole(file), fileSettings, fileCount);
+        TaskResult task = parseTaskFile(file, readTaskFile(file), fileSettings, fileCount);
         if (settingsFile.empty()) {
             settings = fileSettings;
             settingsFile = file;

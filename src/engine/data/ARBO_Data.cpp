@@ -10,79 +10,22 @@
 
 #include "engine/util/ARBO_Messages.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
+#include "engine/util/ARBO_BoundedRead.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
 
-// "" when no line of `text` (from line `firstLine` on) is longer than the limit, else the reason.
-std::string longLine(const std::string& text, std::size_t firstLine = 1) {
-    std::size_t begin = 0;
-    for (std::size_t line = firstLine; begin < text.size(); ++line) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        if (end - begin > ARBO_Data::kLineLimit)
-            return "line " + std::to_string(line) + " is longer than " +
-                   std::to_string(ARBO_Data::kLineLimit >> 20) + " MiB";
-        begin = end + 1;
-    }
-    return {};
-}
-
-// Whole file in one string; binary, so CR bytes reach split() and are dropped there.
-// False when the file cannot be opened. A regular file is sized once; anything else (a pipe,
-// or a folder, which opens but reads nothing) is read in chunks, and refused once a line or
-// the whole passes its limit, so a stream that never ends (/dev/zero) cannot fill the memory.
-// A refusal empties `content` and says why in `refused`; so does a file too large to hold.
+// Whole file in one string; binary, so CR bytes reach split() and are dropped there. False when
+// the file cannot be opened. The shared input bounds apply: a refusal empties `content` and says
+// why in `refused`.
 bool readWholeFile(const std::string& path, std::string& content, std::string& refused) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        return false;
+    std::string reason;
+    const ARBO_ReadOutcome outcome = ARBO_readBounded(path, content, reason);
+    if (outcome == ARBO_ReadOutcome::cannotOpen) {
+        // A folder opens but holds no lines: read as an empty file, as before.
+        return reason == "it is a folder";
     }
-    try {
-        std::error_code error;
-        const bool regular = std::filesystem::is_regular_file(path, error);
-        if (regular) {
-            const std::uintmax_t size = std::filesystem::file_size(path, error);
-            if (!error && size > 0) {
-                content.resize(static_cast<std::size_t>(size));
-                in.read(content.data(), static_cast<std::streamsize>(size));
-                content.resize(static_cast<std::size_t>(in.gcount()));
-            }
-        }
-        in.clear();
-        char chunk[65536];
-        std::size_t lineStart = content.rfind('\n');
-        lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-            const auto n = static_cast<std::size_t>(in.gcount());
-            const std::size_t before = content.size();
-            content.append(chunk, n);
-            for (std::size_t i = n; i-- > 0;) {
-                if (chunk[i] == '\n') {
-                    lineStart = before + i + 1;
-                    break;
-                }
-            }
-            if (content.size() - lineStart > ARBO_Data::kLineLimit) {
-                refused = longLine(content);
-                if (refused.empty()) refused = "a line is longer than " + std::to_string(ARBO_Data::kLineLimit >> 20) + " MiB";
-                break;
-            }
-            if (!regular && content.size() > ARBO_Data::kStreamLimit) {
-                refused = "it is not a regular file and passed " + std::to_string(ARBO_Data::kStreamLimit >> 30) +
-                          " GiB without ending";
-                break;
-            }
-        }
-        if (refused.empty()) refused = longLine(content);
-    } catch (const std::exception&) {
-        refused = "it is too large to hold in memory";
-    }
-    if (!refused.empty()) {
-        refused = "data file '" + path + "' refused: " + refused;
-        content.clear();
-        content.shrink_to_fit();
-    }
+    if (outcome == ARBO_ReadOutcome::refused) refused = "data file '" + path + "' refused: " + reason;
     return true;
 }
 
