@@ -259,6 +259,35 @@ std::vector<Case> cases() {
         {"NotASavedTreeSaidOnce", Needs::nothing, 0, [](const fs::path& out) { put(out / "x.tree", "sunny,hot\n"); },
          "show {out}/x.tree", 1,
          "arbo: '.*x\\.tree' is not a saved tree: the first line is not 'ARBO saved tree 1'", {}},
+        // No test rows: the CSV once held -nan, which stats rejects; now an empty field.
+        {"NoTestRowsGiveAnEmptyAccuracy", Needs::nothing, 0, nullptr,
+         "evolve " + std::string(ARBO_TEST_DIR) +
+             "/data/tiny.data --training-share 1 --generations 2 --seed 1 --out {out} --results {out}/r.csv >/dev/null",
+         0, "", {},
+         [](const fs::path& out) {
+             const std::string csv = slurp(out / "r.csv");
+             EXPECT_EQ(csv.find("nan"), std::string::npos) << csv;
+             for (const std::string& row : arbo::test::lines(csv.substr(csv.find('\n') + 1))) {
+                 std::vector<std::string> fields;
+                 std::stringstream in(row);
+                 for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+                 ASSERT_GT(fields.size(), 9u) << row;
+                 EXPECT_EQ(fields[9], "") << row;
+             }
+         }},
+        // A number below the smallest double was "not a non-negative number".
+        {"StatsReadsATinyNumberAsZero", Needs::nothing, 0,
+         [](const fs::path& out) {
+             std::string csv = "suite,data,seed,mode,repetition,fold,learner,correct,total,accuracy,tree_size,"
+                               "training_accuracy,microseconds,training_rows\n";
+             for (const char* learner : {"ARBO_Basic_OPT", "ID3"})
+                 for (int fold = 0; fold < 3; ++fold)
+                     csv += "1,d.data,1,serial,0," + std::to_string(fold) + "," + learner + "," +
+                            std::to_string(fold + 1) + ",4,0." + std::to_string(25 * (fold + 1)) + ",3,,10,8\n";
+             csv += "1,d.data,1,serial,0,3,ARBO_Basic_OPT,0,4,1e-400,3,,10,8\n1,d.data,1,serial,0,3,ID3,0,4,0,3,,10,8\n";
+             put(out / "r.csv", csv);
+         },
+         "stats {out}/r.csv >/dev/null", 0, "", {}},
         // The other readers grew past 7 GB on a device that never ends.
         {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
          "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
