@@ -2,6 +2,7 @@
 // with one line naming the file and the reason, earlier files untouched, no file ever cut.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -84,7 +85,7 @@ private:
     bool mounted_ = false;
 };
 
-enum class Needs { nothing, smallDisk, root };
+enum class Needs { nothing, smallDisk, root, oneCore };
 
 struct Case {
     std::string name;
@@ -288,6 +289,54 @@ std::vector<Case> cases() {
              put(out / "r.csv", csv);
          },
          "stats {out}/r.csv >/dev/null", 0, "", {}},
+        // A spreadsheet's byte-order mark made two codes of one value and named the first column wrongly.
+        {"ByteOrderMarkIsSkipped", Needs::nothing, 0,
+         [](const fs::path& out) { put(out / "bom.data", "\xEF\xBB\xBF" "a,x\nb,y\na,x\n"); },
+         "info {out}/bom.data >{out}/info.txt", 0, "", {},
+         [](const fs::path& out) {
+             const std::string info = slurp(out / "info.txt");
+             EXPECT_NE(info.find("0 - a, b\n"), std::string::npos) << info;
+             EXPECT_EQ(info.find("\xEF\xBB\xBF"), std::string::npos) << info;
+         }},
+        {"ByteOrderMarkBeforeAnArffFile", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "bom.arff", "\xEF\xBB\xBF@relation r\n@attribute a {p,q}\n@attribute c {x,y}\n@data\np,x\nq,y\n");
+         },
+         "info {out}/bom.arff >/dev/null", 0, "", {}},
+        // A NUL in a value cut the message at it: "line 5 of 'n.arff': 'p".
+        {"ArffNulInAValueIsShown", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "n.arff", std::string("@relation r\n@attribute a {p,q}\n@attribute c {x,y}\n@data\np\0z,x\n", 62));
+         },
+         "info {out}/n.arff", 1,
+         "arbo: line 5 of '.*n\\.arff': 'p\\\\x00z' is not a declared value of attribute 'a'", {}},
+        // A short first row set the width, and the good rows after it were blamed.
+        {"ArffShortRowNamesTheDeclaredCount", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "s.arff", "@relation r\n@attribute a {p,q}\n@attribute c {x,y}\n@data\np\np,x\nq,y\n");
+         },
+         "info {out}/s.arff", 1, "arbo: line 5 of '.*s\\.arff': 1 value, but the header names 2 columns \\(its attributes\\)", {}},
+        {"ArffDuplicateAttributeIsRefused", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "d.arff", "@relation r\n@attribute a {p,q}\n@attribute a {x,y}\n@data\np,x\n");
+         },
+         "info {out}/d.arff", 1, "arbo: line 3 of '.*d\\.arff': attribute 'a' is declared twice", {}},
+        {"ArffDuplicateValueIsRefused", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "v.arff", "@relation r\n@attribute a {p,q,p}\n@attribute c {x,y}\n@data\np,x\n");
+         },
+         "info {out}/v.arff", 1, "arbo: line 2 of '.*v\\.arff': attribute 'a' declares the value 'p' twice", {}},
+        // A newline in a path split the message in two.
+        {"NewlineInAPathStaysOnOneLine", Needs::nothing, 0, nullptr, "info '{out}/a\nb.data'", 1,
+         "arbo: cannot read data file '.*/a\\\\nb\\.data'.*", {}},
+        // oneTBB's "TBB Warning: The number of workers is currently limited to 0" on one core.
+        {"NoLibraryTextOnOneCore", Needs::oneCore, 0, nullptr,
+         "experiment 1 " + std::string(ARBO_TEST_DIR) + "/data/tiny.data --times 1 --folds 2 --jobs 2 --seed 1 --out {out} >/dev/null",
+         0, "", {}},
+        // Cairo said "error while writing to output stream" where the disk was full.
+        {"FullDiskPictureSaysWhy", Needs::smallDisk, 0, nullptr,
+         "plot " + std::string(ARBO_TEST_DIR) + "/golden/evolve-weather-seed7/plotData.dat -o {out}/p.png", 1,
+         "arbo: cannot write .*p\\.png: No space left on device", {}},
         // The other readers grew past 7 GB on a device that never ends.
         {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
          "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
@@ -415,7 +464,21 @@ TEST_P(Failures, OneLineEarlierFilesKeptNothingCut) {
 
     std::string args = c.args;
     for (std::size_t at; (at = args.find("{out}")) != std::string::npos;) args.replace(at, 5, dir.string());
+    // One core for the run: the children inherit the test's affinity, restored afterwards.
+    cpu_set_t affinity {};
+    const bool pinned = c.needs == Needs::oneCore && ::sched_getaffinity(0, sizeof affinity, &affinity) == 0;
+    if (pinned) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &affinity)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    }
     const Result r = run(dir, args);
+    if (pinned) ::sched_setaffinity(0, sizeof affinity, &affinity);
 
     EXPECT_EQ(r.status, c.status) << r.err;
     // The seed a run says it uses is not a message about the failure.

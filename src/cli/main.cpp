@@ -36,6 +36,25 @@ bool unknownSubcommand(const CLI::App& app, int argc, char** argv, std::string& 
 
 // Results that never reached standard output (a full disk, /dev/full, a closed pipe) are a
 // failure, whatever the command did before.
+// A message on one line: a newline or another control byte in it (a path may hold one) is shown
+// as \n or \xNN.
+std::string oneLine(const char* text) {
+    std::string out;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}
+
 int checkedExit(int status) {
     // A write that failed earlier left its reason in errno, unless the last flush has a newer one.
     const int earlier = errno;
@@ -85,11 +104,11 @@ int main(int argc, char** argv) {
         if (app.get_subcommands().empty())
             std::fprintf(stderr, "arbo: a subcommand is required: %s\n", subcommandList(app).c_str());
         else
-            std::fprintf(stderr, "arbo: %s\n", e.what());
+            std::fprintf(stderr, "arbo: %s\n", oneLine(e.what()).c_str());
         std::fprintf(stderr, "Run 'arbo --help' or 'arbo SUBCOMMAND --help' for the options.\n");
         return 2;
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "arbo: %s\n", e.what());
+        std::fprintf(stderr, "arbo: %s\n", oneLine(e.what()).c_str());
         std::fprintf(stderr, "Run 'arbo --help' or 'arbo SUBCOMMAND --help' for the options.\n");
         return 2;
     }
@@ -101,11 +120,11 @@ int main(int argc, char** argv) {
         return 2;
     } catch (const arbo::cli::UsageError& e) {
         std::cout.flush();
-        std::fprintf(stderr, "arbo: %s\n", e.what());
+        std::fprintf(stderr, "arbo: %s\n", oneLine(e.what()).c_str());
         return 2;
     } catch (const arbo::cli::Failure& e) {
         std::cout.flush();
-        std::fprintf(stderr, "arbo: %s\n", e.what());
+        std::fprintf(stderr, "arbo: %s\n", oneLine(e.what()).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::cout.flush();
@@ -113,7 +132,7 @@ int main(int argc, char** argv) {
         return 1;
     } catch (const std::exception& e) {
         std::cout.flush();
-        std::fprintf(stderr, "arbo: %s\n", e.what());
+        std::fprintf(stderr, "arbo: %s\n", oneLine(e.what()).c_str());
         return 1;
     }
 }

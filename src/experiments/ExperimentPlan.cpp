@@ -4,6 +4,7 @@
 #if ARBO_WITH_TBB
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
 #endif
 
@@ -369,7 +370,7 @@ std::vector<std::optional<TaskResult>> runTasks(const ExperimentPlan& plan, unsi
         results[slot.at(order[i])] = std::move(task);
     };
 #if ARBO_WITH_TBB
-    tbb::task_arena arena(workers);
+    tbb::task_arena arena(std::min(workers, tbb::info::default_concurrency()));  // more only warns, on few cores
     arena.execute([&] {
         tbb::parallel_for(
             tbb::blocked_range<std::size_t>(0, order.size(), 1),

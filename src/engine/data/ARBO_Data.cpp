@@ -116,6 +116,22 @@ std::pair<std::size_t, std::size_t> positionRange(std::int32_t from, std::int32_
 // categories, so a numeric, string, date or relational attribute is an error naming it.
 namespace arff {
 
+// A text as a message shows it: control bytes (a NUL would end the line early) as \xNN.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            static const char* digits = "0123456789abcdef";
+            out += "\\x";
+            out += digits[(static_cast<unsigned char>(c) >> 4) & 15];
+            out += digits[static_cast<unsigned char>(c) & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 void skipSpace(const std::string& text, std::size_t& at) {
@@ -178,6 +194,7 @@ std::string read(const std::string& path, const std::string& content, AddLine& a
     const std::string where = "'" + path + "'";
     std::vector<std::vector<std::string>> declared;  // the values of every attribute, sorted
     bool inData = false;
+    bool firstRow = true;
     std::size_t lineNumber = 0;
     std::size_t begin = 0;
     std::string line;
@@ -195,9 +212,15 @@ std::string read(const std::string& path, const std::string& content, AddLine& a
             if (line[i] == '{') return at + ": sparse ARFF instances are not read";
             std::vector<std::string> values;
             if (!readList(line, i, values)) return at + ": a quote is not closed";
+            // The first row sets the width the later ones are held to: a short one is the fault
+            // itself, not the good rows after it.
+            if (firstRow && values.size() != declared.size())
+                return at + ": " + std::to_string(values.size()) + (values.size() == 1 ? " value" : " values") +
+                       ", but the header names " + std::to_string(declared.size()) + " columns (its attributes)";
+            firstRow = false;
             for (std::size_t a = 0; a < values.size() && a < declared.size(); ++a) {
                 if (values[a] != "?" && !std::binary_search(declared[a].begin(), declared[a].end(), values[a]))
-                    return at + ": '" + values[a] + "' is not a declared value of attribute '" + names[a] + "'";
+                    return at + ": '" + shown(values[a]) + "' is not a declared value of attribute '" + shown(names[a]) + "'";
             }
             addLine(values, lineNumber);
             continue;
@@ -228,6 +251,10 @@ std::string read(const std::string& path, const std::string& content, AddLine& a
             if (!readList(line, i, values) || i >= line.size() || line[i] != '}')
                 return at + ": the values of attribute '" + name + "' are not closed by '}'";
             std::sort(values.begin(), values.end());
+            if (const auto twice = std::adjacent_find(values.begin(), values.end()); twice != values.end())
+                return at + ": attribute '" + shown(name) + "' declares the value '" + shown(*twice) + "' twice";
+            if (std::find(names.begin(), names.end(), name) != names.end())
+                return at + ": attribute '" + shown(name) + "' is declared twice";
             declared.push_back(std::move(values));
             names.push_back(std::move(name));
             continue;
@@ -294,6 +321,8 @@ void ARBO_Data::readFile(const std::string& path, const Layout& layout, bool typ
     std::string content;
     readError.clear();
     if (readWholeFile(path, content, readError)) {
+        // A spreadsheet's UTF-8 byte-order mark is not part of the first value.
+        if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
         const std::vector<std::size_t> ignored = ignoredSet(ignoredColumns);
         bool first = true;
         // One instance line: the first fixes the attribute count, later ones must match it.
