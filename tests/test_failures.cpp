@@ -337,6 +337,29 @@ std::vector<Case> cases() {
         {"FullDiskPictureSaysWhy", Needs::smallDisk, 0, nullptr,
          "plot " + std::string(ARBO_TEST_DIR) + "/golden/evolve-weather-seed7/plotData.dat -o {out}/p.png", 1,
          "arbo: cannot write .*p\\.png: No space left on device", {}},
+        // A validation-set population's best counted its correct rows on its own part but was
+        // divided by all training rows: 0.733 where the unchanged pruned tree says 0.971.
+        {"TrainingAccuracyOverTheRowsItIsDividedBy", Needs::nothing, 0, nullptr,
+         "evolve " + std::string(ARBO_UCI_DIR) +
+             "/house-votes-84.data --class-column 0 --seed 5 --population-kind es2 --generations 100 --out {out} "
+             "--results {out}/r.csv >/dev/null",
+         0, "", {},
+         [](const fs::path& out) {
+             std::map<std::string, std::vector<std::string>> byLearner;
+             for (const std::string& row : arbo::test::lines(slurp(out / "r.csv"))) {
+                 std::vector<std::string> fields;
+                 std::stringstream in(row);
+                 for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+                 if (fields.size() > 11) byLearner[fields[6]] = fields;
+             }
+             const auto& opt = byLearner["ARBO_Basic_OPT"];
+             const auto& pruned = byLearner["ARBO_Basic_Min-Err-pruned"];
+             ASSERT_FALSE(opt.empty());
+             ASSERT_FALSE(pruned.empty());
+             // Pruning left the tree as it was (the same size): the same training rows are right.
+             ASSERT_EQ(opt[10], pruned[10]);
+             EXPECT_EQ(opt[11], pruned[11]);
+         }},
         // The other readers grew past 7 GB on a device that never ends.
         {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
          "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
