@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,12 @@ void earlierRun(const fs::path& out) {
 
 const std::vector<std::string> kAllEarlier = {"plotData.dat",   "treeLarge.dot",        "treeSmall.dot",
                                               "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"};
+
+// The lock a case holds on the run's folder, as a first run would.
+int& heldLock() {
+    static int fd = -1;
+    return fd;
+}
 
 // A saved tree of one attribute whose path is `depth` test nodes long (each with one child).
 std::string chainTree(int depth, int classValues = 2) {
@@ -360,6 +368,16 @@ std::vector<Case> cases() {
              ASSERT_EQ(opt[10], pruned[10]);
              EXPECT_EQ(opt[11], pruned[11]);
          }},
+        // Two runs into one folder mixed their files silently; the second is refused.
+        {"SecondRunIntoALockedFolderIsRefused", Needs::nothing, 0,
+         [](const fs::path& out) {
+             earlierRun(out);
+             heldLock() = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
+             ASSERT_EQ(::flock(heldLock(), LOCK_EX | LOCK_NB), 0);
+         },
+         kEvolve + " --dot", 1,
+         "arbo: output folder '.*' is in use by another run of arbo; wait for it or give another --out", kAllEarlier,
+         [](const fs::path&) { ::close(std::exchange(heldLock(), -1)); }},
         // The other readers grew past 7 GB on a device that never ends.
         {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
          "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,16 @@ std::string readInput(const std::string& kind, const std::string& path) {
         case ARBO_ReadOutcome::refused: break;
     }
     throw Failure(kind + " '" + path + "' refused: " + reason);
+}
+
+void lockOutputFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // prepareOutputFolder has said what is wrong with it
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held, with fd, until the process ends
+    const int reason = errno;
+    ::close(fd);
+    if (reason == EWOULDBLOCK)
+        throw Failure("output folder '" + folder + "' is in use by another run of arbo; wait for it or give another --out");
 }
 
 void prepareOutputFolder(const std::string& folder) {

@@ -64,6 +64,11 @@ void checkOutput(const std::string& path);
 // "cannot read KIND 'PATH': reason" or "KIND 'PATH' refused: reason" otherwise.
 std::string readInput(const std::string& kind, const std::string& path);
 
+// Takes an exclusive lock (flock) on the output folder for the rest of the process, so that a
+// second run into the same folder is refused in one line instead of mixing its files with the
+// first's. A file system without locks is used unlocked.
+void lockOutputFolder(const std::string& folder);
+
 // Makes the output folder if needed and checks that it can be written; a Failure says why not.
 void prepareOutputFolder(const std::string& folder);
 

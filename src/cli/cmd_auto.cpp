@@ -76,6 +76,7 @@ Runner addAuto(CLI::App& app) {
         loadData(engine, a->data, a->reading);
         engine.settings.seed = seedOrClock(a->seed);
         prepareOutputFolder(a->out);
+        lockOutputFolder(a->out);
         checkSaveTarget(a->saveTree);  // before the run, which may be long; the tree may go into --out
         checkOutput(a->results);
         const auto started = std::chrono::steady_clock::now();

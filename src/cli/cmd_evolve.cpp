@@ -95,6 +95,7 @@ Runner addEvolve(CLI::App& app) {
         // Everything that can refuse the run does so before the first file is touched.
         checkPopulationFits(a->run.populationSize, *engine.data);
         prepareOutputFolder(a->out);
+        lockOutputFolder(a->out);
         checkSaveTarget(a->saveTree);  // before the run, which may be long; the tree may go into --out
         checkOutput(a->results);
         checkOutput(engine.settings.plotDataPath());

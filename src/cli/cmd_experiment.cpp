@@ -225,6 +225,8 @@ Runner addExperiment(CLI::App& app) {
         // The folders are made once the data are known to be usable.
         prepareOutputFolder(a->out);
         prepareOutputFolder(plotFolder);
+        // Task streams and shards write no plot data; a serial run does, into this one folder.
+        if (!a->jobs && a->shard.empty()) lockOutputFolder(plotFolder);
         if (!a->resultsDir.empty()) prepareOutputFolder(a->resultsDir);
         checkOutput(a->results);  // an hours-long study must not lose its rows to a typo
         checkOutput(request.plotDataPath);
