@@ -378,6 +378,22 @@ std::vector<Case> cases() {
          kEvolve + " --dot", 1,
          "arbo: output folder '.*' is in use by another run of arbo; wait for it or give another --out", kAllEarlier,
          [](const fs::path&) { ::close(std::exchange(heldLock(), -1)); }},
+        // An id column read as the class gave silent garbage (0 %); every command warns now.
+        {"AnIdColumnAsTheClassIsWarnedAbout", Needs::nothing, 0, nullptr,
+         "info " + std::string(ARBO_UCI_DIR) + "/monks-1.train --separator ' ' >/dev/null", 0,
+         "arbo: warning: the class, column 7 \\(the last\\), has 124 values in 124 rows, about one per row; is "
+         "--class-column right\\?",
+         {}},
+        // info names the class column and its value counts, beside its listing.
+        {"InfoNamesTheClassColumn", Needs::nothing, 0, nullptr,
+         "info " + std::string(ARBO_UCI_DIR) + "/balance-scale.data --class-column 0 >/dev/null", 0,
+         "", {},
+         [](const fs::path& out) {  // the run's standard error lies beside its folder
+             EXPECT_EQ(slurp(out.parent_path() / "run.stderr"), "class: column 0, 3 values: B 49, R 288, L 288\n");
+         }},
+        // "DATA is required" for a file named -x.data.
+        {"DashFileNameIsNamed", Needs::nothing, 0, nullptr, "info -x.data", 2,
+         "arbo: -x\\.data: no such option; a file whose name starts with '-' is given as \\./-x\\.data", {}},
         // The other readers grew past 7 GB on a device that never ends.
         {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
          "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
@@ -525,9 +541,10 @@ TEST_P(Failures, OneLineEarlierFilesKeptNothingCut) {
     // The seed a run says it uses is not a message about the failure.
     // Nor is the hint a usage error ends with.
     const std::string err = std::regex_replace(
-        std::regex_replace(r.err, std::regex("^seed [0-9]+\n"), ""),
+        std::regex_replace(std::regex_replace(r.err, std::regex("^seed [0-9]+\n"), ""),
+                           std::regex("(^|\n)class: [^\n]*\n"), "$1"),  // info's note on the class column
         std::regex("Run 'arbo --help' or 'arbo SUBCOMMAND --help' for the options\\.\n$"), "");
-    if (c.status == 0) {
+    if (c.status == 0 && c.message.empty()) {
         EXPECT_EQ(err, "");
     } else {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << r.err;

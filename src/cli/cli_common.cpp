@@ -76,6 +76,57 @@ void ReadArguments::check(const ARBO_Data& data, const std::string& path) const 
                                  path + "'; name the class column with --class-column");
 }
 
+namespace {
+// Value counts of the class (the last code of every instance), by code.
+std::vector<std::int64_t> classCounts(const ARBO_Data& data) {
+    std::vector<std::int64_t> counts(data.intToStringMaps.empty() ? 0 : data.intToStringMaps.back().size(), 0);
+    for (const Instance& row : data.instances)
+        if (!row.empty() && row.back() < counts.size()) ++counts[row.back()];
+    return counts;
+}
+
+std::string classColumnText(const ARBO_Data& data, const ReadArguments& reading) {
+    std::string text = reading.classColumn ? "column " + std::to_string(*reading.classColumn)
+                                           : "column " + std::to_string(data.attributeCount - 1) + " (the last)";
+    if (!data.attributeNames.empty()) text += " '" + data.attributeNames.back() + "'";
+    return text;
+}
+}  // namespace
+
+void warnAboutTheClass(const ARBO_Data& data, const ReadArguments& reading) {
+    if (data.instances.empty() || data.intToStringMaps.size() < 2) return;
+    const auto values = static_cast<std::int64_t>(data.intToStringMaps.back().size());
+    std::size_t widest = 0;
+    for (std::size_t a = 0; a + 1 < data.intToStringMaps.size(); ++a)
+        widest = std::max(widest, data.intToStringMaps[a].size());
+    const std::int64_t rows = data.instanceCount;
+    std::string why;
+    if (rows >= 20 && 2 * values >= rows)
+        why = std::to_string(values) + " values in " + std::to_string(rows) + " rows, about one per row";
+    else if (values >= 10 && values > 4 * static_cast<std::int64_t>(widest))
+        why = std::to_string(values) + " values, far more than any attribute (at most " + std::to_string(widest) + ")";
+    if (why.empty()) return;
+    std::fprintf(stderr, "arbo: warning: the class, %s, has %s; is --class-column right?\n",
+                 classColumnText(data, reading).c_str(), why.c_str());
+    std::fflush(stderr);
+}
+
+std::string classSummary(const ARBO_Data& data, const ReadArguments& reading) {
+    if (data.instances.empty() || data.intToStringMaps.empty()) return {};
+    const std::vector<std::int64_t> counts = classCounts(data);
+    std::string text = "class: " + classColumnText(data, reading) + ", " + std::to_string(counts.size()) + " values:";
+    std::size_t shown = 0;
+    for (const auto& [code, value] : data.intToStringMaps.back()) {
+        if (++shown > 20) {
+            text += " ...";
+            break;
+        }
+        text += (shown == 1 ? " " : ", ") + value + " " +
+                std::to_string(static_cast<std::size_t>(code) < counts.size() ? counts[static_cast<std::size_t>(code)] : 0);
+    }
+    return text;
+}
+
 void readData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw Failure("data file '" + path + "' is a directory");
@@ -86,6 +137,7 @@ void readData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadAr
     engine.data_init(path, reading.options(path));
     reading.check(*engine.data, path);
     if (!engine.data->readError.empty()) throw Failure(engine.data->readError);
+    warnAboutTheClass(*engine.data, reading);
 }
 
 void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading) {

@@ -46,6 +46,12 @@ private:
 // Loads DATA into the facade; a file that cannot be read, holds no instances or has fewer than
 // two columns is a Failure naming it; a reading option that does not fit it is a UsageError.
 void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading);
+// One line on standard error when the class looks like the wrong column: about one value per row,
+// or far more values than any attribute (an id column, a forgotten --class-column).
+void warnAboutTheClass(const ARBO_Data& data, const ReadArguments& reading);
+// "class: column 0 'class', 3 values: L 288, B 49, R 288" (at most 20 values named).
+std::string classSummary(const ARBO_Data& data, const ReadArguments& reading);
+
 // Reads DATA as loadData does, for a command that needs no engine; only an unreadable file or one
 // that cannot be read as asked is a Failure.
 void readData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading);

@@ -55,6 +55,26 @@ std::string oneLine(const char* text) {
     return out;
 }
 
+// A word after the subcommand that starts with '-' but names none of its options: CLI11 took it
+// for an option and then missed the file it was meant to be ("DATA is required").
+std::string unknownDashWord(const CLI::App& sub, int argc, char** argv) {
+    bool valueNext = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") return {};
+        if (valueNext) {
+            valueNext = false;
+            continue;
+        }
+        if (word.size() < 2 || word[0] != '-') continue;
+        const std::string name = word.substr(0, word.find('='));
+        const CLI::Option* option = sub.get_option_no_throw(word[1] == '-' ? name : word.substr(0, 2));
+        if (option == nullptr) return word;
+        valueNext = option->get_type_size() > 0 && word.find('=') == std::string::npos && word[1] == '-';
+    }
+    return {};
+}
+
 int checkedExit(int status) {
     // A write that failed earlier left its reason in errno, unless the last flush has a newer one.
     const int earlier = errno;
@@ -103,6 +123,9 @@ int main(int argc, char** argv) {
         // No subcommand at all: say which there are.
         if (app.get_subcommands().empty())
             std::fprintf(stderr, "arbo: a subcommand is required: %s\n", subcommandList(app).c_str());
+        else if (const std::string word = unknownDashWord(*app.get_subcommands().front(), argc, argv); !word.empty())
+            std::fprintf(stderr, "arbo: %s: no such option; a file whose name starts with '-' is given as ./%s\n",
+                         oneLine(word.c_str()).c_str(), oneLine(word.c_str()).c_str());
         else
             std::fprintf(stderr, "arbo: %s\n", oneLine(e.what()).c_str());
         std::fprintf(stderr, "Run 'arbo --help' or 'arbo SUBCOMMAND --help' for the options.\n");
