@@ -394,6 +394,14 @@ std::vector<Case> cases() {
         // "DATA is required" for a file named -x.data.
         {"DashFileNameIsNamed", Needs::nothing, 0, nullptr, "info -x.data", 2,
          "arbo: -x\\.data: no such option; a file whose name starts with '-' is given as \\./-x\\.data", {}},
+        // One 20 MB line of 5 M columns took 2.5 GB in info; the columns are bounded first.
+        {"TooManyColumnsAreRefused", Needs::nothing, 0,
+         [](const fs::path& out) {
+             std::string line;
+             for (int c = 0; c < 70000; ++c) line += "a,";
+             put(out / "wide.data", line + "b\n" + line + "c\n");
+         },
+         "info {out}/wide.data", 1, "arbo: data file '.*wide\\.data' refused: line 1 has more than 65536 columns", {}},
         // The other readers grew past 7 GB on a device that never ends.
         {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
          "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},

@@ -250,6 +250,9 @@ std::string read(const std::string& path, const std::string& content, AddLine& a
             std::vector<std::string> values;
             if (!readList(line, i, values) || i >= line.size() || line[i] != '}')
                 return at + ": the values of attribute '" + name + "' are not closed by '}'";
+            if (declared.size() >= ARBO_Data::kColumnLimit)
+                return "'" + path + "' refused: it declares more than " + std::to_string(ARBO_Data::kColumnLimit) +
+                       " attributes";
             std::sort(values.begin(), values.end());
             if (const auto twice = std::adjacent_find(values.begin(), values.end()); twice != values.end())
                 return at + ": attribute '" + shown(name) + "' declares the value '" + shown(*twice) + "' twice";
@@ -363,6 +366,15 @@ void ARBO_Data::readFile(const std::string& path, const Layout& layout, bool typ
                 line.assign(content, begin, end - begin);
                 begin = end + 1;
                 ++lineNumber;
+                // Counted before splitting: millions of tokens would take gigabytes as codes.
+                if (static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [&](char c) {
+                        return c == layout.separator || c == '\t';
+                    })) >= kColumnLimit) {
+                    readError = "data file '" + path + "' refused: line " + std::to_string(lineNumber) +
+                                " has more than " + std::to_string(kColumnLimit) + " columns";
+                    instances.clear();
+                    break;
+                }
                 if (layout.header && lineNumber == 1) {
                     names = split(line, layout.separator);
                     continue;
