@@ -1,5 +1,6 @@
 // What the command line does when its output cannot be written or its input is hostile: exit 1
 // with one line naming the file and the reason, earlier files untouched, no file ever cut.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -15,6 +16,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -129,6 +131,27 @@ void earlierRun(const fs::path& out) {
 
 const std::vector<std::string> kAllEarlier = {"plotData.dat",   "treeLarge.dot",        "treeSmall.dot",
                                               "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"};
+
+// Pixels of the best curve's red (204, 41, 41) in the columns [x0, x1) of a PNG picture.
+int redPixels(const fs::path& png, int x0, int x1) {
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    int count = 0;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && (cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32 ||
+                                                              cairo_image_surface_get_format(image) == CAIRO_FORMAT_RGB24)) {
+        cairo_surface_flush(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        for (int y = 0; y < cairo_image_surface_get_height(image); ++y)
+            for (int x = x0; x < std::min(x1, cairo_image_surface_get_width(image)); ++x) {
+                std::uint32_t pixel = 0;
+                std::memcpy(&pixel, data + y * stride + 4 * x, 4);
+                const unsigned r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;
+                if (r > 170 && g < 90 && b < 90) ++count;
+            }
+    }
+    cairo_surface_destroy(image);
+    return count;
+}
 
 // The lock a case holds on the run's folder, as a first run would.
 int& heldLock() {
@@ -402,6 +425,25 @@ std::vector<Case> cases() {
              put(out / "wide.data", line + "b\n" + line + "c\n");
          },
          "info {out}/wide.data", 1, "arbo: data file '.*wide\\.data' refused: line 1 has more than 65536 columns", {}},
+        // One generation drew three empty panels; now a marker per curve, whole on the frame.
+        {"OneGenerationIsDrawnAsMarkers", Needs::nothing, 0,
+         [](const fs::path& out) { put(out / "one.dat", "0 1 2 3 4 5 6 0.5 0.6 0.5 0.1\n"); },
+         "plot {out}/one.dat -o {out}/p.png", 0, "", {},
+         [](const fs::path& out) {
+             // The best curve's red, left of the legends, where generation 0 lies.
+             EXPECT_GE(redPixels(out / "p.png", 55, 85), 60) << "no marker for the single generation";
+         }},
+        // ±1e308 or generation 1e300 drew blank panels with unreadable ticks and exit 0.
+        {"AbsurdValuesAreRefused", Needs::nothing, 0,
+         [](const fs::path& out) { put(out / "huge.dat", "0 1e308 2 3 4 5 6 7 8 9 10\n"); },
+         "plot {out}/huge.dat -o {out}/p.svg", 1,
+         "arbo: plot data file '.*huge\\.dat' holds the value 1e\\+308 at generation 0, beyond what a plot can show "
+         "\\(at most 1e12 either way\\)",
+         {}},
+        {"AbsurdGenerationIsRefused", Needs::nothing, 0,
+         [](const fs::path& out) { put(out / "far.dat", "1e300 1 2 3 4 5 6 7 8 9 10\n"); },
+         "plot {out}/far.dat -o {out}/p.svg", 1,
+         "arbo: plot data file '.*far\\.dat' holds generation 1e\\+300, beyond what a plot can show \\(0 to 1e9\\)", {}},
         // The other readers grew past 7 GB on a device that never ends.
         {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
          "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
