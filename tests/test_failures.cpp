@@ -444,6 +444,12 @@ std::vector<Case> cases() {
          [](const fs::path& out) { put(out / "far.dat", "1e300 1 2 3 4 5 6 7 8 9 10\n"); },
          "plot {out}/far.dat -o {out}/p.svg", 1,
          "arbo: plot data file '.*far\\.dat' holds generation 1e\\+300, beyond what a plot can show \\(0 to 1e9\\)", {}},
+        // As root, merge --output /dev/stdout replaced the link and wrote nothing, with exit 0.
+        {"MergeOutputToADescriptor", Needs::nothing, 0, shardFolder, "merge {out}/r --output /dev/fd/1 >{out}/report.txt",
+         0, "", {},
+         [](const fs::path& out) {
+             EXPECT_EQ(slurp(out / "report.txt").rfind("-- ARBO experiment run", 0), 0u) << slurp(out / "report.txt");
+         }},
         // The other readers grew past 7 GB on a device that never ends.
         {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
          "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
