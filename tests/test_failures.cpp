@@ -739,6 +739,9 @@ struct TargetCase {
     std::function<fs::path(const fs::path&)> prepare;        // returns the target
     std::string error;                                       // regex of the one-line failure; "" for success
     std::function<void(const fs::path&, const fs::path&)> check;  // (folder, target)
+    // Writes kNew to the target and returns the failure: by default ARBO_writeFileAtomically; a
+    // case with a reader on the other side (a FIFO, a pipe) brings its own.
+    std::function<std::string(const fs::path&)> write = nullptr;
 };
 
 void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
@@ -746,6 +749,14 @@ void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 const std::string kNew = "new\n";
 
 bool isCharDevice(const fs::path& p) { return fs::is_character_file(fs::symlink_status(p)); }
+
+// What a reader of `fd` holds once the writer is done.
+std::string drained(int fd) {
+    char got[64] = {};
+    const ssize_t n = ::read(fd, got, sizeof got);
+    ::close(fd);
+    return std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+}
 
 std::vector<TargetCase> targetCases() {
     return {
@@ -797,9 +808,25 @@ std::vector<TargetCase> targetCases() {
              EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
              return fifo;
          },
-         "", nullptr},
+         "", [](const fs::path&, const fs::path& fifo) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))); },
+         [](const fs::path& fifo) {
+             const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+             EXPECT_GE(reader, 0);
+             const std::string error = ARBO_writeFileAtomically(fifo, kNew);
+             EXPECT_EQ(drained(reader), kNew);
+             return error;
+         }},
         // A descriptor of this process by its /proc name: written to, not renamed over.
-        {"DescriptorNameWritesToTheDescriptor", false, nullptr, "", nullptr},
+        {"DescriptorNameWritesToTheDescriptor", false, [](const fs::path&) { return fs::path("unused"); }, "",
+         nullptr,
+         [](const fs::path&) {
+             int pipeFds[2];
+             EXPECT_EQ(::pipe(pipeFds), 0);
+             const std::string error = ARBO_writeFileAtomically("/proc/self/fd/" + std::to_string(pipeFds[1]), kNew);
+             ::close(pipeFds[1]);
+             EXPECT_EQ(drained(pipeFds[0]), kNew);
+             return error;
+         }},
         // As root a device node was replaced by a regular file holding the text.
         {"CharacterDeviceIsWrittenInPlace", true,
          [](const fs::path& dir) {
@@ -859,33 +886,17 @@ TEST_P(Targets, WrittenOrRefusedNeverFollowedOrReplaced) {
     const TargetCase& c = GetParam();
     if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
     const fs::path dir = arbo::test::scratchFolder();
+    const fs::path target = c.prepare(dir);
     std::string error;
-    if (c.name == "FifoIsWrittenInPlace") {
-        const fs::path fifo = c.prepare(dir);
-        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        ASSERT_GE(reader, 0);
-        error = ARBO_writeFileAtomically(fifo, kNew);
-        char got[16] = {};
-        const ssize_t n = ::read(reader, got, sizeof got);
-        ::close(reader);
-        EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), kNew);
-        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
-    } else if (c.name == "DescriptorNameWritesToTheDescriptor") {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        error = ARBO_writeFileAtomically("/proc/self/fd/" + std::to_string(pipeFds[1]), kNew);
-        ::close(pipeFds[1]);
-        char got[16] = {};
-        const ssize_t n = ::read(pipeFds[0], got, sizeof got);
-        ::close(pipeFds[0]);
-        EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), kNew);
+    if (c.write) {
+        error = c.write(target);
     } else {
-        const fs::path target = c.prepare(dir);
+        // What the run is refused for beforehand; a full device only shows when written.
         EXPECT_EQ(ARBO_outputProblem(target).empty(), c.error.empty() || c.error.find("No space") != std::string::npos)
             << ARBO_outputProblem(target);
         error = ARBO_writeFileAtomically(target, kNew);
-        if (c.check) c.check(dir, target);
     }
+    if (c.check) c.check(dir, target);
     if (c.error.empty()) EXPECT_EQ(error, "");
     else EXPECT_TRUE(std::regex_match(error, std::regex(c.error))) << error;
     fs::remove_all(dir);
