@@ -54,11 +54,12 @@ struct Result {
     std::string err;
 };
 
-// Runs `arbo ARGS` in `dir` (for the relative paths) through the shell (for the redirections);
-// standard error goes to a file beside `dir`.
-Result run(const fs::path& dir, const std::string& args) {
+// Runs `arbo ARGS` in `dir` (for the relative paths) through the shell (for the redirections),
+// under the command `as` if one is given; standard error goes to a file beside `dir`.
+Result run(const fs::path& dir, const std::string& args, const std::string& as = "") {
     const fs::path err = dir.parent_path() / (dir.filename().string() + ".stderr");
-    const std::string command = "cd '" + dir.string() + "' && " + ARBO_CLI_PATH + " " + args + " 2>'" + err.string() + "'";
+    const std::string command =
+        "cd '" + dir.string() + "' && " + as + (as.empty() ? "" : " ") + ARBO_CLI_PATH + " " + args + " 2>'" + err.string() + "'";
     Result r;
     const int status = std::system(command.c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -101,6 +102,7 @@ struct Case {
     std::string message;                            // regex the one line of standard error matches
     std::vector<std::string> unchanged;             // earlier files that must keep their content
     std::function<void(const fs::path&)> verify = nullptr;  // what else must hold of the folder afterwards
+    std::string as = "";  // a command the program runs under (another user)
 };
 
 // Device nodes in the run's folder, as root: a real /dev/null replaced by a faulty build would
@@ -450,6 +452,19 @@ std::vector<Case> cases() {
          [](const fs::path& out) {
              EXPECT_EQ(slurp(out / "report.txt").rfind("-- ARBO experiment run", 0), 0u) << slurp(out / "report.txt");
          }},
+        // As another user an output the user may not write failed only after the whole run.
+        {"AnotherUsersFolderIsRefusedBeforeTheRun", Needs::root, 0,
+         [](const fs::path& out) {
+             // The run's user reaches the folder and owns its --out; the results folder is root's.
+             for (fs::path p = out; p != arbo::test::runFolder().parent_path(); p = p.parent_path())
+                 fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+             fs::create_directories(out / "o");
+             fs::create_directories(out / "ro");
+             ASSERT_EQ(::chown((out / "o").c_str(), 65534, 65534), 0);
+         },
+         "evolve " + kMonks + " --seed 1 --generations 5 --out {out}/o --results {out}/ro/r.csv", 1,
+         "arbo: cannot write .*/ro/r\\.csv: folder '.*/ro': Permission denied", {},
+         [](const fs::path& out) { EXPECT_FALSE(fs::exists(out / "o" / "plotData.dat")); }, "setpriv --reuid=65534 --regid=65534 --clear-groups"},
         // The other readers grew past 7 GB on a device that never ends.
         {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
          "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
@@ -590,7 +605,7 @@ TEST_P(Failures, OneLineEarlierFilesKeptNothingCut) {
             }
         ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     }
-    const Result r = run(dir, args);
+    const Result r = run(dir, args, c.as);
     if (pinned) ::sched_setaffinity(0, sizeof affinity, &affinity);
 
     EXPECT_EQ(r.status, c.status) << r.err;
