@@ -465,6 +465,10 @@ std::vector<Case> cases() {
          "evolve " + kMonks + " --seed 1 --generations 5 --out {out}/o --results {out}/ro/r.csv", 1,
          "arbo: cannot write .*/ro/r\\.csv: folder '.*/ro': Permission denied", {},
          [](const fs::path& out) { EXPECT_FALSE(fs::exists(out / "o" / "plotData.dat")); }, "setpriv --reuid=65534 --regid=65534 --clear-groups"},
+        // show --dot on a full disk said only that it could not write the file.
+        {"FullDiskDotOfASavedTreeSaysWhy", Needs::smallDisk, 0,
+         [](const fs::path& out) { put(out / "t.tree", chainTree(3)); }, "show {out}/t.tree --dot {out}/t.dot >/dev/null",
+         1, "arbo: cannot write .*t\\.dot: No space left on device", {}},
         // The other readers grew past 7 GB on a device that never ends.
         {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
          "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
