@@ -125,6 +125,7 @@ struct Case {
     std::int32_t maxTreeSize;
     std::int32_t generations;
     bool editBetween = false;  // every 10 generations, edit the best adult's tree by hand
+    std::int32_t parentSelection = ARBO_ParentSelectionCode::sigmaScaling;
 };
 
 // An edit by hand on an adult's own tree that keeps its size: the deepest test node tests
@@ -161,6 +162,8 @@ std::vector<std::size_t> evolve(const Case& c, int threads) {
     run.mutationRate = c.mutationRate;
     run.crossoverRate = c.crossoverRate;
     run.maxTreeSize = c.maxTreeSize;
+    run.parentSelection = c.parentSelection;
+    run.tournamentSize = 4;
     run.scoringThreads = threads;
     auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run);
     std::vector<std::size_t> generations;
@@ -204,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Monks2Es2", "monks-2.data", false, K::es2, 2, 1.0f, 1.0f, 0, 60},
                       Case{"Monks2Es3", "monks-2.data", false, K::es3, 2, 1.0f, 1.0f, 0, 60},
                       Case{"Monks2EditedBetween", "monks-2.data", false, K::plain, 2, 1.0f, 1.0f, 0, 100, true},
+                      Case{"Monks2FitnessProportionate", "monks-2.data", false, K::plain, 2, 1.0f, 1.0f, 0, 60, false,
+                           ARBO_ParentSelectionCode::fitnessProportionate},
+                      Case{"Monks2Tournament", "monks-2.data", false, K::plain, 2, 1.0f, 1.0f, 0, 60, false,
+                           ARBO_ParentSelectionCode::tournament},
                       Case{"HayesRoth", "hayes-roth.data", true, K::plain, 2, 1.0f, 1.0f, 0, 100},
                       Case{"Car", "car.data", true, K::plain, 2, 1.0f, 1.0f, 0, 100}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });

@@ -62,7 +62,7 @@ Runner addAuto(CLI::App& app) {
     cmd->add_option("DATA", a->data, "data file")->required();
     a->reading.addTo(*cmd);
     cmd->add_flag("--explore", a->explore, "on a plateau, explore with a wider population before stopping");
-    cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)");
+    cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)")->check(seedNumber());
     a->options.addSingleRun(*cmd, "training-share", a->run);
     cmd->add_option("--out", a->out, "folder that gets plotdata/plotData.dat")->capture_default_str();
     cmd->add_flag("--progress", a->progress, "show the generation count even when standard error is not a terminal");
@@ -75,7 +75,9 @@ Runner addAuto(CLI::App& app) {
         loadData(engine, a->data, a->reading);
         engine.settings.seed = seedOrClock(a->seed);
         prepareOutputFolder(a->out);
+        lockOutputFolder(a->out);
         checkSaveTarget(a->saveTree);  // before the run, which may be long; the tree may go into --out
+        checkOutput(a->results);
         const auto started = std::chrono::steady_clock::now();
         ARBO_AutoRunResult run;
         {

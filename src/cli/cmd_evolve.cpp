@@ -50,7 +50,7 @@ Runner addEvolve(CLI::App& app) {
     for (const char* name : {"generations", "population", "size-weight", "mutation", "crossover", "parent-selection",
                              "adult-selection", "reject-worse", "spice", "tournament", "epsilon", "training-share"})
         a->options.addSingleRun(*cmd, name, a->run);
-    cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)");
+    cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)")->check(seedNumber());
     a->options.addSingleRun(*cmd, "threads", a->run);
     cmd->add_option("--every", a->every, "also print the report after every Nth generation (0: only the last)")->capture_default_str()->check(atLeast(0));
     cmd->add_option("--out", a->out, "folder for plotData.dat and the DOT files")->capture_default_str();
@@ -75,7 +75,18 @@ Runner addEvolve(CLI::App& app) {
         // Everything that can refuse the run does so before the first file is touched.
         checkPopulationFits(a->run.populationSize, *engine.data);
         prepareOutputFolder(a->out);
+        lockOutputFolder(a->out);
         checkSaveTarget(a->saveTree);  // before the run, which may be long; the tree may go into --out
+        checkOutput(a->results);
+        checkOutput(engine.settings.plotDataPath());
+        if (a->dot || !a->render.empty())
+            for (const char* name : kDotFiles) {
+                checkOutput(engine.settings.dotPath(name));
+                if (!a->render.empty()) {
+                    const std::string dot = engine.settings.dotPath(name);
+                    checkOutput(dot.substr(0, dot.rfind('.')) + "." + a->render);
+                }
+            }
         const auto started = std::chrono::steady_clock::now();
         if (!engine.populationInit(a->run)) {
             if (!engine.writeError.get().empty()) throw Failure(engine.writeError.get());

@@ -11,6 +11,7 @@
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "experiments/ExperimentPlan.hpp"
 #include "experiments/ExperimentRequest.hpp"
+#include "experiments/MergeChecks.hpp"
 
 namespace arbo::cli {
 
@@ -117,6 +118,9 @@ void checkCombination(const ExperimentArgs& a, const CLI::App& cmd) {
     } else if (given("--results-dir")) {
         throw CLI::ValidationError("--results-dir applies to --shard only");
     }
+    if (const std::string why = arbo::experiments::foldRunsProblem(a.times, onFixedFiles(a.suite) ? 0 : a.folds);
+        !why.empty())
+        throw CLI::ValidationError(why);
     if (a.suite == 7)
         for (const ARBO_RunOption& row : ARBO_RunOptions::all()) {
             const std::string option = std::string("--") + row.name;
@@ -140,7 +144,7 @@ Runner addExperiment(CLI::App& app) {
         ->capture_default_str()
         ->check(atLeast(2));
     cmd->add_option("--seed", a->seed,
-                    "seed of the random generator (default: the current time in seconds at the start of the run)");
+                    "seed of the random generator (default: the current time in seconds at the start of the run)")->check(seedNumber());
     cmd->add_option("--out", a->out, "folder whose plotdata/plotData.dat the populations use")->capture_default_str();
     cmd->add_option("--train", a->train, "training file of suites 3 and 5 (default: the installed one)");
     cmd->add_option("--test", a->test, "test file of suites 3 and 5 (default: the installed one)");
@@ -187,7 +191,11 @@ Runner addExperiment(CLI::App& app) {
         // The folders are made once the data are known to be usable.
         prepareOutputFolder(a->out);
         prepareOutputFolder(plotFolder);
+        // Task streams and shards write no plot data; a serial run does, into this one folder.
+        if (!a->jobs && a->shard.empty()) lockOutputFolder(plotFolder);
         if (!a->resultsDir.empty()) prepareOutputFolder(a->resultsDir);
+        checkOutput(a->results);  // an hours-long study must not lose its rows to a typo
+        checkOutput(request.plotDataPath);
         try {
             engine.conductExperiment(request);
         } catch (const std::invalid_argument& e) {
@@ -214,6 +222,8 @@ Runner addMerge(CLI::App& app) {
     cmd->add_option("--results", a->results, "also write one row per learner per fold run to this CSV file");
     cmd->add_option("--output", a->output, "write the report to this file (whole or not at all) instead of standard output");
     return [a]() {
+        checkOutput(a->output);
+        checkOutput(a->results);
         std::string report;
         try {
             report = arbo::experiments::mergeShards(a->folder, a->results);

@@ -94,11 +94,12 @@ Runner addStats(CLI::App& app) {
             throw CLI::ValidationError("--json and --latex cannot both go to standard output; give one a file name");
     });
     return [a, cmd]() {
+        for (const std::string* output : {&a->json, &a->latex, &a->cd}) checkOutput(*output);
         std::vector<ARBO_ResultRow> rows;
         ARBO_Comparison comparison;
         try {
             for (const auto& file : a->files) {
-                auto more = ARBO_ResultsTable::read(file);
+                auto more = ARBO_ResultsTable::parse(readInput("result file", file), file);
                 rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
             }
             if (!a->learners.empty() || !a->exclude.empty())

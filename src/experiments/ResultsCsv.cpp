@@ -35,10 +35,11 @@ void appendCsvRows(std::ostream& out, const std::string& suite, const std::strin
         if (seed) out << *seed;
         out << "," << mode(taskStreams) << ","
             << repetition << "," << fold << "," << csvField(r.learner) << "," << r.correct << "," << r.total << ","
-            << shortestNumber(static_cast<double>(r.correct) / static_cast<double>(r.total)) << ",";
+            // Without test (or training) rows the share is missing, an empty field, not NaN.
+            << (r.total > 0 ? shortestNumber(static_cast<double>(r.correct) / static_cast<double>(r.total)) : "") << ",";
         if (r.treeSize) out << *r.treeSize;
         out << ",";
-        if (r.trainingCorrect)
+        if (r.trainingCorrect && r.trainingRows > 0)
             out << shortestNumber(static_cast<double>(*r.trainingCorrect) / static_cast<double>(r.trainingRows));
         out << "," << microseconds << "," << r.trainingRows << "\n";
     }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "experiments/ExperimentPlan.hpp"
+#include "experiments/MergeChecks.hpp"
 #include "facade/ARBO_RunOptions.hpp"
 #include "experiments/PlanInternals.hpp"
 
@@ -53,6 +54,7 @@ ParsedSettings parseSettings(const std::string& line, const std::string& file) {
     p.shape.times = static_cast<int>(integer("times"));
     p.shape.folds = static_cast<int>(integer("folds"));
     if (p.shape.times < 1 || p.shape.folds < 0) throw std::runtime_error(file + ": impossible repetitions or folds");
+    if (const std::string why = foldRunsProblem(integer("times"), integer("folds")); !why.empty()) throw std::runtime_error(file + ": " + why);
     p.seed = static_cast<unsigned>(integer("seed"));
     p.used = suiteDefaults(p.suite, static_cast<int>(integer("generations")));
     for (const ARBO_RunOption& row : ARBO_RunOptions::all()) {

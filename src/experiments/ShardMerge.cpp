@@ -8,19 +8,12 @@
 #include <stdexcept>
 
 #include "experiments/ExperimentPlan.hpp"
+#include "experiments/MergeChecks.hpp"
 #include "experiments/PlanInternals.hpp"
 
 namespace arbo::experiments {
 
 namespace {
-
-std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // "3, 5-9, 12"
 std::string ranges(const std::vector<int>& values) {
@@ -59,7 +52,7 @@ std::string mergeShards(const std::string& folder, const std::string& resultsCsv
     for (const fs::path& file : files) {
         std::string fileSettings;
         int fileCount = 0;
-        TaskResult task = parseTaskFile(file, readWhole(file), fileSettings, fileCount);
+        TaskResult task = parseTaskFile(file, readTaskFile(file), fileSettings, fileCount);
         if (settingsFile.empty()) {
             settings = fileSettings;
             settingsFile = file;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "experiments/ExperimentPlan.hpp"
+#include "experiments/MergeChecks.hpp"
 #include "experiments/PlanInternals.hpp"
 
 namespace arbo::experiments {
@@ -93,6 +94,7 @@ TaskResult parseTaskFile(const std::filesystem::path& path, const std::string& t
         task.learners.push_back(std::move(r));
     }
     if (!ended) fail("cut short (no end line)");
+    checkTaskResult(file, task);
     return task;
 }
 

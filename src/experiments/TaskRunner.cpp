@@ -2,6 +2,7 @@
 
 #if ARBO_WITH_TBB
 #include <tbb/blocked_range.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #endif
@@ -30,7 +31,7 @@ void runInParallel(std::size_t count, int workers, const std::function<void(std:
         }
     };
 #if ARBO_WITH_TBB
-    tbb::task_arena arena(std::max(1, workers));
+    tbb::task_arena arena(std::max(1, std::min(workers, tbb::info::default_concurrency())));  // more only warns, on few cores
     arena.execute([&] {
         tbb::parallel_for(
             tbb::blocked_range<std::size_t>(0, count, 1),

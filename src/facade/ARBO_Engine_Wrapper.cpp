@@ -194,7 +194,9 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
     ARBO_TreeCreature& best = *population->bestAdult;
     std::int32_t hits0 = arbo::countCorrect(*best.tree, test);
     text += resultBlock("ARBO OPT: ", hits0, N, best.tree->size, "  ");
-    record("ARBO_Basic_OPT", hits0, best.tree->size, best.accuracy);
+    // Counted over the training rows it is divided by: a validation-set population's own
+    // accuracy covers only its part of them.
+    record("ARBO_Basic_OPT", hits0, best.tree->size, arbo::countCorrect(*best.tree, training));
     best.tree = ARBO_TreePruner::minimum_error_prune(*best.tree, training);
     hits0 = arbo::countCorrect(*best.tree, test);
     text += resultBlock("Pruned: ", hits0, N, best.tree->size, "\n");

@@ -194,12 +194,21 @@ void drawPanel(cairo_t* cr, const Panel& p, const Scale& xs, const std::string& 
                 cairo_fill(cr);
             }
             cairo_new_path(cr);
+            if (run.size() == 1) continue;  // a marker, below
             for (const auto& g : run) cairo_line_to(cr, X(g.generation), Y(s.value(g)));
-            if (run.size() == 1) cairo_rel_line_to(cr, 0.01, 0);
             cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
             stroke(cr, s.c, 1.8, s.dashes);
         }
     cairo_restore(cr);
+    // One generation has no line to draw: a marker shows the point, whole even on the frame.
+    for (const auto& s : series)
+        for (const auto& run : runs)
+            if (run.size() == 1) {
+                colour(cr, s.c);
+                cairo_new_path(cr);
+                cairo_arc(cr, X(run.front().generation), Y(s.value(run.front())), 4.0, 0, 2 * M_PI);
+                cairo_fill(cr);
+            }
     panelTitle(cr, p, title, unit);
 }
 

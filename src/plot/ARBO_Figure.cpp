@@ -69,8 +69,12 @@ void ARBO_Figure::write(const std::string& path, int width, int height, const st
     if (!format) throw ARBO_FigureError("'" + path + "' is not a .svg, .png or .pdf file name");
     ARBO_AtomicFile file(path);
     if (!file.ok()) throw ARBO_FigureError(file.commit());
-    if (const cairo_status_t s = render(*format, file.stream(), width, height, draw); s != CAIRO_STATUS_SUCCESS)
+    if (const cairo_status_t s = render(*format, file.stream(), width, height, draw); s != CAIRO_STATUS_SUCCESS) {
+        // A failed write: the file knows why (a full disk), cairo only that it failed.
+        if (s == CAIRO_STATUS_WRITE_ERROR)
+            if (const std::string error = file.commit(); !error.empty()) throw ARBO_FigureError(error);
         throw ARBO_FigureError("cannot write " + path + ": " + cairo_status_to_string(s));
+    }
     if (const std::string error = file.commit(); !error.empty()) throw ARBO_FigureError(error);
 }
 

@@ -1,6 +1,8 @@
 #include "stats/ARBO_ResultsTable.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,7 +81,12 @@ struct RowReader {
     double number(const std::string& text, const char* column) const {
         double value = 0.0;
         const char* end = text.data() + text.size();
-        const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+        auto [ptr, ec] = std::from_chars(text.data(), end, value);
+        // Below the smallest double is 0 (1e-400); above the largest stays refused.
+        if (ec == std::errc::result_out_of_range && ptr == end && std::abs(std::strtod(text.c_str(), nullptr)) < 1.0) {
+            value = 0.0;
+            ec = std::errc();
+        }
         if (text.empty() || ec != std::errc() || ptr != end || !(value >= 0.0) || value > 1e300)
             fail(std::string(column) + " " + quoted(text) + " is not a non-negative number");
         return value;
@@ -122,6 +129,8 @@ std::vector<ARBO_ResultRow> ARBO_ResultsTable::parse(const std::string& text, co
         row.repetition = read.count(f[4], "repetition");
         row.fold = read.count(f[5], "fold");
         row.learner = f[6];
+        if (f[9].empty()) continue;  // a run without test rows: its accuracy is missing
+
         if (row.learner.empty()) read.fail("the learner is empty");
         row.correct = read.number(f[7], "correct");
         row.total = read.number(f[8], "total");
