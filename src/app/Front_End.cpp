@@ -584,7 +584,11 @@ void Front_End::markFields() {
         if (edit->property("invalid").toBool() == !valid) continue;
         if (!edit->property("plainToolTip").isValid()) edit->setProperty("plainToolTip", edit->toolTip());
         edit->setProperty("invalid", !valid);
-        edit->setToolTip(valid ? edit->property("plainToolTip").toString() : tr("Not a number: Go names this field"));
+        const RunOptionForm::Field* field = form_->find(edit);
+        const QString hint = field != nullptr ? tr("Needs %1: Go names this field")
+                                                    .arg(QString::fromStdString(field->row->allowed()))
+                                              : tr("Not a seed: Go names this field");
+        edit->setToolTip(valid ? edit->property("plainToolTip").toString() : hint);
     }
     styleFields();
 }

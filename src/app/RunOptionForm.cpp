@@ -239,6 +239,12 @@ const RunOptionForm::Field* RunOptionForm::find(std::string_view name) const {
     return nullptr;
 }
 
+const RunOptionForm::Field* RunOptionForm::find(const QLineEdit* edit) const {
+    for (const Field& field : fields_)
+        if (field.edit == edit) return &field;
+    return nullptr;
+}
+
 std::vector<QLineEdit*> RunOptionForm::edits() const {
     std::vector<QLineEdit*> list;
     for (const Field& field : fields_)

@@ -47,6 +47,8 @@ public:
     const std::vector<Field>& fields() const { return fields_; }
     // The field of option `name`, or null.
     const Field* find(std::string_view name) const;
+    // The field whose number field is `edit`, or null.
+    const Field* find(const QLineEdit* edit) const;
     // The number fields, for marking and styling.
     std::vector<QLineEdit*> edits() const;
 

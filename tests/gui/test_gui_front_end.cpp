@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 #include <QProcess>
@@ -1630,6 +1632,39 @@ private slots:
         QCOMPARE(after.value(QStringLiteral("spiceRatio")).toFloat(), 0.3f);
         QCOMPARE(after.value(QStringLiteral("rejectWorseGeneration")).toBool(), false);
         QCOMPARE(after.value(QStringLiteral("threads")).toInt(), 0);
+    }
+
+    // Catches an experiment dialog whose run fields take other bounds than the table's, and a
+    // negative rate that passes for a number and fails the experiment later.
+    void experimentDialogTakesTheTableBounds() {
+        ExperimentDialog dialog(frontEnd_->window());
+        const std::pair<const char*, const char*> counts[] = {{"generations", "experimentGenerationsField"},
+                                                              {"population", "experimentPopulationSizeField"},
+                                                              {"size-weight", "experimentSizeWeightField"}};
+        for (const auto& [option, name] : counts) {
+            const ARBO_RunOption& row = *ARBO_RunOptions::find(option);
+            auto* box = dialog.findChild<QSpinBox*>(QString::fromLatin1(name));
+            QCOMPARE(box->minimum(), static_cast<int>(row.low));
+            QVERIFY2(box->toolTip().contains(QString::fromUtf8(row.suiteHelp + 1)), name);
+        }
+        auto* mutation = dialog.findChild<QLineEdit*>(QStringLiteral("experimentMutationRateField"));
+        mutation->setText(QStringLiteral("-1"));
+        QString warning;
+        QTimer::singleShot(0, this, [&warning] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                warning = box->text();
+                box->close();
+            }
+        });
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(accepted.count(), 0);
+        QCOMPARE(warning, QStringLiteral("The mutation rate %1.").arg(QString::fromStdString(
+                              ARBO_RunOptions::find("mutation")->check(-1.0))));
+        mutation->setText(QStringLiteral("0,5"));
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(dialog.request().run->mutationRate, 0.5f);
     }
 };
 
