@@ -352,10 +352,6 @@ void Front_End::UI_setup() {
     showStatus(tr("Open a data file to begin."));
 }
 
-void Front_End::parentSelectionPopupAction() { form_->updateVisibility(); }
-
-void Front_End::adultSelectionPopup() { form_->updateVisibility(); }
-
 void Front_End::doOpen() {
     if (isBusy()) return;
     if (openDialog_ == nullptr) {

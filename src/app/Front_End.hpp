@@ -100,8 +100,6 @@ public:
 
 public slots:
     void UI_setup();
-    void parentSelectionPopupAction();
-    void adultSelectionPopup();
     // Shows a non-modal open dialog; a confirmed file goes on to the reading options.
     void doOpen();
     // Reads a file with the reading options remembered for it.

@@ -341,7 +341,7 @@ ARBO_PopulationSettings RunOptionForm::load(QSettings& store, const ARBO_Populat
             ok = row.parse(stored.toString().toStdString(), value);  // kept by name
         } else {
             value = stored.toString().toDouble(&ok);
-            if (ok && row.integral() && value != std::floor(value)) ok = false;
+            if (ok && (!std::isfinite(value) || (row.integral() && value != std::floor(value)))) ok = false;
         }
         if (ok && row.check(value).empty()) row.set(settings, value);
     }
