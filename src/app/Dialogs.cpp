@@ -228,27 +228,44 @@ ExperimentDialog::ExperimentDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(tr("&Mode"), mode_);
     jobs_ = spin("jobsField", tr("&Workers"), 0, 1024, tr("Worker threads for task streams; the report is the same for any count"));
     jobs_->setSpecialValueText(tr("every core"));
-    generations_ = spin("experimentGenerationsField", tr("&Generations per run"), 1, 1000000,
-                        tr("Generations of every evolutionary run"));
-    populationSize_ = spin("experimentPopulationSizeField", tr("&Population size"), 2, 1000000, {});
-    sizeWeight_ = spin("experimentSizeWeightField", tr("Tree si&ze weight"), 1, 1000000000,
-                       tr("Weight of tree size in the fitness"));
-    const auto decimal = [this, form](const char* name, const QString& label) {
+    // The run fields take their lower bounds and help from the table of run options.
+    const auto option = [](const char* name) -> const ARBO_RunOption& { return *ARBO_RunOptions::find(name); };
+    const auto suiteTip = [](const ARBO_RunOption& row) {
+        QString tip = QString::fromUtf8(row.suiteHelp);
+        if (!tip.isEmpty()) tip[0] = tip[0].toUpper();
+        return tip;
+    };
+    const auto count = [&](const char* name, const char* object, const QString& label, int high) {
+        const ARBO_RunOption& row = option(name);
+        return spin(object, label, static_cast<int>(row.low), high, suiteTip(row));
+    };
+    generations_ = count("generations", "experimentGenerationsField", tr("&Generations per run"), 1000000);
+    populationSize_ = count("population", "experimentPopulationSizeField", tr("&Population size"), 1000000);
+    sizeWeight_ = count("size-weight", "experimentSizeWeightField", tr("Tree si&ze weight"), 1000000000);
+    const auto decimal = [this, form, &option, &suiteTip](const char* name, const char* object, const QString& label) {
         auto* edit = new QLineEdit(this);
-        edit->setObjectName(QString::fromLatin1(name));
+        edit->setObjectName(QString::fromLatin1(object));
         edit->setValidator(new NumberValidator(false, edit));
+        edit->setToolTip(suiteTip(option(name)));
+        edit->setProperty("runOption", QString::fromLatin1(name));
         form->addRow(label, edit);
         return edit;
     };
-    mutationRate_ = decimal("experimentMutationRateField", tr("M&utation rate"));
-    crossoverRate_ = decimal("experimentCrossoverRateField", tr("Cr&ossover rate"));
+    mutationRate_ = decimal("mutation", "experimentMutationRateField", tr("M&utation rate"));
+    crossoverRate_ = decimal("crossover", "experimentCrossoverRateField", tr("Cr&ossover rate"));
     connect(mode_, &QComboBox::currentIndexChanged, this, [this](int index) { jobs_->setEnabled(index == 1); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("Ru&n"));
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         for (QLineEdit* edit : {mutationRate_, crossoverRate_}) {
-            if (!edit->hasAcceptableInput()) {
-                QMessageBox::warning(this, windowTitle(), tr("The mutation and crossover rates need a number."));
+            const ARBO_RunOption& row = *ARBO_RunOptions::find(edit->property("runOption").toString().toStdString());
+            const QString name = edit == mutationRate_ ? tr("The mutation rate") : tr("The crossover rate");
+            const auto value = ARBO_parseDecimal(edit->text());
+            const std::string bound = value ? row.check(*value) : std::string();
+            if (!value || !bound.empty()) {
+                QMessageBox::warning(this, windowTitle(),
+                                     !value ? tr("%1 needs %2.").arg(name, QString::fromStdString(row.allowed()))
+                                            : tr("%1 %2.").arg(name, QString::fromStdString(bound)));
                 edit->setFocus();
                 return;
             }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "facade/ARBO_Requests.hpp"
+#include "facade/ARBO_RunOptions.hpp"
 
 class QCheckBox;
 class QKeyEvent;

@@ -142,26 +142,15 @@ Front_End::Front_End(QObject* parent)
     busyIndicator_->hide();
     ui_->statusbar->addPermanentWidget(busyIndicator_);
 
-    fields_ = {
-        {ui_->cycleCountField, ui_->cycleCountLabel, true, &ARBO_PopulationSettings::generations, nullptr, false},
-        {ui_->populationSizeField, ui_->populationSizeLabel, true, &ARBO_PopulationSettings::populationSize, nullptr,
-         true},
-        {ui_->treeSize_fitnessWeightField, ui_->treeSizeWeightLabel, true, &ARBO_PopulationSettings::sizeWeight,
-         nullptr, true},
-        {ui_->mutationRateField, ui_->mutationRateLabel, false, nullptr, &ARBO_PopulationSettings::mutationRate, true},
-        {ui_->crossoverRateField, ui_->crossoverRateLabel, false, nullptr, &ARBO_PopulationSettings::crossoverRate,
-         true},
-        {ui_->tournamentSizeField, ui_->tournamentSizeLabel, true, &ARBO_PopulationSettings::tournamentSize, nullptr,
-         true},
-        {ui_->epsilonField, ui_->epsilonLabel, false, nullptr, &ARBO_PopulationSettings::epsilon, true},
-        {ui_->spiceRatioField, ui_->spiceRatioLabel, false, nullptr, &ARBO_PopulationSettings::spiceRatio, true},
-        {ui_->trainingSetSizeField, ui_->trainingSetSizeLabel, false, nullptr, &ARBO_PopulationSettings::trainingShare,
-         true},
-    };
-    for (const NumberField& field : fields_) {
-        field.edit->setValidator(new NumberValidator(field.whole, field.edit));
-        connect(field.edit, &QLineEdit::textChanged, this, &Front_End::markFields);
+    // The run options' rows go above the seed; the tab order follows the form.
+    form_ = new RunOptionForm(ui_->parameterLayout, 0, ui_->evolutionGroup);
+    connect(form_, &RunOptionForm::edited, this, &Front_End::markFields);
+    QWidget* previous = nullptr;
+    for (const RunOptionForm::Field& field : form_->fields()) {
+        if (previous != nullptr) QWidget::setTabOrder(previous, field.input());
+        previous = field.input();
     }
+    if (previous != nullptr) QWidget::setTabOrder(previous, ui_->seedField);
 
     const auto bind = [this](QPushButton* button, QAction* action, void (Front_End::*slot)()) {
         if (button != nullptr) connect(button, &QPushButton::clicked, this, slot);
@@ -181,8 +170,6 @@ Front_End::Front_End(QObject* parent)
     connect(ui_->actionQuit, &QAction::triggered, window_.get(), &QWidget::close);
     ui_->actionStop->setShortcutContext(Qt::WindowShortcut);
     window_->installEventFilter(this);
-    connect(ui_->parentSelectionPopup, &QComboBox::currentIndexChanged, this, &Front_End::parentSelectionPopupAction);
-    connect(ui_->adultSelectionPopup, &QComboBox::currentIndexChanged, this, &Front_End::adultSelectionPopup);
 
     ui_->seedField->setValidator(new NumberValidator(true, ui_->seedField));
     connect(ui_->seedField, &QLineEdit::textChanged, this, &Front_End::markFields);
@@ -196,9 +183,10 @@ Front_End::Front_End(QObject* parent)
 
     // A selection box changes under the wheel only when it has the focus, so scrolling the
     // panel never changes a setting.
-    for (QComboBox* box : {ui_->parentSelectionPopup, ui_->adultSelectionPopup}) {
-        box->setFocusPolicy(Qt::StrongFocus);
-        box->installEventFilter(this);
+    for (const RunOptionForm::Field& field : form_->fields()) {
+        if (field.box == nullptr) continue;
+        field.box->setFocusPolicy(Qt::StrongFocus);
+        field.box->installEventFilter(this);
     }
     // The window's shortcuts work from every text field too (a field would take Ctrl+E as
     // "end of line").
@@ -255,20 +243,9 @@ QString Front_End::defaultOutputDirectory() {
 
 void Front_End::loadSettings() {
     QSettings store;
-    ARBO_PopulationSettings s;
     store.beginGroup(QStringLiteral("run"));
-    s.generations = store.value(QStringLiteral("generations"), s.generations).toInt();
-    s.populationSize = store.value(QStringLiteral("populationSize"), s.populationSize).toInt();
-    s.sizeWeight = store.value(QStringLiteral("sizeWeight"), s.sizeWeight).toInt();
-    s.mutationRate = store.value(QStringLiteral("mutationRate"), s.mutationRate).toFloat();
-    s.crossoverRate = store.value(QStringLiteral("crossoverRate"), s.crossoverRate).toFloat();
-    s.tournamentSize = store.value(QStringLiteral("tournamentSize"), s.tournamentSize).toInt();
-    s.epsilon = store.value(QStringLiteral("epsilon"), s.epsilon).toFloat();
-    s.spiceRatio = store.value(QStringLiteral("spiceRatio"), s.spiceRatio).toFloat();
-    s.trainingShare = store.value(QStringLiteral("trainingShare"), s.trainingShare).toFloat();
-    s.parentSelection = store.value(QStringLiteral("parentSelection"), s.parentSelection).toInt();
-    s.adultSelection = store.value(QStringLiteral("adultSelection"), s.adultSelection).toInt();
-    s.rejectWorseGeneration = store.value(QStringLiteral("rejectWorseGeneration"), s.rejectWorseGeneration).toBool();
+    // Each option under the key it always had; a value that is not one of its option's keeps the default.
+    const ARBO_PopulationSettings s = RunOptionForm::load(store, ARBO_PopulationSettings{});
     const QString seed = store.value(QStringLiteral("seed")).toString();
     store.endGroup();
     // A damaged store gives the defaults rather than a window that cannot run.
@@ -295,18 +272,7 @@ void Front_End::saveSettings() {
     // A start-up option applies to that session only: the stored value stays.
     if (oneOffCycles_ && s.generations == *oneOffCycles_) s.generations = storedCycles_;
     store.beginGroup(QStringLiteral("run"));
-    store.setValue(QStringLiteral("generations"), s.generations);
-    store.setValue(QStringLiteral("populationSize"), s.populationSize);
-    store.setValue(QStringLiteral("sizeWeight"), s.sizeWeight);
-    store.setValue(QStringLiteral("mutationRate"), s.mutationRate);
-    store.setValue(QStringLiteral("crossoverRate"), s.crossoverRate);
-    store.setValue(QStringLiteral("tournamentSize"), s.tournamentSize);
-    store.setValue(QStringLiteral("epsilon"), s.epsilon);
-    store.setValue(QStringLiteral("spiceRatio"), s.spiceRatio);
-    store.setValue(QStringLiteral("trainingShare"), s.trainingShare);
-    store.setValue(QStringLiteral("parentSelection"), s.parentSelection);
-    store.setValue(QStringLiteral("adultSelection"), s.adultSelection);
-    store.setValue(QStringLiteral("rejectWorseGeneration"), s.rejectWorseGeneration);
+    RunOptionForm::save(store, s);
     store.setValue(QStringLiteral("seed"), ui_->seedField->text().trimmed());
     store.endGroup();
     store.remove(QStringLiteral("reading"));
@@ -371,23 +337,7 @@ void Front_End::confirmClose() {
 }
 
 void Front_End::UI_setup() {
-    const ARBO_PopulationSettings& s = runSettings;
-    ui_->cycleCountField->setText(QString::number(s.generations));
-    ui_->populationSizeField->setText(QString::number(s.populationSize));
-    ui_->treeSize_fitnessWeightField->setText(QString::number(s.sizeWeight));
-    ui_->tournamentSizeField->setText(QString::number(s.tournamentSize));
-    ui_->mutationRateField->setText(QString::number(s.mutationRate));
-    ui_->crossoverRateField->setText(QString::number(s.crossoverRate));
-    ui_->spiceRatioField->setText(QString::number(s.spiceRatio));
-    ui_->epsilonField->setText(QString::number(s.epsilon));
-
-    ui_->parentSelectionPopup->setCurrentIndex(s.parentSelection);
-    parentSelectionPopupAction();
-    ui_->adultSelectionPopup->setCurrentIndex(s.adultSelection);
-    adultSelectionPopup();
-
-    ui_->rejectWorseGenerationsRadioBox->setChecked(s.rejectWorseGeneration);
-    ui_->trainingSetSizeField->setText(QString::number(s.trainingShare));
+    form_->show(runSettings);
 
     ui_->graphViewSize->clearSeries();
     ui_->graphViewFitness->clearSeries();
@@ -400,20 +350,6 @@ void Front_End::UI_setup() {
     markFields();
     updateCommandStates();
     showStatus(tr("Open a data file to begin."));
-}
-
-void Front_End::parentSelectionPopupAction() {
-    const bool tournament = ui_->parentSelectionPopup->currentIndex() == ARBO_ParentSelectionCode::tournament;
-    ui_->tournamentSizeField->setVisible(tournament);
-    ui_->epsilonField->setVisible(tournament);
-    ui_->tournamentSizeLabel->setVisible(tournament);
-    ui_->epsilonLabel->setVisible(tournament);
-}
-
-void Front_End::adultSelectionPopup() {
-    const bool spice = ui_->adultSelectionPopup->currentIndex() == ARBO_AdultSelectionCode::mixingWithSpice;
-    ui_->spiceRatioField->setVisible(spice);
-    ui_->spiceRatioLabel->setVisible(spice);
 }
 
 void Front_End::doOpen() {
@@ -620,44 +556,8 @@ void Front_End::updateTitle() {
 }
 
 QString Front_End::readParameters(ARBO_PopulationSettings& settings) {
-    QString problem;
-    for (const NumberField& field : fields_) {
-        // Settings of the population are read only for a new one, and hidden ones not at all.
-        if (field.newPopulationOnly && !makeNewPopulation) continue;
-        if (!field.edit->isVisibleTo(window_.get())) continue;
-        const QString text = field.edit->text();
-        const QString name = field.label->text();
-        if (field.whole) {
-            const auto value = ARBO_parseWhole(text);
-            if (!value) {
-                if (problem.isEmpty()) {
-                    // Digits alone are a whole number, only too large for the field.
-                    static const QRegularExpression digits(QStringLiteral("^\\s*[+-]?\\d+\\s*$"));
-                    problem = digits.match(text).hasMatch()
-                                  ? tr("\u201c%1\u201d is at most %2, not \u201c%3\u201d.")
-                                        .arg(name)
-                                        .arg(std::numeric_limits<std::int32_t>::max())
-                                        .arg(text.trimmed())
-                                  : tr("\u201c%1\u201d needs a whole number, not \u201c%2\u201d.").arg(name, text);
-                }
-                continue;
-            }
-            settings.*field.wholeValue = static_cast<std::int32_t>(*value);
-        } else {
-            const auto value = ARBO_parseDecimal(text);
-            if (!value) {
-                if (problem.isEmpty()) problem = tr("\u201c%1\u201d needs a number, not \u201c%2\u201d.").arg(name, text);
-                continue;
-            }
-            settings.*field.decimalValue = static_cast<float>(*value);
-        }
-    }
-    if (makeNewPopulation) {
-        settings.parentSelection = ui_->parentSelectionPopup->currentIndex();
-        settings.adultSelection = ui_->adultSelectionPopup->currentIndex();
-        settings.rejectWorseGeneration = ui_->rejectWorseGenerationsRadioBox->isChecked();
-    }
-    return problem;
+    // Settings of the population are read only for a new one.
+    return form_->read(settings, makeNewPopulation);
 }
 
 QString Front_End::readSeed(std::optional<unsigned>& seed) const {
@@ -672,8 +572,7 @@ QString Front_End::readSeed(std::optional<unsigned>& seed) const {
 }
 
 void Front_End::markFields() {
-    std::vector<QLineEdit*> edits;
-    for (const NumberField& field : fields_) edits.push_back(field.edit);
+    std::vector<QLineEdit*> edits = form_->edits();
     edits.push_back(ui_->seedField);
     for (QLineEdit* edit : edits) {
         const bool valid = edit == ui_->seedField ? edit->text().trimmed().isEmpty() || ARBO_parseSeed(edit->text())
@@ -681,15 +580,18 @@ void Front_End::markFields() {
         if (edit->property("invalid").toBool() == !valid) continue;
         if (!edit->property("plainToolTip").isValid()) edit->setProperty("plainToolTip", edit->toolTip());
         edit->setProperty("invalid", !valid);
-        edit->setToolTip(valid ? edit->property("plainToolTip").toString() : tr("Not a number: Go names this field"));
+        const RunOptionForm::Field* field = form_->find(edit);
+        const QString hint = field != nullptr ? tr("Needs %1: Go names this field")
+                                                    .arg(QString::fromStdString(field->row->allowed()))
+                                              : tr("Not a seed: Go names this field");
+        edit->setToolTip(valid ? edit->property("plainToolTip").toString() : hint);
     }
     styleFields();
 }
 
 void Front_End::styleFields() {
     // Invalid fields are red; fields a population has locked look locked, not editable.
-    std::vector<QLineEdit*> edits;
-    for (const NumberField& field : fields_) edits.push_back(field.edit);
+    std::vector<QLineEdit*> edits = form_->edits();
     edits.push_back(ui_->seedField);
     for (QLineEdit* edit : edits) {
         QString style;
@@ -858,7 +760,7 @@ void Front_End::applyStartupOptions(const QString& outputDirectory, std::optiona
     if (cycles) {
         storedCycles_ = runSettings.generations;
         oneOffCycles_ = cycles;
-        ui_->cycleCountField->setText(QString::number(*cycles));
+        form_->find("generations")->edit->setText(QString::number(*cycles));
     }
     if (seed) ui_->seedField->setText(QString::number(*seed));
 }
@@ -1344,15 +1246,8 @@ void Front_End::updateCommandStates() {
 
     // Only a new population reads these settings: while one exists they are shown, not edited.
     const bool locked = !makeNewPopulation;
-    for (const NumberField& field : fields_) {
-        if (field.newPopulationOnly) field.edit->setReadOnly(locked);
-    }
+    form_->setLocked(locked);
     ui_->seedField->setReadOnly(locked);
-    for (QWidget* control : {static_cast<QWidget*>(ui_->parentSelectionPopup),
-                             static_cast<QWidget*>(ui_->adultSelectionPopup),
-                             static_cast<QWidget*>(ui_->rejectWorseGenerationsRadioBox)}) {
-        control->setEnabled(!locked);
-    }
     ui_->populationLockHint->setVisible(locked);
     styleFields();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Controller of the main window: shows the run settings in the window's fields, reads them back
-// through validators into one ARBO_PopulationSettings, and hands the work to a RunWorker, whose
+// Controller of the main window: shows the run settings in the fields made from the table of
+// run options (RunOptionForm), reads them back into one ARBO_PopulationSettings, and hands the work to a RunWorker, whose
 // results it draws as they arrive. Settings, the reading options of each file, the output
 // folder, recent files and the window's geometry are kept in QSettings.
 #include <QObject>
@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "RunOptionForm.hpp"
 #include "RunWorker.hpp"
 #include "engine/util/ARBO_Messages.hpp"
 #include "facade/ARBO_Requests.hpp"
@@ -94,11 +95,11 @@ public:
     // Writes both graphs into `basePath`-size.EXT and `basePath`-fitness.EXT (png or svg);
     // "" on success, else the reason.
     QString saveGraphs(const QString& basePath, const QString& format);
+    // The fields of the run options, one per single-run row of ARBO_RunOptions.
+    const RunOptionForm& runOptionForm() const { return *form_; }
 
 public slots:
     void UI_setup();
-    void parentSelectionPopupAction();
-    void adultSelectionPopup();
     // Shows a non-modal open dialog; a confirmed file goes on to the reading options.
     void doOpen();
     // Reads a file with the reading options remembered for it.
@@ -139,15 +140,6 @@ private:
     // data or the old population.
     void discardPopulationAndResults();
 
-    struct NumberField {
-        QLineEdit* edit;
-        QLabel* label;
-        bool whole;
-        std::int32_t ARBO_PopulationSettings::*wholeValue;
-        float ARBO_PopulationSettings::*decimalValue;
-        bool newPopulationOnly;
-    };
-
     // Reads the fields that apply into `settings`; "" or the sentence naming the bad field.
     QString readParameters(ARBO_PopulationSettings& settings);
     // The seed field: none when empty; "" or the sentence saying what is wrong.
@@ -182,7 +174,7 @@ private:
 
     std::unique_ptr<QMainWindow> window_;
     std::unique_ptr<Ui::MainWindow> ui_;
-    std::vector<NumberField> fields_;
+    RunOptionForm* form_ = nullptr;  // the run options' fields, a child of the window
     // Children of the window, which deletes them.
     QFileDialog* openDialog_ = nullptr;
     QFileDialog* outputDialog_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 #include <QProcess>
@@ -182,6 +184,49 @@ private:
         run.populationSize = 10;
         request.run = run;
         return request;
+    }
+
+    // Puts `value` of the field's option into the field, as a user would.
+    static void enter(const RunOptionForm::Field& field, double value) {
+        const ARBO_RunOption& row = *field.row;
+        if (field.edit != nullptr) {
+            field.edit->setText(row.integral() ? QString::number(static_cast<long long>(value)) : QString::number(value));
+        } else if (field.box != nullptr) {
+            const double first = row.bounds == ARBO_RunOptionBounds::choice ? 0.0 : static_cast<double>(row.low);
+            field.box->setCurrentIndex(static_cast<int>(value - first));
+        } else {
+            field.check->setChecked(value != 0.0);
+        }
+    }
+
+    // A value within the option's bounds other than its default.
+    static double otherValue(const ARBO_RunOption& row) {
+        const double standard = row.get(ARBO_PopulationSettings{});
+        switch (row.bounds) {
+            case ARBO_RunOptionBounds::atLeast:
+                return static_cast<double>(row.low + 1) != standard ? static_cast<double>(row.low + 1)
+                                                                    : static_cast<double>(row.low + 2);
+            case ARBO_RunOptionBounds::oneOf:
+                return static_cast<double>(row.low) != standard ? static_cast<double>(row.low)
+                                                                : static_cast<double>(row.low + 1);
+            case ARBO_RunOptionBounds::nonNegative:
+            case ARBO_RunOptionBounds::share: return standard != 0.5 ? 0.5 : 0.25;
+            case ARBO_RunOptionBounds::choice: return standard != 0.0 ? 0.0 : 1.0;
+        }
+        return standard;
+    }
+
+    // Shows a field that appears only at some value of another, by trying the selection boxes.
+    bool reveal(const RunOptionForm::Field& field) const {
+        QWidget* window = frontEnd_->window();
+        for (const RunOptionForm::Field& other : frontEnd_->runOptionForm().fields()) {
+            if (field.input()->isVisibleTo(window)) return true;
+            if (other.box == nullptr || &other == &field) continue;
+            const int before = other.box->currentIndex();
+            for (int i = 0; i < other.box->count() && !field.input()->isVisibleTo(window); ++i) other.box->setCurrentIndex(i);
+            if (!field.input()->isVisibleTo(window)) other.box->setCurrentIndex(before);
+        }
+        return field.input()->isVisibleTo(window);
     }
 
     static QString readAll(const QString& path) {
@@ -1473,6 +1518,153 @@ private slots:
         frontEnd_->UI_setup();
         QCOMPARE(control<QLineEdit>("outputDirectoryField")->text(), QDir::toNativeSeparators(folder_->path()));
         QCOMPARE(control<QLineEdit>("cycleCountField")->text(), QStringLiteral("2"));
+    }
+
+    void everyRunOptionHasItsField_data() {
+        QTest::addColumn<QString>("option");
+        for (const ARBO_RunOption& row : ARBO_RunOptions::all()) {
+            if ((row.uses & ARBO_RunOptionUse::evolve) != 0) QTest::newRow(row.name) << QString::fromLatin1(row.name);
+        }
+    }
+
+    // Catches a run option of the table without its field in the window, a field that shows
+    // another default, lets a value out of the option's bounds through or names it otherwise
+    // than the table does, and a typed value that does not reach the run's settings.
+    void everyRunOptionHasItsField() {
+        QFETCH(QString, option);
+        const ARBO_RunOption& row = *ARBO_RunOptions::find(option.toStdString());
+        const RunOptionForm::Field* found = frontEnd_->runOptionForm().find(row.name);
+        QVERIFY(found != nullptr);
+        const RunOptionForm::Field& field = *found;
+        QWidget* input = field.input();
+        QVERIFY(frontEnd_->window()->isAncestorOf(input));
+        QVERIFY2(input->toolTip().contains(QString::fromUtf8(row.help + 1)), qPrintable(input->toolTip()));
+
+        // The default, and the bounds of the field's widget.
+        const double standard = row.get(ARBO_PopulationSettings{});
+        if (field.edit != nullptr) {
+            QCOMPARE(field.edit->text(), QString::fromStdString(row.defaultText()));
+            QVERIFY(input->toolTip().contains(QString::fromStdString(row.defaultText())));
+        } else if (field.box != nullptr) {
+            const bool choice = row.bounds == ARBO_RunOptionBounds::choice;
+            QCOMPARE(field.box->count(), choice ? static_cast<int>(row.choices.size()) : static_cast<int>(row.high - row.low + 1));
+            QCOMPARE(field.box->currentIndex(), static_cast<int>(standard) - (choice ? 0 : static_cast<int>(row.low)));
+            if (choice) QCOMPARE(field.box->currentText(), QString::fromStdString(row.defaultText()));
+        } else {
+            QVERIFY(row.flag());
+            QCOMPARE(field.check->isChecked(), standard != 0.0);
+        }
+
+        frontEnd_->openPath(dataPath_);
+        QVERIFY2(reveal(field), row.name);
+        const RunOptionForm::Field& generations = *frontEnd_->runOptionForm().find("generations");
+        const RunOptionForm::Field& population = *frontEnd_->runOptionForm().find("population");
+        if (field.edit != nullptr) {
+            // A value just out of bounds is refused with the table's words, naming the field.
+            const double outside = row.bounds == ARBO_RunOptionBounds::atLeast ? static_cast<double>(row.low - 1)
+                                   : row.bounds == ARBO_RunOptionBounds::share ? 1.5
+                                                                               : -1.0;
+            QVERIFY(!row.check(outside).empty());
+            enter(field, outside);
+            QVERIFY(field.edit->hasAcceptableInput());
+            control<QPushButton>("goButton")->click();
+            QVERIFY(!frontEnd_->isBusy());
+            QCOMPARE(status(), QStringLiteral("%1 %2.").arg(field.label, QString::fromStdString(row.check(outside))));
+            if (row.integral()) {
+                field.edit->setText(QStringLiteral("2.5"));
+                QVERIFY(!field.edit->hasAcceptableInput());
+                control<QPushButton>("goButton")->click();
+                QVERIFY(!frontEnd_->isBusy());
+                QVERIFY2(status().contains(field.label) && status().contains(QString::fromStdString(row.allowed())),
+                         qPrintable(status()));
+            }
+        }
+
+        // A short run of a small population, then the field's own value.
+        enter(generations, 2);
+        enter(population, 20);
+        const double value = otherValue(row);
+        QVERIFY(row.check(value).empty() && value != standard);
+        enter(field, value);
+        QSignalSpy finished(frontEnd_.get(), &Front_End::runFinished);
+        control<QPushButton>("goButton")->click();
+        QVERIFY2(frontEnd_->isBusy(), qPrintable(status()));
+        QVERIFY(finished.wait(kRunTimeoutMs));
+        QCOMPARE(frontEnd_->populationGeneration(), 2);
+        QCOMPARE(static_cast<float>(row.get(frontEnd_->runSettings)), static_cast<float>(value));
+    }
+
+    // Catches remembered settings that a new version no longer reads: every option keeps the key
+    // it had before its field came from the table, and a value its option does not take gives
+    // way to the default without taking the others with it.
+    void rememberedSettingsKeepTheirKeys() {
+        frontEnd_.reset();
+        QSettings store;
+        store.beginGroup(QStringLiteral("run"));
+        const std::pair<const char*, QVariant> stored[] = {
+            {"generations", 12},         {"populationSize", 37},        {"sizeWeight", 500},
+            {"mutationRate", 0.5f},      {"crossoverRate", 0.25f},      {"tournamentSize", 4},
+            {"epsilon", 0.5f},           {"spiceRatio", 0.3f},          {"trainingShare", 0.7f},
+            {"parentSelection", 1},      {"adultSelection", 3},         {"rejectWorseGeneration", false},
+            {"threads", QStringLiteral("many")}};
+        for (const auto& [key, value] : stored) store.setValue(QString::fromLatin1(key), value);
+        store.endGroup();
+        store.sync();
+
+        frontEnd_ = std::make_unique<Front_End>();
+        frontEnd_->UI_setup();
+        const std::pair<const char*, const char*> shownText[] = {
+            {"cycleCountField", "12"},   {"populationSizeField", "37"}, {"treeSize_fitnessWeightField", "500"},
+            {"mutationRateField", "0.5"}, {"crossoverRateField", "0.25"}, {"tournamentSizeField", "4"},
+            {"epsilonField", "0.5"},     {"spiceRatioField", "0.3"},    {"trainingSetSizeField", "0.7"}};
+        for (const auto& [name, text] : shownText) QCOMPARE(control<QLineEdit>(name)->text(), QString::fromLatin1(text));
+        QCOMPARE(control<QComboBox>("parentSelectionPopup")->currentIndex(), 1);
+        QCOMPARE(control<QComboBox>("adultSelectionPopup")->currentIndex(), 3);
+        QVERIFY(!control<QCheckBox>("rejectWorseGenerationsRadioBox")->isChecked());
+        QCOMPARE(frontEnd_->runOptionForm().find("threads")->edit->text(), QStringLiteral("0"));
+
+        // Written back under the same keys.
+        frontEnd_->window()->show();
+        QVERIFY(frontEnd_->window()->close());
+        QSettings after;
+        after.beginGroup(QStringLiteral("run"));
+        QCOMPARE(after.value(QStringLiteral("populationSize")).toInt(), 37);
+        QCOMPARE(after.value(QStringLiteral("spiceRatio")).toFloat(), 0.3f);
+        QCOMPARE(after.value(QStringLiteral("rejectWorseGeneration")).toBool(), false);
+        QCOMPARE(after.value(QStringLiteral("threads")).toInt(), 0);
+    }
+
+    // Catches an experiment dialog whose run fields take other bounds than the table's, and a
+    // negative rate that passes for a number and fails the experiment later.
+    void experimentDialogTakesTheTableBounds() {
+        ExperimentDialog dialog(frontEnd_->window());
+        const std::pair<const char*, const char*> counts[] = {{"generations", "experimentGenerationsField"},
+                                                              {"population", "experimentPopulationSizeField"},
+                                                              {"size-weight", "experimentSizeWeightField"}};
+        for (const auto& [option, name] : counts) {
+            const ARBO_RunOption& row = *ARBO_RunOptions::find(option);
+            auto* box = dialog.findChild<QSpinBox*>(QString::fromLatin1(name));
+            QCOMPARE(box->minimum(), static_cast<int>(row.low));
+            QVERIFY2(box->toolTip().contains(QString::fromUtf8(row.suiteHelp + 1)), name);
+        }
+        auto* mutation = dialog.findChild<QLineEdit*>(QStringLiteral("experimentMutationRateField"));
+        mutation->setText(QStringLiteral("-1"));
+        QString warning;
+        QTimer::singleShot(0, this, [&warning] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                warning = box->text();
+                box->close();
+            }
+        });
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(accepted.count(), 0);
+        QCOMPARE(warning, QStringLiteral("The mutation rate %1.").arg(QString::fromStdString(
+                              ARBO_RunOptions::find("mutation")->check(-1.0))));
+        mutation->setText(QStringLiteral("0,5"));
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(dialog.request().run->mutationRate, 0.5f);
     }
 };
 
