@@ -33,6 +33,7 @@
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
 #include "support.hpp"
+#include "uci_data.hpp"
 
 namespace fs = std::filesystem;
 
@@ -90,7 +91,7 @@ private:
     bool mounted_ = false;
 };
 
-enum class Needs { nothing, smallDisk, root, oneCore };
+enum class Needs { nothing, smallDisk, root, oneCore, uciData };
 
 struct Case {
     std::string name;
@@ -372,7 +373,7 @@ std::vector<Case> cases() {
          "arbo: cannot write .*p\\.png: No space left on device", {}},
         // A validation-set population's best counted its correct rows on its own part but was
         // divided by all training rows: 0.733 where the unchanged pruned tree says 0.971.
-        {"TrainingAccuracyOverTheRowsItIsDividedBy", Needs::nothing, 0, nullptr,
+        {"TrainingAccuracyOverTheRowsItIsDividedBy", Needs::uciData, 0, nullptr,
          "evolve " + std::string(ARBO_UCI_DIR) +
              "/house-votes-84.data --class-column 0 --seed 5 --population-kind es2 --generations 100 --out {out} "
              "--results {out}/r.csv >/dev/null",
@@ -404,13 +405,13 @@ std::vector<Case> cases() {
          "arbo: output folder '.*' is in use by another run of arbo; wait for it or give another --out", kAllEarlier,
          [](const fs::path&) { ::close(std::exchange(heldLock(), -1)); }},
         // An id column read as the class gave silent garbage (0 %); every command warns now.
-        {"AnIdColumnAsTheClassIsWarnedAbout", Needs::nothing, 0, nullptr,
+        {"AnIdColumnAsTheClassIsWarnedAbout", Needs::uciData, 0, nullptr,
          "info " + std::string(ARBO_UCI_DIR) + "/monks-1.train --separator ' ' >/dev/null", 0,
          "arbo: warning: the class, column 7 \\(the last\\), has 124 values in 124 rows, about one per row; is "
          "--class-column right\\?",
          {}},
         // info names the class column and its value counts, beside its listing.
-        {"InfoNamesTheClassColumn", Needs::nothing, 0, nullptr,
+        {"InfoNamesTheClassColumn", Needs::uciData, 0, nullptr,
          "info " + std::string(ARBO_UCI_DIR) + "/balance-scale.data --class-column 0 >/dev/null", 0,
          "", {},
          [](const fs::path& out) {  // the run's standard error lies beside its folder
@@ -461,8 +462,10 @@ std::vector<Case> cases() {
              fs::create_directories(out / "o");
              fs::create_directories(out / "ro");
              ASSERT_EQ(::chown((out / "o").c_str(), 65534, 65534), 0);
+             // The data beside it: a checkout under root's own folder is closed to other users.
+             fs::copy_file(kMonks, out / "monks-1.data");
          },
-         "evolve " + kMonks + " --seed 1 --generations 5 --out {out}/o --results {out}/ro/r.csv", 1,
+         "evolve {out}/monks-1.data --seed 1 --generations 5 --out {out}/o --results {out}/ro/r.csv", 1,
          "arbo: cannot write .*/ro/r\\.csv: folder '.*/ro': Permission denied", {},
          [](const fs::path& out) { EXPECT_FALSE(fs::exists(out / "o" / "plotData.dat")); }, "setpriv --reuid=65534 --regid=65534 --clear-groups"},
         // show --dot on a full disk said only that it could not write the file.
@@ -589,6 +592,7 @@ TEST_P(Failures, OneLineEarlierFilesKeptNothingCut) {
         if (!disk_->mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
     if (c.needs == Needs::root && ::geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+    if (c.needs == Needs::uciData) ARBO_SKIP_WITHOUT_UCI_DATA();
     if (c.prepare) c.prepare(dir);
     std::map<std::string, std::string> before;
     for (const std::string& name : c.unchanged) before[name] = slurp(dir / name);
