@@ -87,6 +87,9 @@ struct StudyCurvePoint {
 struct StudyTaskResult {
     std::vector<ARBO_LearnerResult> learners;  // one per form, named by form
     std::vector<StudyCurvePoint> curve;
+    // Evolved: the tree of every form (pre, optimised, pruned) as saved-tree text, by form, so a
+    // finished study can draw one without running again.
+    std::vector<std::pair<std::string, std::string>> trees;
     std::int64_t microseconds = 0;
 };
 
@@ -142,7 +145,26 @@ std::string studyResultsCsv(const Study& study, const StudyPlan& plan);
 
 // Mean curves of every evolved variant per data set, in plotData.dat's eleven columns (the mean
 // as best and average, the SD beside it), one file per pair under <out>/curves/; returns the files.
-std::vector<std::filesystem::path> writeStudyCurves(const Study& study, const StudyPlan& plan);
+struct StudyCurveFile {
+    int data = 0, variant = 0;
+    std::size_t runs = 0;  // fold runs the mean is over
+    std::filesystem::path file;
+};
+std::vector<StudyCurveFile> writeStudyCurves(const Study& study, const StudyPlan& plan);
+
+// The evolved tree to show for a data set: of the baseline when it is a form of an evolved
+// variant, else of the first evolved variant's first recorded form; from the fold run whose tree
+// classified the most test rows right (ties: the smaller tree, then the earlier run in plan
+// order), so the choice depends on the results alone. One per data set; none without an
+// evolved variant.
+struct StudyTree {
+    int data = 0, variant = 0;
+    std::size_t form = 0;  // into the variant's forms
+    int repetition = 0, fold = 0;
+    ARBO_LearnerResult result;
+    std::string savedTree;  // saved-tree text
+};
+std::vector<StudyTree> studyTrees(const Study& study, const StudyPlan& plan);
 
 // One row of results.csv: a form of a variant in one fold run, in plan order.
 struct StudyRow {
