@@ -68,7 +68,9 @@ Runner addReport(CLI::App& app) {
             },
             "FILE.html"));
     cmd->add_option("--title", a->title, "the page's title")->capture_default_str();
-    cmd->add_option("--baseline", a->baseline, "learner the others are tested against")->capture_default_str();
+    cmd->add_option("--baseline", a->baseline,
+                    "learner the others are tested against (a study's results.csv without it: its first learner)")
+        ->capture_default_str();
     cmd->add_option("--alpha", a->alpha, "significance level of the marks and the critical difference")
         ->capture_default_str()
         ->check(CLI::Validator(
@@ -88,7 +90,7 @@ Runner addReport(CLI::App& app) {
     cmd->add_option("--curves", a->curves,
                     "DATASET=plotData.dat: draw these evolution curves with the data set; may be repeated")
         ->allow_extra_args(false);
-    return [a]() {
+    return [a, cmd]() {
         ARBO_ReportInput input;
         input.title = a->title;
         input.baseline = a->baseline;
@@ -112,8 +114,9 @@ Runner addReport(CLI::App& app) {
                 auto more = ARBO_ResultsTable::read(file);
                 input.rows.insert(input.rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
             }
+            if (!cmd->count("--baseline")) input.baseline = ARBO_Comparison::defaultBaseline(input.rows, a->baseline);
             if (!a->learners.empty() || !a->exclude.empty())
-                input.rows = ARBO_Comparison::selectLearners(input.rows, a->learners, a->exclude, a->baseline);
+                input.rows = ARBO_Comparison::selectLearners(input.rows, a->learners, a->exclude, input.baseline);
             std::string page;
             {
                 const ARBO_FontCacheRelease release;  // a one-shot program: nothing draws after this

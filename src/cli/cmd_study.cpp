@@ -206,7 +206,7 @@ void writeReportPage(const Study& study, const StudyPlan& plan, const std::vecto
     input.baseline = study.baseline;
     input.alpha = alpha;
     input.generator = std::string("arbo ") + ARBO_VERSION;
-    input.settings.emplace_back("Study file", study.file.string());
+    input.settings.emplace_back("Study file", study.file.lexically_normal().string());
     input.settings.emplace_back("Folds", study.stratified ? "stratified: every fold keeps each class's count to within one row"
                                                           : "not stratified");
     for (const StudyVariant& v : study.variants) {
@@ -216,7 +216,7 @@ void writeReportPage(const Study& study, const StudyPlan& plan, const std::vecto
         input.settings.emplace_back(std::string("Learner ") + v.name,
                                     v.canonical + forms);
     }
-    for (const StudyData& d : study.data) input.datasetFiles.emplace_back(d.name, d.file.string());
+    for (const StudyData& d : study.data) input.datasetFiles.emplace_back(d.name, d.file.lexically_normal().string());
     try {
         for (const StudyCurveFile& c : curves) {
             const StudyVariant& v = study.variants[static_cast<std::size_t>(c.variant)];

@@ -187,6 +187,12 @@ std::string ARBO_Comparison::stem(const std::string& data) {
     return name.empty() ? data : name;
 }
 
+std::string ARBO_Comparison::defaultBaseline(const std::vector<ARBO_ResultRow>& rows, const std::string& fallback) {
+    if (rows.empty() || rows.front().name.empty()) return fallback;
+    if (std::any_of(rows.begin(), rows.end(), [&](const ARBO_ResultRow& r) { return r.learner == fallback; })) return fallback;
+    return rows.front().learner;
+}
+
 std::vector<ARBO_ResultRow> ARBO_Comparison::selectLearners(const std::vector<ARBO_ResultRow>& rows,
                                                             const std::vector<std::string>& include,
                                                             const std::vector<std::string>& exclude,

@@ -595,6 +595,11 @@ TEST(ResultsFile, ExtraColumnsAmongTheStandardOnesAreReadByName) {
     ASSERT_TRUE(a.across && b.across);
     EXPECT_EQ(a.across->ranks, b.across->ranks);
     EXPECT_EQ(a.across->friedman.p, b.across->friedman.p);
+
+    // Without a baseline named: a study's rows fall back on their first learner, others do not.
+    EXPECT_EQ(ARBO_Comparison::defaultBaseline(rows, "C4.5"), "ARBO_Basic_OPT");
+    EXPECT_EQ(ARBO_Comparison::defaultBaseline(rows, "ID3"), "ID3");
+    EXPECT_EQ(ARBO_Comparison::defaultBaseline(expected, "C4.5"), "C4.5");
 }
 
 // Found by fuzzing: a bad quoted field with line breaks once made a message of many lines.
