@@ -338,8 +338,8 @@ std::string numberedNodes(const std::string& dot) {
         const std::size_t before = out.find_last_not_of(" \t");
         const bool value = before != std::string::npos && out[before] == '=';
         if (!value && isAddress(inside)) {
-            const auto [it, fresh] = names.emplace(inside, names.size());
-            out += "\"n" + std::to_string(it->second) + "\"";
+            const std::size_t number = names.emplace(inside, names.size()).first->second;
+            out += "\"n" + std::to_string(number) + "\"";
         } else {
             out += dot.substr(i, end - i + 1);
         }
