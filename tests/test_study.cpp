@@ -387,6 +387,21 @@ TEST(Study, WritesTheReportPageWithTheBestFoldRunsTreeAndWritesItAgainWithoutRun
     EXPECT_EQ(readFile(page), before);
 }
 
+// Would catch a study that loses its page, or fails after its results, when Graphviz is missing:
+// the page is written without the trees, said in one line.
+TEST(Study, WithoutGraphvizThePageIsWrittenWithoutTrees) {
+    const fs::path dir = arbo::test::scratchFolder();
+    writeFile(dir / "s.toml", "folds = 3\nrepetitions = 1\n" + dataTables() +
+                                  "[[learner]]\nkind = \"evolved\"\ngenerations = 3\npopulation = 6\n"
+                                  "[[learner]]\nkind = \"majority\"\n");
+    const auto r = arbo::test::runShellIn("PATH=/nonexistent '" + std::string(ARBO_CLI_PATH) + "' study s.toml > /dev/null", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("arbo: report.html without its trees: cannot start Graphviz 'dot'"), std::string::npos) << r.err;
+    const std::string page = readFile(dir / "s" / "report.html");
+    EXPECT_NE(page.find("id=\"ds-tiny-curves-1\""), std::string::npos);
+    EXPECT_EQ(page.find("class=\"figure tree\""), std::string::npos);
+}
+
 // ---- the run option table ----
 
 // Would catch a row whose bounds let through what the engine refuses, or refuse what it takes.
