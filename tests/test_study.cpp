@@ -383,6 +383,9 @@ TEST(Study, WritesTheReportPageWithTheBestFoldRunsTreeAndWritesItAgainWithoutRun
     const auto rerun = study(dir / "s.toml", "--jobs 2");
     ASSERT_EQ(rerun.status, 0) << rerun.err;
     EXPECT_NE(rerun.err.find("running 24 (0 missing, 24 stale)"), std::string::npos) << rerun.err;
+    EXPECT_NE(rerun.err.find("tiny gp[size-weight=10]: 6 tasks again, their files hold no trees"), std::string::npos)
+        << rerun.err;
+    EXPECT_EQ(rerun.err.find("settings or data file changed"), std::string::npos) << rerun.err;
     EXPECT_EQ(maskedResults(dir / "t"), results);
     EXPECT_EQ(readFile(page), before);
 }

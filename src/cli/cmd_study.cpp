@@ -360,17 +360,21 @@ Runner addStudy(CLI::App& app) {
 
         const std::vector<StudyTask> pending = plan.pending(shardIndex, shardCount);
         std::size_t stale = 0;
-        std::map<std::pair<int, int>, int> staleBy;
+        std::map<std::pair<int, int>, int> staleBy, treelessBy;
         for (const StudyTask& task : pending)
             if (plan.state(task) == StudyTaskState::stale) {
                 ++stale;
-                ++staleBy[{task.data, task.variant}];
+                ++(plan.treeless(task) ? treelessBy : staleBy)[{task.data, task.variant}];
             }
         std::fprintf(stderr, "study %s%s, seed %u: %zu tasks, %zu done; running %zu (%zu missing, %zu stale)\n",
                      study.name.c_str(), shard ? (" shard " + a->shard).c_str() : "", study.seed, plan.tasks().size(),
                      plan.tasks().size() - plan.pending().size(), pending.size(), pending.size() - stale, stale);
         for (const auto& [key, count] : staleBy)
             std::fprintf(stderr, "  %s %s: %d tasks again, their settings or data file changed\n",
+                         study.data[static_cast<std::size_t>(key.first)].name.c_str(),
+                         study.variants[static_cast<std::size_t>(key.second)].name.c_str(), count);
+        for (const auto& [key, count] : treelessBy)
+            std::fprintf(stderr, "  %s %s: %d tasks again, their files hold no trees for report.html\n",
                          study.data[static_cast<std::size_t>(key.first)].name.c_str(),
                          study.variants[static_cast<std::size_t>(key.second)].name.c_str(), count);
 

@@ -194,6 +194,7 @@ StudyPlan::StudyPlan(const Study& study) : study_(study) {
                 for (int f = 0; f < study.folds; ++f)
                     tasks_.push_back(StudyTask{d, v, r, f, static_cast<int>(tasks_.size())});
     states_.assign(tasks_.size(), StudyTaskState::missing);
+    treeless_.assign(tasks_.size(), false);
     for (const StudyTask& task : tasks_) {
         std::ifstream in(taskFile(task), std::ios::binary);
         if (!in) continue;
@@ -204,8 +205,9 @@ StudyPlan::StudyPlan(const Study& study) : study_(study) {
         const bool whole = parseTaskText(text.str(), fingerprintRead, r);
         // An evolved run's file from before its trees were kept has nothing to draw: run again.
         const bool trees = kindOf(task) != StudyLearnerKind::evolved || r.trees.size() == 3;
-        states_[static_cast<std::size_t>(task.index)] =
-            whole && trees && fingerprintRead == fingerprint(task) ? StudyTaskState::done : StudyTaskState::stale;
+        const bool matches = whole && fingerprintRead == fingerprint(task);
+        states_[static_cast<std::size_t>(task.index)] = matches && trees ? StudyTaskState::done : StudyTaskState::stale;
+        treeless_[static_cast<std::size_t>(task.index)] = matches && !trees;
     }
     for (const StudyData& d : study.data) scopes_.push_back(d.rows->getNewFullAttributeScope());
     for (int d = 0; d < static_cast<int>(study.data.size()); ++d) {

@@ -101,6 +101,8 @@ public:
     explicit StudyPlan(const Study& study);
     const std::vector<StudyTask>& tasks() const { return tasks_; }
     StudyTaskState state(const StudyTask& task) const { return states_[static_cast<std::size_t>(task.index)]; }
+    // A stale task whose file matches but holds no trees: an evolved run's from before they were kept.
+    bool treeless(const StudyTask& task) const { return treeless_[static_cast<std::size_t>(task.index)]; }
     StudyLearnerKind kindOf(const StudyTask& task) const {
         return study_.variants[static_cast<std::size_t>(task.variant)].kind;
     }
@@ -120,6 +122,7 @@ private:
     const Study& study_;
     std::vector<StudyTask> tasks_;
     std::vector<StudyTaskState> states_;
+    std::vector<bool> treeless_;
     // Partition of (data, repetition): the fold of every row.
     std::map<std::pair<int, int>, std::vector<int>> partitions_;
     std::vector<AttributeScope> scopes_;
