@@ -213,8 +213,7 @@ void writeReportPage(const Study& study, const StudyPlan& plan, const std::vecto
         std::string forms;
         if (v.forms.size() > 1 || v.kind == StudyLearnerKind::evolved)
             for (const std::string& f : v.forms) forms += (forms.empty() ? "; forms " : ", ") + f;
-        input.settings.emplace_back(std::string("Learner ") + v.name,
-                                    v.canonical + forms);
+        input.settings.emplace_back("Learner " + v.name, v.canonical + forms);
     }
     for (const StudyData& d : study.data) input.datasetFiles.emplace_back(d.name, d.file.lexically_normal().string());
     try {
