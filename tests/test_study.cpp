@@ -328,6 +328,83 @@ TEST(Study, WritesReportStatsTableDiagramAndCurvesThatPlotDraws) {
     EXPECT_EQ(read.out, "108 12 10 8 gp[size-weight=10]/pre majority\n") << read.err;
 }
 
+// ---- the report page ----
+
+// Would catch a page that is not written, a plain rerun that runs tasks again to write it, a
+// tree other than the best-scoring fold run's, and task files of evolved runs kept without the
+// trees that the page draws.
+TEST(Study, WritesTheReportPageWithTheBestFoldRunsTreeAndWritesItAgainWithoutRunning) {
+    const fs::path dir = arbo::test::scratchFolder();
+    writeFile(dir / "s.toml", studyText());
+    const auto first = study(dir / "s.toml", "--jobs 2");
+    ASSERT_EQ(first.status, 0) << first.err;
+    const fs::path page = dir / "t" / "report.html";
+    ASSERT_TRUE(fs::exists(page));
+    EXPECT_NE(first.err.find("report.html"), std::string::npos) << first.err;
+    const std::string before = readFile(page);
+
+    // The baseline is gp[size-weight=10]/pre: its tree on each data set is from the fold run
+    // that got the most test rows right, the smaller tree among equals, then the earlier run.
+    writeFile(dir / "best.py",
+              "import csv, re, sys\n"
+              "rows = [r for r in csv.DictReader(open(sys.argv[1], newline='')) if r['learner'] == 'gp[size-weight=10]/pre']\n"
+              "page = open(sys.argv[2], encoding='utf-8').read()\n"
+              "for data in ('tiny', 'weather'):\n"
+              "    runs = [r for r in rows if r['data'] == data]\n"
+              "    best = max(runs, key=lambda r: (int(r['correct']) / int(r['total']), -int(r['tree_size']),\n"
+              "                                    -int(r['repetition']), -int(r['fold'])))\n"
+              "    caption = re.search(r'<figure id=\"ds-' + data + r'-tree-1\".*?<figcaption>(.*?)</figcaption>', page, re.S)\n"
+              "    want = 'repetition %s, fold %s, %s of %s right' % (best['repetition'], best['fold'], best['correct'], best['total'])\n"
+              "    print(data, 'ok' if caption and want in caption.group(1) and best['tree_size'] + ' nodes' in caption.group(1)\n"
+              "          else 'wants %r in %r' % (want, caption and caption.group(1)))\n");
+    if (arbo::test::graphvizInstalled()) {
+        const auto best = arbo::test::runShellIn("python3 best.py t/results.csv t/report.html", dir);
+        EXPECT_EQ(best.out, "tiny ok\nweather ok\n") << best.err;
+    }
+
+    fs::remove(page);
+    const auto again = study(dir / "s.toml", "--jobs 2");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("running 0 (0 missing, 0 stale)"), std::string::npos) << again.err;
+    EXPECT_EQ(readFile(page), before);
+
+    // An evolved run's task file without its trees (as written before they were kept) is run
+    // again, and gives the same results.
+    const std::string results = maskedResults(dir / "t");
+    int stripped = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "t" / "tasks")) {
+        const std::string text = readFile(entry.path());
+        const std::size_t tree = text.find("\ntree ");
+        if (tree == std::string::npos) continue;
+        writeFile(entry.path(), text.substr(0, tree + 1) + "end\n");
+        ++stripped;
+    }
+    EXPECT_EQ(stripped, 2 * 2 * 2 * 3);  // data sets x evolved variants x repetitions x folds
+    const auto rerun = study(dir / "s.toml", "--jobs 2");
+    ASSERT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_NE(rerun.err.find("running 24 (0 missing, 24 stale)"), std::string::npos) << rerun.err;
+    EXPECT_NE(rerun.err.find("tiny gp[size-weight=10]: 6 tasks again, their files hold no trees"), std::string::npos)
+        << rerun.err;
+    EXPECT_EQ(rerun.err.find("settings or data file changed"), std::string::npos) << rerun.err;
+    EXPECT_EQ(maskedResults(dir / "t"), results);
+    EXPECT_EQ(readFile(page), before);
+}
+
+// Would catch a study that loses its page, or fails after its results, when Graphviz is missing:
+// the page is written without the trees, said in one line.
+TEST(Study, WithoutGraphvizThePageIsWrittenWithoutTrees) {
+    const fs::path dir = arbo::test::scratchFolder();
+    writeFile(dir / "s.toml", "folds = 3\nrepetitions = 1\n" + dataTables() +
+                                  "[[learner]]\nkind = \"evolved\"\ngenerations = 3\npopulation = 6\n"
+                                  "[[learner]]\nkind = \"majority\"\n");
+    const auto r = arbo::test::runShellIn("PATH=/nonexistent '" + std::string(ARBO_CLI_PATH) + "' study s.toml > /dev/null", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("arbo: report.html without its trees: cannot start Graphviz 'dot'"), std::string::npos) << r.err;
+    const std::string page = readFile(dir / "s" / "report.html");
+    EXPECT_NE(page.find("id=\"ds-tiny-curves-1\""), std::string::npos);
+    EXPECT_EQ(page.find("class=\"figure tree\""), std::string::npos);
+}
+
 // ---- the run option table ----
 
 // Would catch a row whose bounds let through what the engine refuses, or refuse what it takes.

@@ -1,6 +1,4 @@
 // arbo report: result files as one self-contained HTML page.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -8,8 +6,6 @@
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
-#include "engine/export/ARBO_DotTreeWrapper.hpp"
-#include "engine/tree/ARBO_SavedTree.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "plot/ARBO_Figure.hpp"
 #include "report/ARBO_Report.hpp"
@@ -42,26 +38,11 @@ std::pair<std::string, std::string> assignment(const std::string& value, const c
 
 // The treeLarge.dot picture of a saved tree, as text.
 std::string treeDot(const std::string& path) {
-    std::string error;
-    std::optional<ARBO_SavedTree> saved = ARBO_SavedTree::parse(slurp(path, "saved tree"), error);
-    if (!saved) throw Failure("'" + path + "' is not a saved tree: " + error);
-    ARBO_DotTreeWrapper wrapper(*saved->tree, saved->valueMaps());
-    wrapper.attributeNames = saved->names;
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    const std::string dot = (ec ? std::filesystem::path("/tmp") : folder).string() + "/arbo-report-" +
-                            std::to_string(::getpid()) + "-" + std::filesystem::path(path).filename().string() + ".dot";
-    std::string problem;
-    if (!wrapper.exportToDot(dot, &problem)) throw Failure(problem.empty() ? "cannot draw the tree '" + path + "'" : problem);
-    std::string text;
     try {
-        text = slurp(dot, "DOT file");
-    } catch (...) {
-        std::filesystem::remove(dot, ec);
-        throw;
+        return ARBO_Report::savedTreeDot(slurp(path, "saved tree"), path);
+    } catch (const ARBO_ReportError& e) {
+        throw Failure(e.what());
     }
-    std::filesystem::remove(dot, ec);
-    return text;
 }
 
 }  // namespace
@@ -87,7 +68,9 @@ Runner addReport(CLI::App& app) {
             },
             "FILE.html"));
     cmd->add_option("--title", a->title, "the page's title")->capture_default_str();
-    cmd->add_option("--baseline", a->baseline, "learner the others are tested against")->capture_default_str();
+    cmd->add_option("--baseline", a->baseline,
+                    "learner the others are tested against (a study's results.csv without it: its first learner)")
+        ->capture_default_str();
     cmd->add_option("--alpha", a->alpha, "significance level of the marks and the critical difference")
         ->capture_default_str()
         ->check(CLI::Validator(
@@ -107,7 +90,7 @@ Runner addReport(CLI::App& app) {
     cmd->add_option("--curves", a->curves,
                     "DATASET=plotData.dat: draw these evolution curves with the data set; may be repeated")
         ->allow_extra_args(false);
-    return [a]() {
+    return [a, cmd]() {
         ARBO_ReportInput input;
         input.title = a->title;
         input.baseline = a->baseline;
@@ -124,14 +107,16 @@ Runner addReport(CLI::App& app) {
                 const auto [data, file] = assignment(c, "--curves");
                 input.curves.push_back({data, ARBO_PlotData::read(file),
                                         "Evolution curves of " + std::filesystem::path(file).filename().string() +
-                                            ": best and average fitness, tree size and training rows classified right."});
+                                            ": best and average fitness, tree size and training rows classified right.",
+                                        ""});
             }
             for (const auto& file : a->files) {
                 auto more = ARBO_ResultsTable::read(file);
                 input.rows.insert(input.rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
             }
+            if (!cmd->count("--baseline")) input.baseline = ARBO_Comparison::defaultBaseline(input.rows, a->baseline);
             if (!a->learners.empty() || !a->exclude.empty())
-                input.rows = ARBO_Comparison::selectLearners(input.rows, a->learners, a->exclude, a->baseline);
+                input.rows = ARBO_Comparison::selectLearners(input.rows, a->learners, a->exclude, input.baseline);
             std::string page;
             {
                 const ARBO_FontCacheRelease release;  // a one-shot program: nothing draws after this

@@ -59,7 +59,9 @@ Runner addStats(CLI::App& app) {
                  "corrected resampled t-test; "
                  "across data sets average ranks, Friedman/Iman-Davenport, Nemenyi CD and Wilcoxon-Holm");
     cmd->add_option("FILES", a->files, "result files written with --results")->required();
-    cmd->add_option("--baseline", a->baseline, "learner the others are tested against")->capture_default_str();
+    cmd->add_option("--baseline", a->baseline,
+                    "learner the others are tested against (a study's results.csv without it: its first learner)")
+        ->capture_default_str();
     cmd->add_option("--alpha", a->alpha, "significance level of the marks and the critical difference")
         ->capture_default_str()
         ->check(CLI::Validator(
@@ -102,6 +104,7 @@ Runner addStats(CLI::App& app) {
                 auto more = ARBO_ResultsTable::parse(readInput("result file", file), file);
                 rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
             }
+            if (!cmd->count("--baseline")) a->baseline = ARBO_Comparison::defaultBaseline(rows, a->baseline);
             if (!a->learners.empty() || !a->exclude.empty())
                 rows = ARBO_Comparison::selectLearners(rows, a->learners, a->exclude, a->baseline);
             comparison = ARBO_Comparison::compare(rows, a->baseline, a->alpha);

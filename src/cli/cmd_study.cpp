@@ -20,7 +20,13 @@
 #include "experiments/Study.hpp"
 #include "plot/ARBO_Charts.hpp"
 #include "plot/ARBO_Figure.hpp"
+#include "plot/ARBO_PlotData.hpp"
+#include "report/ARBO_Report.hpp"
 #include "stats/ARBO_ComparisonReport.hpp"
+
+#ifndef ARBO_VERSION
+#define ARBO_VERSION "unknown"
+#endif
 
 namespace arbo::cli {
 
@@ -188,32 +194,88 @@ void writeWhole(const std::filesystem::path& path, const std::string& text) {
     if (const std::string error = ARBO_writeFileAtomically(path, text); !error.empty()) throw Failure(error);
 }
 
-// results.csv, the mean curves and the statistics against the baseline.
+// The page of the whole study: the statistics of `rows`, the study's own settings and names, the
+// mean curves and one evolved tree per data set (see studyTrees). Without Graphviz the trees are
+// left out, said once on standard error, rather than the page.
+void writeReportPage(const Study& study, const StudyPlan& plan, const std::vector<ARBO_ResultRow>& rows,
+                     const std::vector<StudyCurveFile>& curves, double alpha) {
+    ARBO_ReportInput input;
+    input.title = "Study " + study.name;
+    input.sources = {(study.out / "results.csv").string()};
+    input.rows = rows;
+    input.baseline = study.baseline;
+    input.alpha = alpha;
+    input.generator = std::string("arbo ") + ARBO_VERSION;
+    input.settings.emplace_back("Study file", study.file.lexically_normal().string());
+    input.settings.emplace_back("Folds", study.stratified ? "stratified: every fold keeps each class's count to within one row"
+                                                          : "not stratified");
+    for (const StudyVariant& v : study.variants) {
+        std::string forms;
+        if (v.forms.size() > 1 || v.kind == StudyLearnerKind::evolved)
+            for (const std::string& f : v.forms) forms += (forms.empty() ? "; forms " : ", ") + f;
+        input.settings.emplace_back("Learner " + v.name, v.canonical + forms);
+    }
+    for (const StudyData& d : study.data) input.datasetFiles.emplace_back(d.name, d.file.lexically_normal().string());
+    try {
+        for (const StudyCurveFile& c : curves) {
+            const StudyVariant& v = study.variants[static_cast<std::size_t>(c.variant)];
+            input.curves.push_back({study.data[static_cast<std::size_t>(c.data)].name, ARBO_PlotData::read(c.file.string()),
+                                    "The mean over " + std::to_string(c.runs) + " fold runs of " + v.name +
+                                        " (curves/" + c.file.filename().string() +
+                                        "), per generation, of the best tree's fitness, size and training rows classified "
+                                        "right; the band is one SD over the runs either side of the mean.",
+                                    study.data[static_cast<std::size_t>(c.data)].name + ": evolution of " + v.name});
+        }
+        for (const StudyTree& t : studyTrees(study, plan)) {
+            const StudyVariant& v = study.variants[static_cast<std::size_t>(t.variant)];
+            const std::string what = study.data[static_cast<std::size_t>(t.data)].name + " " + v.label(t.form) +
+                                     " repetition " + std::to_string(t.repetition) + " fold " + std::to_string(t.fold);
+            char share[32];
+            std::snprintf(share, sizeof share, "%.1f%%", t.result.total > 0 ? 100.0 * t.result.correct / t.result.total : 0.0);
+            input.trees.push_back({study.data[static_cast<std::size_t>(t.data)].name, ARBO_Report::savedTreeDot(t.savedTree, what),
+                                   "The tree of " + v.label(t.form) + " that scored best on its test rows: repetition " +
+                                       std::to_string(t.repetition) + ", fold " + std::to_string(t.fold) + ", " +
+                                       std::to_string(t.result.correct) + " of " + std::to_string(t.result.total) +
+                                       " right (" + share + "), " + std::to_string(t.result.treeSize.value_or(0)) +
+                                       " nodes; drawn by Graphviz."});
+        }
+    } catch (const ARBO_PlotDataError& e) {
+        throw Failure(e.what());
+    } catch (const ARBO_ReportError& e) {
+        throw Failure(e.what());
+    }
+    std::string page;
+    try {
+        const ARBO_FontCacheRelease release;  // a one-shot program: nothing draws after this
+        try {
+            page = ARBO_Report::html(input);
+        } catch (const ARBO_ReportError& e) {
+            if (input.trees.empty()) throw;
+            std::fprintf(stderr, "arbo: report.html without its trees: %s\n", e.what());
+            input.trees.clear();
+            page = ARBO_Report::html(input);
+        }
+    } catch (const ARBO_ReportError& e) {
+        throw Failure(e.what());
+    } catch (const ARBO_FigureError& e) {
+        throw Failure(e.what());
+    } catch (const ARBO_StatsError& e) {
+        throw Failure(std::string("the report page cannot be made: ") + e.what());
+    }
+    writeWhole(study.out / "report.html", page);
+}
+
+// results.csv, the mean curves, the statistics against the baseline and the report page. The
+// statistics read results.csv back as `arbo stats` and `arbo report` do, so theirs are the same.
 void writeResults(const Study& study, const StudyPlan& plan, double alpha) {
     const std::filesystem::path out = study.out;
-    writeWhole(out / "results.csv", studyResultsCsv(study, plan));
+    const std::string csv = studyResultsCsv(study, plan);
+    writeWhole(out / "results.csv", csv);
     const auto curves = writeStudyCurves(study, plan);
     std::vector<ARBO_ResultRow> rows;
-    long line = 2;
-    for (const StudyRow& r : studyRows(study, plan)) {
-        ARBO_ResultRow row;
-        row.suite = "study";
-        row.data = r.data;
-        row.seed = std::to_string(study.seed);
-        row.paired = true;
-        row.repetition = r.repetition;
-        row.fold = r.fold;
-        row.learner = r.learner;
-        row.correct = r.result.correct;
-        row.total = r.result.total;
-        row.accuracy = r.result.total > 0 ? static_cast<double>(r.result.correct) / r.result.total : 0.0;
-        row.trainingRows = static_cast<double>(r.result.trainingRows);
-        row.file = (out / "results.csv").string();
-        row.line = line++;
-        rows.push_back(std::move(row));
-    }
     ARBO_Comparison comparison;
     try {
+        rows = ARBO_ResultsTable::parse(csv, (out / "results.csv").string());
         comparison = ARBO_Comparison::compare(rows, study.baseline, alpha);
     } catch (const ARBO_StatsError& e) {
         throw Failure(std::string("results.csv is written, but the statistics cannot be made: ") + e.what());
@@ -227,7 +289,6 @@ void writeResults(const Study& study, const StudyPlan& plan, double alpha) {
         const int width = 800;
         const int height = ARBO_Charts::criticalDifferenceHeight(across.learners.size(), across.groups.size());
         try {
-            const ARBO_FontCacheRelease release;  // a one-shot program: nothing draws after this
             ARBO_Figure::write((out / "cd.svg").string(), width, height, [&](cairo_t* cr) {
                 ARBO_Charts::criticalDifference(cr, width, height, across.learners, across.ranks,
                                                 across.criticalDifference, across.groups);
@@ -236,8 +297,10 @@ void writeResults(const Study& study, const StudyPlan& plan, double alpha) {
             throw Failure(e.what());
         }
     }
+    writeReportPage(study, plan, rows, curves, alpha);
     std::cout << report << std::flush;
-    std::fprintf(stderr, "study %s: results in %s (results.csv, report.txt, stats.json, table.tex%s, %zu curve files)\n",
+    std::fprintf(stderr,
+                 "study %s: results in %s (results.csv, report.txt, stats.json, table.tex%s, report.html, %zu curve files)\n",
                  study.name.c_str(), out.string().c_str(), comparison.across ? ", cd.svg" : "", curves.size());
 }
 }  // namespace
@@ -296,17 +359,21 @@ Runner addStudy(CLI::App& app) {
 
         const std::vector<StudyTask> pending = plan.pending(shardIndex, shardCount);
         std::size_t stale = 0;
-        std::map<std::pair<int, int>, int> staleBy;
+        std::map<std::pair<int, int>, int> staleBy, treelessBy;
         for (const StudyTask& task : pending)
             if (plan.state(task) == StudyTaskState::stale) {
                 ++stale;
-                ++staleBy[{task.data, task.variant}];
+                ++(plan.treeless(task) ? treelessBy : staleBy)[{task.data, task.variant}];
             }
         std::fprintf(stderr, "study %s%s, seed %u: %zu tasks, %zu done; running %zu (%zu missing, %zu stale)\n",
                      study.name.c_str(), shard ? (" shard " + a->shard).c_str() : "", study.seed, plan.tasks().size(),
                      plan.tasks().size() - plan.pending().size(), pending.size(), pending.size() - stale, stale);
         for (const auto& [key, count] : staleBy)
             std::fprintf(stderr, "  %s %s: %d tasks again, their settings or data file changed\n",
+                         study.data[static_cast<std::size_t>(key.first)].name.c_str(),
+                         study.variants[static_cast<std::size_t>(key.second)].name.c_str(), count);
+        for (const auto& [key, count] : treelessBy)
+            std::fprintf(stderr, "  %s %s: %d tasks again, their files hold no trees for report.html\n",
                          study.data[static_cast<std::size_t>(key.first)].name.c_str(),
                          study.variants[static_cast<std::size_t>(key.second)].name.c_str(), count);
 

@@ -221,13 +221,16 @@ std::int32_t measureOptimised(ARBO_Population& population, const DataRows& train
 }
 
 void measureBasicForms(ARBO_Population& population, const DataRows& training, const DataRows& test, int k,
-                       EvolvedForms& forms) {
+                       EvolvedForms& forms, const std::function<void(std::size_t, const ARBO_DecisionTree&)>& seen) {
     const std::int32_t reached = measureEvolved(population, training, test, forms);
     ARBO_TreeCreature& best = *population.bestAdult;
+    if (seen) seen(0, *best.tree);
     population.doPostCycleEndNodeOptimizations(k, false);
     forms.add(1, *best.tree, test, reached);
+    if (seen) seen(1, *best.tree);
     best.tree = ARBO_TreePruner::minimum_error_prune(*best.tree, training);
     forms.add(2, *best.tree, test, countCorrect(*best.tree, training));
+    if (seen) seen(2, *best.tree);
 }
 
 DataRows withoutClass(const DataRows& rows) {

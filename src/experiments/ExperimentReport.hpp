@@ -165,9 +165,11 @@ std::int32_t measureOptimised(ARBO_Population& population, const DataRows& train
                               EvolvedForms& forms, std::size_t form);
 
 // The trees of `bestAdult` as evolved, end-node optimised with k neighbours and minimum-error
-// pruned on the training rows (the pruned tree replaces the individual's), into forms 0, 1, 2.
+// pruned on the training rows (the pruned tree replaces the individual's), into forms 0, 1, 2;
+// `seen`, when given, is shown each form's tree as it is counted.
 void measureBasicForms(ARBO_Population& population, const DataRows& training, const DataRows& test, int k,
-                       EvolvedForms& forms);
+                       EvolvedForms& forms,
+                       const std::function<void(std::size_t form, const ARBO_DecisionTree& tree)>& seen = {});
 
 // A fold's test rows without their class codes, as the classifier is asked about them.
 DataRows withoutClass(const DataRows& rows);

@@ -10,6 +10,7 @@
 #include "engine/baselines/ARBO_ID3Classifier.hpp"
 #include "engine/baselines/ARBO_TreePruner.hpp"
 #include "engine/tree/ARBO_DecisionTree.hpp"
+#include "engine/tree/ARBO_SavedTree.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/util/ARBO_Cores.hpp"
 #include "engine/util/ARBO_Random.hpp"
@@ -77,6 +78,8 @@ std::string taskText(const std::string& fingerprint, const std::string& what, co
     for (const StudyCurvePoint& p : r.curve)
         text << "curve " << shortestNumber(p.fitness) << " " << shortestNumber(p.size) << " "
              << shortestNumber(p.accuracy) << "\n";
+    // A tree is text of many lines: its length in bytes, then the bytes, then a line feed.
+    for (const auto& [form, tree] : r.trees) text << "tree " << form << " " << tree.size() << "\n" << tree << "\n";
     text << "end\n";
     return text.str();
 }
@@ -109,6 +112,13 @@ bool parseTaskText(const std::string& text, std::string& fingerprint, StudyTaskR
             StudyCurvePoint p;
             if (!(l >> p.fitness >> p.size >> p.accuracy)) return false;
             r.curve.push_back(p);
+        } else if (word == "tree") {
+            std::string form;
+            std::size_t bytes = 0;
+            if (!(l >> form >> bytes) || bytes > text.size()) return false;
+            std::string tree(bytes, '\0');
+            if (!in.read(tree.data(), static_cast<std::streamsize>(bytes)) || in.get() != '\n') return false;
+            r.trees.emplace_back(std::move(form), std::move(tree));
         } else {
             return false;
         }
@@ -184,6 +194,7 @@ StudyPlan::StudyPlan(const Study& study) : study_(study) {
                 for (int f = 0; f < study.folds; ++f)
                     tasks_.push_back(StudyTask{d, v, r, f, static_cast<int>(tasks_.size())});
     states_.assign(tasks_.size(), StudyTaskState::missing);
+    treeless_.assign(tasks_.size(), false);
     for (const StudyTask& task : tasks_) {
         std::ifstream in(taskFile(task), std::ios::binary);
         if (!in) continue;
@@ -192,8 +203,11 @@ StudyPlan::StudyPlan(const Study& study) : study_(study) {
         std::string fingerprintRead;
         StudyTaskResult r;
         const bool whole = parseTaskText(text.str(), fingerprintRead, r);
-        states_[static_cast<std::size_t>(task.index)] =
-            whole && fingerprintRead == fingerprint(task) ? StudyTaskState::done : StudyTaskState::stale;
+        // An evolved run's file from before its trees were kept has nothing to draw: run again.
+        const bool trees = kindOf(task) != StudyLearnerKind::evolved || r.trees.size() == 3;
+        const bool matches = whole && fingerprintRead == fingerprint(task);
+        states_[static_cast<std::size_t>(task.index)] = matches && trees ? StudyTaskState::done : StudyTaskState::stale;
+        treeless_[static_cast<std::size_t>(task.index)] = matches && !trees;
     }
     for (const StudyData& d : study.data) scopes_.push_back(d.rows->getNewFullAttributeScope());
     for (int d = 0; d < static_cast<int>(study.data.size()); ++d) {
@@ -294,7 +308,10 @@ StudyTaskResult StudyPlan::run(const StudyTask& task) const {
                                        static_cast<double>(p.bestAdult->tree->size),
                                        static_cast<double>(p.bestAdult->accuracy)});
             });
-            measureBasicForms(p, training, test, v.k, forms);
+            measureBasicForms(p, training, test, v.k, forms, [&](std::size_t form, const ARBO_DecisionTree& tree) {
+                r.trees.emplace_back(forms.results()[form].learner,
+                                     ARBO_SavedTree(tree, *d.rows, static_cast<std::int64_t>(training.size())).text());
+            });
             r.learners = forms.results();
             break;
         }
@@ -375,8 +392,8 @@ std::string studyResultsCsv(const Study& study, const StudyPlan& plan) {
     return text.str();
 }
 
-std::vector<std::filesystem::path> writeStudyCurves(const Study& study, const StudyPlan& plan) {
-    std::vector<std::filesystem::path> files;
+std::vector<StudyCurveFile> writeStudyCurves(const Study& study, const StudyPlan& plan) {
+    std::vector<StudyCurveFile> files;
     std::error_code ec;
     std::filesystem::create_directories(study.out / "curves", ec);
     if (ec) throw StudyError("cannot create folder '" + (study.out / "curves").string() + "': " + ec.message(), false);
@@ -414,9 +431,49 @@ std::vector<std::filesystem::path> writeStudyCurves(const Study& study, const St
                 study.out / "curves" / (fileName(study.data[d].name) + "--" + fileName(study.variants[v].name) + ".dat");
             const std::string error = ARBO_writeFileAtomically(file, text.str());
             if (!error.empty()) throw StudyError(error, false);
-            files.push_back(file);
+            files.push_back({static_cast<int>(d), static_cast<int>(v), runs.size(), file});
         }
     return files;
+}
+
+std::vector<StudyTree> studyTrees(const Study& study, const StudyPlan& plan) {
+    int variant = -1;
+    std::size_t form = 0;
+    for (std::size_t v = 0; v < study.variants.size() && variant < 0; ++v)
+        for (std::size_t f = 0; f < study.variants[v].forms.size(); ++f)
+            if (study.variants[v].kind == StudyLearnerKind::evolved && study.variants[v].label(f) == study.baseline) {
+                variant = static_cast<int>(v);
+                form = f;
+            }
+    for (std::size_t v = 0; v < study.variants.size() && variant < 0; ++v)
+        if (study.variants[v].kind == StudyLearnerKind::evolved) variant = static_cast<int>(v);
+    std::vector<StudyTree> trees;
+    if (variant < 0) return trees;
+    const StudyVariant& chosen = study.variants[static_cast<std::size_t>(variant)];
+    const std::string& formName = chosen.forms[form];
+    for (int d = 0; d < static_cast<int>(study.data.size()); ++d) {
+        std::optional<StudyTree> best;
+        for (const StudyTask& task : plan.tasks()) {
+            if (task.data != d || task.variant != variant) continue;
+            const StudyTaskResult r = plan.load(task);
+            const auto result = std::find_if(r.learners.begin(), r.learners.end(),
+                                             [&](const ARBO_LearnerResult& l) { return l.learner == formName; });
+            const auto tree = std::find_if(r.trees.begin(), r.trees.end(), [&](const auto& t) { return t.first == formName; });
+            if (result == r.learners.end() || tree == r.trees.end())
+                throw StudyError("task file '" + plan.taskFile(task).string() + "' holds no tree of form " + formName, false);
+            // More right of the test rows (compared as whole numbers), then the smaller tree.
+            const auto better = [&](const StudyTree& than) {
+                const std::int64_t mine = std::int64_t{result->correct} * than.result.total;
+                const std::int64_t theirs = std::int64_t{than.result.correct} * result->total;
+                if (mine != theirs) return mine > theirs;
+                return result->treeSize.value_or(0) < than.result.treeSize.value_or(0);
+            };
+            if (best && !better(*best)) continue;
+            best = StudyTree{d, variant, form, task.repetition, task.fold, *result, tree->second};
+        }
+        if (best) trees.push_back(std::move(*best));
+    }
+    return trees;
 }
 
 }  // namespace arbo::experiments

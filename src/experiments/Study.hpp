@@ -87,6 +87,9 @@ struct StudyCurvePoint {
 struct StudyTaskResult {
     std::vector<ARBO_LearnerResult> learners;  // one per form, named by form
     std::vector<StudyCurvePoint> curve;
+    // Evolved: the tree of every form (pre, optimised, pruned) as saved-tree text, by form, so a
+    // finished study can draw one without running again.
+    std::vector<std::pair<std::string, std::string>> trees;
     std::int64_t microseconds = 0;
 };
 
@@ -98,6 +101,8 @@ public:
     explicit StudyPlan(const Study& study);
     const std::vector<StudyTask>& tasks() const { return tasks_; }
     StudyTaskState state(const StudyTask& task) const { return states_[static_cast<std::size_t>(task.index)]; }
+    // A stale task whose file matches but holds no trees: an evolved run's from before they were kept.
+    bool treeless(const StudyTask& task) const { return treeless_[static_cast<std::size_t>(task.index)]; }
     StudyLearnerKind kindOf(const StudyTask& task) const {
         return study_.variants[static_cast<std::size_t>(task.variant)].kind;
     }
@@ -117,6 +122,7 @@ private:
     const Study& study_;
     std::vector<StudyTask> tasks_;
     std::vector<StudyTaskState> states_;
+    std::vector<bool> treeless_;
     // Partition of (data, repetition): the fold of every row.
     std::map<std::pair<int, int>, std::vector<int>> partitions_;
     std::vector<AttributeScope> scopes_;
@@ -142,7 +148,26 @@ std::string studyResultsCsv(const Study& study, const StudyPlan& plan);
 
 // Mean curves of every evolved variant per data set, in plotData.dat's eleven columns (the mean
 // as best and average, the SD beside it), one file per pair under <out>/curves/; returns the files.
-std::vector<std::filesystem::path> writeStudyCurves(const Study& study, const StudyPlan& plan);
+struct StudyCurveFile {
+    int data = 0, variant = 0;
+    std::size_t runs = 0;  // fold runs the mean is over
+    std::filesystem::path file;
+};
+std::vector<StudyCurveFile> writeStudyCurves(const Study& study, const StudyPlan& plan);
+
+// The evolved tree to show for a data set: of the baseline when it is a form of an evolved
+// variant, else of the first evolved variant's first recorded form; from the fold run whose tree
+// classified the most test rows right (ties: the smaller tree, then the earlier run in plan
+// order), so the choice depends on the results alone. One per data set; none without an
+// evolved variant.
+struct StudyTree {
+    int data = 0, variant = 0;
+    std::size_t form = 0;  // into the variant's forms
+    int repetition = 0, fold = 0;
+    ARBO_LearnerResult result;
+    std::string savedTree;  // saved-tree text
+};
+std::vector<StudyTree> studyTrees(const Study& study, const StudyPlan& plan);
 
 // One row of results.csv: a form of a variant in one fold run, in plan order.
 struct StudyRow {

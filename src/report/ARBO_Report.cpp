@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,10 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "engine/export/ARBO_DotTreeWrapper.hpp"
+#include "engine/tree/ARBO_SavedTree.hpp"
 #include "plot/ARBO_Charts.hpp"
 #include "plot/ARBO_Figure.hpp"
 #include "stats/ARBO_ComparisonReport.hpp"
@@ -310,6 +315,39 @@ std::string describeCurves(const std::vector<std::vector<ARBO_GenerationPoint>>&
     return s.str();
 }
 
+// The exporter names nodes by their addresses, which differ from run to run: the same page needs
+// the same names, so each becomes "n" and its order of first appearance. A node name is a quoted
+// string of an address that is not a value (not after '='); labels stay as they are.
+std::string numberedNodes(const std::string& dot) {
+    const auto isAddress = [](const std::string& t) {
+        if (t.size() < 3 || t[0] != '0' || t[1] != 'x') return false;
+        return std::all_of(t.begin() + 2, t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    };
+    std::map<std::string, std::size_t> names;
+    std::string out;
+    out.reserve(dot.size());
+    for (std::size_t i = 0; i < dot.size();) {
+        if (dot[i] != '"') {
+            out += dot[i++];
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < dot.size() && dot[end] != '"') end += dot[end] == '\\' ? 2 : 1;
+        end = std::min(end, dot.size() - 1);
+        const std::string inside = dot.substr(i + 1, end - i - 1);
+        const std::size_t before = out.find_last_not_of(" \t");
+        const bool value = before != std::string::npos && out[before] == '=';
+        if (!value && isAddress(inside)) {
+            const std::size_t number = names.emplace(inside, names.size()).first->second;
+            out += "\"n" + std::to_string(number) + "\"";
+        } else {
+            out += dot.substr(i, end - i + 1);
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string ARBO_Report::dotToSvg(const std::string& dot) {
@@ -373,6 +411,33 @@ std::string ARBO_Report::dotToSvg(const std::string& dot) {
     return svg.substr(svg.find("<svg"));
 }
 
+std::string ARBO_Report::savedTreeDot(const std::string& savedTree, const std::string& what) {
+    std::string error;
+    const std::optional<ARBO_SavedTree> saved = ARBO_SavedTree::parse(savedTree, error);
+    if (!saved) throw ARBO_ReportError("'" + what + "' is not a saved tree: " + error);
+    ARBO_DotTreeWrapper wrapper(*saved->tree, saved->valueMaps());
+    wrapper.attributeNames = saved->names;
+    // The exporter writes files: one of our own in the temporary folder, read back and removed.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    std::string name = (ec ? std::filesystem::path("/tmp") : folder).string() + "/arbo-tree-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw ARBO_ReportError("cannot make a temporary file for the tree '" + what + "': " + std::strerror(errno));
+    ::close(fd);
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{name};
+    std::string problem;
+    if (!wrapper.exportToDot(name, &problem))
+        throw ARBO_ReportError(problem.empty() ? "cannot draw the tree '" + what + "'" : problem);
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in || text.str().empty()) throw ARBO_ReportError("cannot read back the DOT text of the tree '" + what + "'");
+    return numberedNodes(text.str());
+}
+
 std::string ARBO_Report::html(const ARBO_ReportInput& in) {
     ARBO_Comparison c = ARBO_Comparison::compare(in.rows, in.baseline, in.alpha);
     for (const auto& [data, name] : in.datasetNames)
@@ -390,6 +455,11 @@ std::string ARBO_Report::html(const ARBO_ReportInput& in) {
     for (const auto& d : c.datasets)
         for (const auto& l : d.learners)
             if (std::find(learners.begin(), learners.end(), l.learner) == learners.end()) learners.push_back(l.learner);
+    const auto fileOf = [&](const std::string& data) {
+        for (const auto& [key, file] : in.datasetFiles)
+            if (key == data) return file;
+        return data;
+    };
     std::set<std::string> seeds;
     std::set<std::string> modes;
     long repetitions = 0, foldCount = 0;
@@ -429,12 +499,13 @@ std::string ARBO_Report::html(const ARBO_ReportInput& in) {
       << repetitions << " &times; " << foldCount << "</dd>\n<dt>Seeds</dt><dd id=\"seeds\">"
       << esc(joinNames(std::vector<std::string>(seeds.begin(), seeds.end()))) << "</dd>\n";
     if (!in.sources.empty()) o << "<dt>Result files</dt><dd>" << esc(joinNames(in.sources)) << "</dd>\n";
+    for (const auto& [term, text] : in.settings) o << "<dt>" << esc(term) << "</dt><dd>" << esc(text) << "</dd>\n";
     o << "</dl>\n<div class=\"scroll\"><table id=\"datasets\" class=\"sortable\">\n<caption>The data sets, their fold runs "
          "and the test of each against the baseline.</caption>\n<thead><tr><th scope=\"col\">Data set</th><th "
          "scope=\"col\">File</th><th scope=\"col\" class=\"num\">Fold runs</th><th scope=\"col\">Test</th><th scope=\"col\" "
          "class=\"num\">Test / training rows</th></tr></thead>\n<tbody>\n";
     for (const auto& d : c.datasets)
-        o << "<tr><th scope=\"row\">" << esc(d.name) << "</th><td>" << esc(d.data) << "</td><td class=\"num\""
+        o << "<tr><th scope=\"row\">" << esc(d.name) << "</th><td>" << esc(fileOf(d.data)) << "</td><td class=\"num\""
           << dataValue(static_cast<double>(d.runs)) << ">" << d.runs << "</td><td>" << esc(d.test) << "</td><td class=\"num\""
           << dataValue(d.testToTrain) << ">" << fixed(d.testToTrain, 4) << "</td></tr>\n";
     o << "</tbody></table></div>\n</section>\n";
@@ -585,10 +656,11 @@ std::string ARBO_Report::html(const ARBO_ReportInput& in) {
         for (const auto& curve : in.curves) {
             if (findDataset(c, curve.dataset) != &d) continue;
             const int cw = 560, ch = 520;
+            const std::string title = curve.title.empty() ? d.name + ": evolution" : curve.title;
             const std::string svg = ARBO_Figure::svg(cw, ch, [&](cairo_t* cr) {
-                ARBO_Charts::generationCurves(cr, cw, ch, d.name + ": evolution", curve.runs);
+                ARBO_Charts::generationCurves(cr, cw, ch, title, curve.runs);
             });
-            o << figure(svg, prefix + "-curves-" + std::to_string(++curveNumber), d.name + ": evolution",
+            o << figure(svg, prefix + "-curves-" + std::to_string(++curveNumber), title,
                         describeCurves(curve.runs),
                         curve.caption.empty() ? std::string("Best and average fitness, tree size and training rows "
                                                             "classified right per generation.")

@@ -21,6 +21,7 @@ struct ARBO_ReportCurves {
     std::string dataset;
     std::vector<std::vector<ARBO_GenerationPoint>> runs;  // e.g. the mean curve over a study's runs
     std::string caption;                                  // what the curves are; may be empty
+    std::string title;                                    // default: "DATASET: evolution"
 };
 struct ARBO_ReportTree {
     std::string dataset;
@@ -36,6 +37,12 @@ struct ARBO_ReportInput {
     double alpha = 0.05;
     // Better names for data sets (a study's own), by the rows' data; the file's stem otherwise.
     std::vector<std::pair<std::string, std::string>> datasetNames;
+    // The files of data sets, by the rows' data, where the rows hold a name rather than the file
+    // (a study's); shown in the table of data sets.
+    std::vector<std::pair<std::string, std::string>> datasetFiles;
+    // Settings the rows do not hold (a study's file, its folds, each learner's settings), listed
+    // after those they do, as (term, text).
+    std::vector<std::pair<std::string, std::string>> settings;
     std::vector<ARBO_ReportCurves> curves;
     std::vector<ARBO_ReportTree> trees;
     std::string generator = "arbo";  // named in the page's footer, e.g. "arbo 0.1.0"
@@ -51,4 +58,9 @@ public:
     // A DOT text drawn by Graphviz's dot as SVG (the XML prolog left out). Throws ARBO_ReportError
     // when dot is missing or fails.
     static std::string dotToSvg(const std::string& dot);
+
+    // The DOT text of a saved tree's text (evolve --save-tree, a study's task files), in the
+    // readable style with the column names. Throws ARBO_ReportError naming `what` for text that
+    // is not a saved tree.
+    static std::string savedTreeDot(const std::string& savedTree, const std::string& what);
 };

@@ -18,6 +18,7 @@ struct LearnerRuns {
 
 struct DatasetRows {
     std::string data;
+    std::string name;  // given by the rows (a study's), else empty
     std::vector<LearnerRuns> learners;
     const ARBO_ResultRow* firstSerial = nullptr;
     const ARBO_ResultRow* firstPaired = nullptr;
@@ -58,6 +59,7 @@ ARBO_DatasetSummary summarise(const DatasetRows& d, const std::string& baseline,
                               true);
     ARBO_DatasetSummary s;
     s.data = d.data;
+    s.name = d.name;
     s.paired = d.firstPaired != nullptr;
     s.runs = base->runs.size();
     s.test = s.paired ? "corrected, paired" : "corrected, unpaired";
@@ -150,7 +152,8 @@ ARBO_AcrossDatasets acrossDatasets(const std::vector<ARBO_DatasetSummary>& datas
     return a;
 }
 
-// Stems where they tell the data sets apart; else file names; else the data as written.
+// The names the rows give; else stems where they tell the data sets apart; else file names; else
+// the data as written.
 void nameDatasets(std::vector<ARBO_DatasetSummary>& datasets) {
     const auto distinct = [&](auto&& nameOf) {
         for (std::size_t i = 0; i < datasets.size(); ++i)
@@ -164,9 +167,10 @@ void nameDatasets(std::vector<ARBO_DatasetSummary>& datasets) {
     };
     const auto asWritten = [](const std::string& data) { return data; };
     for (auto& d : datasets)
-        d.name = distinct(ARBO_Comparison::stem) ? ARBO_Comparison::stem(d.data)
-                 : distinct(file)               ? file(d.data)
-                                                : asWritten(d.data);
+        if (d.name.empty())
+            d.name = distinct(ARBO_Comparison::stem) ? ARBO_Comparison::stem(d.data)
+                     : distinct(file)               ? file(d.data)
+                                                    : asWritten(d.data);
 }
 
 bool matches(const std::string& pattern, const std::string& learner) {
@@ -181,6 +185,12 @@ std::string ARBO_Comparison::stem(const std::string& data) {
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return name.empty() ? data : name;
+}
+
+std::string ARBO_Comparison::defaultBaseline(const std::vector<ARBO_ResultRow>& rows, const std::string& fallback) {
+    if (rows.empty() || rows.front().name.empty()) return fallback;
+    if (std::any_of(rows.begin(), rows.end(), [&](const ARBO_ResultRow& r) { return r.learner == fallback; })) return fallback;
+    return rows.front().learner;
 }
 
 std::vector<ARBO_ResultRow> ARBO_Comparison::selectLearners(const std::vector<ARBO_ResultRow>& rows,
@@ -228,7 +238,7 @@ ARBO_Comparison ARBO_Comparison::compare(const std::vector<ARBO_ResultRow>& rows
                                   where(rows.front()) + " of suite '" + c.suite + "'; compare one suite at a time");
         auto set = std::find_if(sets.begin(), sets.end(), [&](const DatasetRows& d) { return d.data == row.data; });
         if (set == sets.end()) {
-            sets.push_back({row.data, {}, nullptr, nullptr});
+            sets.push_back({row.data, row.name, {}, nullptr, nullptr});
             set = sets.end() - 1;
         }
         const ARBO_ResultRow*& first = row.paired ? set->firstPaired : set->firstSerial;

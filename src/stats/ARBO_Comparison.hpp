@@ -69,6 +69,11 @@ struct ARBO_Comparison {
                                                       const std::vector<std::string>& exclude,
                                                       const std::string& baseline);
 
+    // The baseline when none is named: `fallback` (the suites' evolved learner), unless the rows
+    // are a study's (they name their data sets) and lack it; then, as the study itself takes
+    // when its file names none, the first learner of the rows.
+    static std::string defaultBaseline(const std::vector<ARBO_ResultRow>& rows, const std::string& fallback);
+
     // A data set's short name: the file name without folders and extension ("data/house-votes-84.data"
     // gives "house-votes-84").
     static std::string stem(const std::string& data);

@@ -1,5 +1,7 @@
 #pragma once
 // The result files the suites write with --results: one row per learner per fold run, RFC 4180.
+// The standard columns are found by name; others among them (a study's `study`, variant and
+// settings columns) are let be.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ private:
 struct ARBO_ResultRow {
     std::string suite;
     std::string data;
+    std::string name;  // the data set's short name where the file gives it (a study's data column), else empty
     std::string seed;
     bool paired = false;  // mode "task streams"; "serial" otherwise
     long repetition = 0;

@@ -146,29 +146,39 @@ TEST_F(ReportInBrowser, ScreenshotWithoutConsoleErrors) {
     EXPECT_NE(lines[1].find("notDefined"), std::string::npos);
 }
 
-// Readable on a 1366 × 768 screen: nothing makes the page scroll sideways (wide tables scroll in
-// their own box). A copy of the page measures itself.
-TEST_F(ReportInBrowser, NoSidewaysScrollingAt1366) {
-    const Outcome r = report();
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string page = readFile(study / "report.html");
-    const std::size_t end = page.rfind("</body>");
-    ASSERT_NE(end, std::string::npos);
-    page.insert(end, "<script>var e = document.documentElement, p = document.createElement('pre'); p.id = 'probe';"
+// How far `page` scrolls sideways in a 1366 × 768 window (0: not at all; wide tables scroll in
+// their own box): a copy of the page, made in `dir`, measures itself.
+int sidewaysScroll(const fs::path& page, const fs::path& dir) {
+    std::string text = readFile(page);
+    const std::size_t end = text.rfind("</body>");
+    if (end == std::string::npos) {
+        ADD_FAILURE() << page << " has no </body>";
+        return -1;
+    }
+    text.insert(end, "<script>var e = document.documentElement, p = document.createElement('pre'); p.id = 'probe';"
                      " p.textContent = e.scrollWidth + ' ' + e.clientWidth; document.body.appendChild(p);</script>");
-    std::ofstream(study / "probe.html") << page;
+    std::ofstream(dir / "probe.html") << text;
     const Outcome dom =
-        shell(chromium(study, "--window-size=1366,768 --dump-dom " + quoted(fileUrl(study / "probe.html")) + " > probe-dom.html"),
-              study);
-    ASSERT_EQ(dom.status, 0) << dom.err;
-    const std::string out = readFile(study / "probe-dom.html");
+        shell(chromium(dir, "--window-size=1366,768 --dump-dom " + quoted(fileUrl(dir / "probe.html")) + " > probe-dom.html"), dir);
+    EXPECT_EQ(dom.status, 0) << dom.err;
+    const std::string out = readFile(dir / "probe-dom.html");
     const std::size_t at = out.find("<pre id=\"probe\">");
-    ASSERT_NE(at, std::string::npos);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "the probe did not run";
+        return -1;
+    }
     std::istringstream widths(out.substr(at + 16));
     int scrollWidth = 0, clientWidth = 0;
     widths >> scrollWidth >> clientWidth;
     EXPECT_GT(clientWidth, 1300);
-    EXPECT_LE(scrollWidth, clientWidth);
+    return scrollWidth - clientWidth;
+}
+
+// Readable on a 1366 × 768 screen: nothing makes the page scroll sideways.
+TEST_F(ReportInBrowser, NoSidewaysScrollingAt1366) {
+    const Outcome r = report();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(sidewaysScroll(study / "report.html", study), 0);
 }
 
 // Printable: Chromium prints it on A4 pages (the page's @page rule), several of them.
@@ -205,6 +215,94 @@ TEST_F(ReportInBrowser, SelfContained) {
     for (const char* outside : {"http://", "https://", "<link", "src=\"", "@import", "url(http"})
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
     EXPECT_EQ(page.find("<?xml"), std::string::npos);
+}
+
+// A small study as `arbo study` runs it. Its own report.html, and `arbo stats` and `arbo report`
+// on its results.csv (the result columns among the study's own), hold the numbers of its
+// stats.json. One data set is named "monks.one" by the study: a name to show, not a file to
+// take the stem of.
+class StudyReportInBrowser : public testing::Test {
+protected:
+    static fs::path dir;
+    static const char* const kBaseline;
+
+    static void SetUpTestSuite() {
+        dir = arbo::test::scratchFolder("study-report");
+        const std::string data = std::string(ARBO_TEST_DIR) + "/../data/";
+        std::ofstream(dir / "s.toml") << "name = \"small\"\nseed = 4\nrepetitions = 2\nfolds = 3\nbaseline = \"gp\"\n\n"
+                                         "[[data]]\nname = \"monks.one\"\nfile = \""
+                                      << data << "monks-1.data\"\n\n[[data]]\nfile = \"" << data
+                                      << "monks-3.data\"\n\n[[learner]]\nname = \"gp\"\nkind = \"evolved\"\ngenerations = 6\n"
+                                         "population = 10\nforms = [\"pre\", \"pruned\"]\n\n[[learner]]\nkind = \"id3\"\n"
+                                         "pruned = \"both\"\n\n[[learner]]\nkind = \"knn\"\nk = 1\n\n[[learner]]\nkind = \"majority\"\n";
+        const Outcome r = arbo("study s.toml --jobs 2 > report.txt", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    // The figures of every data set's section: box plots, accuracy against size and, in the
+    // study's page, the mean curves and the tree.
+    static std::string figures(bool study) {
+        std::string list = "cd-diagram";
+        for (const char* d : {"ds-monks-one", "ds-monks-3"}) {
+            list.append(" ").append(d).append("-boxes ").append(d).append("-sizes");
+            if (study) list.append(" ").append(d).append("-curves-1");
+            if (study && arbo::test::graphvizInstalled()) list.append(" ").append(d).append("-tree-1");
+        }
+        return list;
+    }
+
+    // The page as Chromium renders it, checked against the study's stats.json; "ok" when it holds
+    // the same numbers and every figure.
+    static std::string checkDom(const std::string& page, const std::string& figureIds) {
+        const Outcome dom = shell(chromium(dir, "--dump-dom " + quoted(fileUrl(dir / page)) + " > dom.html"), dir);
+        EXPECT_EQ(dom.status, 0) << dom.err;
+        EXPECT_TRUE(consoleLines(dom.err).empty()) << dom.err;
+        const Outcome check = shell(quoted(ARBO_PYTHON) + " " +
+                                        quoted(std::string(ARBO_TEST_DIR) + "/stats/check_report_dom.py") +
+                                        " dom.html small/stats.json " + figureIds,
+                                    dir);
+        return check.out + check.err;
+    }
+};
+fs::path StudyReportInBrowser::dir;
+const char* const StudyReportInBrowser::kBaseline = "gp/pre";
+
+// Would catch a study whose statistics differ from what arbo stats makes of its results.csv, or
+// a study's file that needs --baseline for the study's own baseline.
+TEST_F(StudyReportInBrowser, StatsOfResultsCsvAreTheStudysOwn) {
+    // Without --baseline, the study's own default: its first learner.
+    const Outcome json = arbo("stats small/results.csv --json s.json", dir);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(readFile(dir / "s.json"), readFile(dir / "small" / "stats.json"));
+    EXPECT_NE(readFile(dir / "s.json").find("\"name\": \"monks.one\""), std::string::npos);
+    const Outcome text = arbo(std::string("stats small/results.csv --baseline ") + kBaseline, dir);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, readFile(dir / "small" / "report.txt"));
+    EXPECT_EQ(text.out, readFile(dir / "report.txt"));  // what the study printed
+}
+
+// Would catch arbo report misreading a study's columns, or naming its data sets by stem.
+TEST_F(StudyReportInBrowser, ReportOfResultsCsvHoldsTheNumbersOfTheStudysStatsJson) {
+    const Outcome r = arbo("report small/results.csv -o from-results.html", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(checkDom("from-results.html", figures(false)), "ok\n");
+}
+
+// The study's own page: the same numbers, every figure with the curves and a tree per data set,
+// the study's settings, the data files beside their names, no sideways scrolling at 1366 × 768.
+TEST_F(StudyReportInBrowser, StudysPageHoldsTheNumbersOfItsStatsJsonAndEveryFigure) {
+    ASSERT_TRUE(fs::exists(dir / "small" / "report.html"));
+    EXPECT_EQ(checkDom("small/report.html", figures(true)), "ok\n");
+    const std::string dom = readFile(dir / "dom.html");
+    for (const std::string& part : {std::string("<dt>Study file</dt><dd>s.toml</dd>"),
+                                   std::string("<dt>Learner gp</dt><dd>evolved generations=6 population=10"),
+                                   std::string("forms pre, pruned</dd>"), std::string("<dt>Learner knn</dt><dd>knn k=1</dd>"),
+                                   "<th scope=\"row\">monks.one</th><td>" +
+                                       (fs::path(ARBO_TEST_DIR) / ".." / "data" / "monks-1.data").lexically_normal().string() + "</td>",
+                                   std::string("<dt>Seeds</dt><dd id=\"seeds\">4</dd>"),
+                                   std::string("<dt>Repetitions × folds</dt><dd>2 × 3</dd>")})
+        EXPECT_NE(dom.find(part), std::string::npos) << part;
+    EXPECT_LE(sidewaysScroll(dir / "small" / "report.html", dir), 0);
 }
 
 struct ErrorCase {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "../support.hpp"
@@ -540,6 +541,67 @@ TEST(ResultsFile, QuotedFields) {
     EXPECT_EQ(rows[0].trainingRows, 40);
 }
 
+// A study's results: the standard columns in another order, among columns of its own (one quoted
+// with a separator inside), and the data sets named by the study ("set.a" is a name, not a file).
+// Would catch columns read by position, extra fields shifting the row, or a short name cut at its dot.
+TEST(ResultsFile, ExtraColumnsAmongTheStandardOnesAreReadByName) {
+    const std::string plain = studyCsv("task streams");
+    std::vector<std::vector<std::string>> table;
+    for (std::size_t begin = 0; begin < plain.size();) {
+        const std::size_t end = plain.find("\r\n", begin);
+        std::vector<std::string> fields;
+        std::istringstream line(plain.substr(begin, end - begin));
+        for (std::string field; std::getline(line, field, ',');) fields.push_back(field);
+        table.push_back(fields);
+        begin = end + 2;
+    }
+    std::string moved;
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        std::vector<std::string> f = table[r];
+        std::reverse(f.begin(), f.end());
+        if (r > 0) f[12] = "\"set." + std::string(1, f[12][2]) + "\"";  // "d1.data" becomes "set.1"
+        const bool head = r == 0;
+        moved += (head ? "variant" : "\"gp[a=1,b=2]\"") + std::string(",");
+        for (std::size_t c = 0; c < f.size(); ++c) {
+            moved += f[c] + ",";
+            if (c == 6) moved += head ? "study," : "quick,";
+        }
+        moved += head ? "size-weight\n" : "100\n";
+    }
+    const auto rows = ARBO_ResultsTable::parse(moved, "moved.csv");
+    const auto expected = ARBO_ResultsTable::parse(plain, "plain.csv");
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].learner, expected[i].learner);
+        EXPECT_EQ(rows[i].accuracy, expected[i].accuracy);
+        EXPECT_EQ(rows[i].treeSize, expected[i].treeSize);
+        EXPECT_EQ(rows[i].trainingRows, expected[i].trainingRows);
+        EXPECT_EQ(rows[i].fold, expected[i].fold);
+        EXPECT_EQ(rows[i].repetition, expected[i].repetition);
+        EXPECT_EQ(rows[i].paired, expected[i].paired);
+        EXPECT_EQ(rows[i].line, expected[i].line);
+    }
+    const auto a = ARBO_Comparison::compare(rows, "ARBO_Basic_OPT", 0.05);
+    const auto b = ARBO_Comparison::compare(expected, "ARBO_Basic_OPT", 0.05);
+    ASSERT_EQ(a.datasets.size(), 3u);
+    for (std::size_t d = 0; d < 3; ++d) {
+        EXPECT_EQ(a.datasets[d].name, "set." + std::to_string(d + 1));
+        EXPECT_EQ(b.datasets[d].name, "d" + std::to_string(d + 1));
+        for (std::size_t j = 0; j < 3; ++j) {
+            EXPECT_EQ(a.datasets[d].learners[j].mean, b.datasets[d].learners[j].mean);
+            EXPECT_EQ(a.datasets[d].learners[j].mark, b.datasets[d].learners[j].mark);
+        }
+    }
+    ASSERT_TRUE(a.across && b.across);
+    EXPECT_EQ(a.across->ranks, b.across->ranks);
+    EXPECT_EQ(a.across->friedman.p, b.across->friedman.p);
+
+    // Without a baseline named: a study's rows fall back on their first learner, others do not.
+    EXPECT_EQ(ARBO_Comparison::defaultBaseline(rows, "C4.5"), "ARBO_Basic_OPT");
+    EXPECT_EQ(ARBO_Comparison::defaultBaseline(rows, "ID3"), "ID3");
+    EXPECT_EQ(ARBO_Comparison::defaultBaseline(expected, "C4.5"), "C4.5");
+}
+
 // Found by fuzzing: a bad quoted field with line breaks once made a message of many lines.
 TEST(ResultsFile, ABadFieldWithLineBreaksIsReportedOnOneLine) {
     const std::string text = std::string(kHeader) + "\n7,d,1,serial,0,0,ID3,3,4,0.75,,,12,\"40\n" +
@@ -731,6 +793,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"emptyFile", "stats e.csv", {{"e.csv", ""}}, 1, "is not a result file"},
         ErrorCase{"headerOnly", "stats h.csv", {{"h.csv", std::string(kHeader) + "\n"}}, 1, "holds no result rows"},
         ErrorCase{"missingFile", "stats nowhere.csv", {}, 1, "cannot read result file 'nowhere.csv'"},
+        ErrorCase{"headerLacksAColumn", "stats l.csv",
+                  {{"l.csv", std::regex_replace(std::string(kHeader), std::regex(",training_rows"), ",study") + "\n"}}, 1,
+                  "l.csv is not a result file: its header lacks the column training_rows"},
+        ErrorCase{"headerNamesAColumnTwice", "stats t.csv", {{"t.csv", "fold," + std::string(kHeader) + "\n"}}, 1,
+                  "t.csv is not a result file: its header names the column fold twice"},
+        ErrorCase{"rowShorterThanTheHeader", "stats s.csv",
+                  {{"s.csv", std::string(kHeader) + ",study\n1,x,5,serial,0,0,ID3,8,10,0.8,,,1,90\n"}}, 1,
+                  "s.csv line 2: has 14 fields, the header has 15"},
+        ErrorCase{"badNumberAmongExtraColumns", "stats e.csv",
+                  {{"e.csv", "study," + std::string(kHeader) + ",k\nq,1,x,5,serial,0,0,ID3,8,10,0.8x,,,1,90,3\n"}}, 1,
+                  "e.csv line 2: accuracy '0.8x'"},
         ErrorCase{"badNumber", "stats b.csv", {{"b.csv", std::string(kHeader) + "\n1,x,5,serial,0,0,ID3,8,10,0.8x,,,1,90\n"}}, 1,
                   "b.csv line 2: accuracy '0.8x'"},
         ErrorCase{"mixedSuites", "stats a.csv b.csv", {{"a.csv", kThree}, {"b.csv", suite2()}}, 1, "mixed suites"},
