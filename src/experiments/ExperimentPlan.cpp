@@ -74,20 +74,49 @@ BlockSpec id3Block() {
     return block;
 }
 
+std::vector<std::int32_t> FoldMemo::nearestNeighbours(int run,
+                                                     const std::function<std::vector<std::int32_t>()>& compute) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto found = nearest_.find(run);
+    if (found != nearest_.end()) {
+        const std::shared_future<std::vector<std::int32_t>> answer = found->second;
+        lock.unlock();
+        return answer.get();
+    }
+    std::promise<std::vector<std::int32_t>> promise;
+    nearest_.emplace(run, promise.get_future().share());
+    lock.unlock();
+    try {
+        std::vector<std::int32_t> counts = compute();
+        promise.set_value(counts);
+        return counts;
+    } catch (...) {
+        promise.set_exception(std::current_exception());
+        throw;
+    }
+}
+
 void addNearestNeighbourBlocks(ExperimentPlan& plan, bool fixed) {
-    for (int k = 1; k < 20; k += 2) {
+    constexpr int kLargest = 19;
+    for (int k = 1; k <= kLargest; k += 2) {
         BlockSpec block;
         block.name = std::to_string(k) + "NN";
         block.labels = {block.name + ": "};
         block.showSize = false;
         block.run = [k, fixed, name = block.name](TaskInput& in, int&) {
             const Fold& fold = in.fold;
+            // Every k from one pass; the fixed-file suites' test rows keep their class codes,
+            // which the classifier leaves out of the comparison.
+            const auto eachK = [&] {
+                const unsigned threads = in.scoringThreads > 0 ? static_cast<unsigned>(in.scoringThreads) : 1;
+                return fixed ? countNearestNeighboursEachK(fold.training, fold.test, fold.test, kLargest, true, threads)
+                             : countNearestNeighboursEachK(fold.training, fold.test, withoutClass(fold.test), kLargest,
+                                                           false, threads);
+            };
+            const std::vector<std::int32_t> correct = in.memo ? in.memo->nearestNeighbours(fold.run, eachK) : eachK();
             LearnerResult r;
             r.learner = name;
-            // The fixed-file suites' test rows keep their class codes; the classifier leaves
-            // them out of the comparison.
-            r.correct = fixed ? countNearestNeighbours(fold.training, fold.test, fold.test, k, true)
-                              : countNearestNeighbours(fold.training, fold.test, withoutClass(fold.test), k, false);
+            r.correct = correct[static_cast<std::size_t>(k - 1)];
             r.total = static_cast<std::int32_t>(fold.test.size());
             r.trainingRows = static_cast<std::int64_t>(fold.training.size());
             return std::vector<LearnerResult>{r};
@@ -305,7 +334,7 @@ void runSerial(ExperimentPlan& plan, const ExperimentSuite& suite) {
 
 // ---- task streams ----
 
-TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsigned seed, int index) {
+TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsigned seed, int index, FoldMemo& memo) {
     const Coordinates c = coordinatesOf(plan, index);
     TaskResult task;
     task.index = index;
@@ -332,7 +361,8 @@ TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsi
     const std::string noPlotFile;
     const std::function<void()> noCall;
     // Populations score on the task's own thread: the tasks already fill the workers.
-    TaskInput input{fold, noPlotFile, noCall, 1};
+    // The tasks of one fold run share its rows in every block, so they share the memo too.
+    TaskInput input{fold, noPlotFile, noCall, 1, &memo};
     task.learners = plan.blocks[static_cast<std::size_t>(c.block)].run(input, task.cycles);
     task.microseconds = watch.microseconds();
     task.endedAt = epochMicroseconds();
@@ -361,9 +391,10 @@ std::vector<std::optional<TaskResult>> runTasks(const ExperimentPlan& plan, unsi
     for (std::size_t i = 0; i < indices.size(); ++i) slot[indices[i]] = i;
     AttributeScope scope;
     if (plan.data != nullptr) scope = plan.data->getNewFullAttributeScope();
+    FoldMemo memo;
     const auto runOne = [&](std::size_t i) {
         if (cancelled(options)) return;
-        TaskResult task = runTask(plan, scope, seed, order[i]);
+        TaskResult task = runTask(plan, scope, seed, order[i], memo);
         if (onDone) onDone(task);
         results[slot.at(order[i])] = std::move(task);
     };

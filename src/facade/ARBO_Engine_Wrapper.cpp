@@ -19,6 +19,7 @@
 #include "engine/export/ARBO_DotTreeWrapper.hpp"
 #include "engine/tree/ARBO_CountCorrect.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
+#include "engine/util/ARBO_Cores.hpp"
 #include "engine/util/ARBO_Random.hpp"
 #include "experiments/ExperimentRequest.hpp"
 #include "experiments/ExperimentSuite1.hpp"
@@ -195,13 +196,16 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
     text += resultBlock("Pruned: ", hits0, N, id3.tree->size, "\n");
     record("ID3_Min-Err-pruned", hits0, id3.tree->size, std::nullopt);
 
-    ARBO_KNearestClassifier neighbours(training);
+    // Every test row and every k in one pass over the training rows.
+    const ARBO_KNearestClassifier neighbours(training);
+    const unsigned threads =
+        population->scoringThreads > 0 ? static_cast<unsigned>(population->scoringThreads) : arbo::usableCores();
+    const std::vector<std::int32_t> byK = neighbours.classifyEachK(noClass, 19, false, threads);
     std::int32_t hits[10] = {};
     for (std::size_t i = 0; i < N; ++i) {
         if (test[i].empty()) continue;
-        const std::vector<std::int32_t> byK = neighbours.classifyEachK(noClass[i], 19);
         for (int j = 0; j < 10; ++j)
-            if (byK[static_cast<std::size_t>(2 * j)] == static_cast<std::int64_t>(test[i].back())) ++hits[j];
+            if (byK[i * 19 + static_cast<std::size_t>(2 * j)] == static_cast<std::int64_t>(test[i].back())) ++hits[j];
     }
     for (int j = 0; j < 10; ++j) {
         text += std::to_string(2 * j + 1) + "-Nearest: " + std::to_string(hits[j]) + "/" + std::to_string(N) + " (" +
