@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <sstream>
 #include <thread>
@@ -21,7 +22,7 @@
 #ifdef ARBO_KNN_NO_CLONES
 #define ARBO_KNN_CLONES
 #else
-#define ARBO_KNN_CLONES [[gnu::target_clones("avx2", "default")]]
+#define ARBO_KNN_CLONES [[gnu::target_clones("avx512f", "avx2", "default")]]
 #endif
 
 namespace {
@@ -50,45 +51,107 @@ inline void offer(NeighbourList& list, std::size_t capacity, std::int32_t row, s
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), {row, similarity});
 }
 
-// Adds the `m` bitsets (words w0 .. w0 + nw of each) into `levels` bit-sliced counters, slice s
-// at slices[s * nw ...]: after the i-th bitset a count needs at most bit_width(i) slices, so
-// carries stop there. With `threshold` >= 0, greater[w] then marks the rows of word w whose
-// count exceeds it (compared from the top slice down); `equal` is scratch of nw words.
-ARBO_KNN_CLONES void countBlock(const std::uint64_t* const* inputs, std::size_t m, std::size_t w0, std::size_t nw,
-                                std::uint64_t* slices, std::size_t levels, std::int32_t threshold,
-                                std::uint64_t* greater, std::uint64_t* equal) {
-    std::fill_n(slices, levels * nw, std::uint64_t{0});
-    for (std::size_t i = 0; i < m; ++i) {
-        const std::uint64_t* in = inputs[i] + w0;
-        const auto reach = static_cast<std::size_t>(std::bit_width(i + 1));
-        for (std::size_t w = 0; w < nw; w += kStep) {
-            std::uint64_t carry[kStep];
-            for (std::size_t v = 0; v < kStep; ++v) carry[v] = in[w + v];
-            for (std::size_t s = 0; s < reach; ++s) {
-                std::uint64_t* at = slices + s * nw + w;
-                for (std::size_t v = 0; v < kStep; ++v) {
-                    const std::uint64_t x = at[v];
-                    at[v] = x ^ carry[v];
-                    carry[v] = x & carry[v];
-                }
-            }
-        }
-    }
-    if (threshold < 0) return;
-    std::fill_n(greater, nw, std::uint64_t{0});
-    std::fill_n(equal, nw, ~std::uint64_t{0});
-    for (std::size_t s = levels; s-- > 0;) {
-        const std::uint64_t* x = slices + s * nw;
-        if ((static_cast<std::uint32_t>(threshold) >> s) & 1u) {
-            for (std::size_t w = 0; w < nw; ++w) equal[w] &= x[w];
+// Eight words of 64 rows, one vector register (or two, or four) wide.
+typedef std::uint64_t Lanes __attribute__((vector_size(kStep * sizeof(std::uint64_t))));
+
+// Helpers take and give vectors by reference: each kernel inlines them at its own width.
+[[gnu::always_inline]] inline void load(Lanes& v, const std::uint64_t* words) { std::memcpy(&v, words, sizeof v); }
+
+[[gnu::always_inline]] inline bool anySet(const Lanes& v) {
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < kStep; ++i) any |= v[i];
+    return any != 0;
+}
+
+// Rows whose count, held in `levels` bit slices, exceeds `threshold`: compared from the top
+// slice down.
+template <int L>
+[[gnu::always_inline]] inline void exceeds(const Lanes (&count)[L], std::uint32_t threshold, Lanes& greater) {
+    Lanes equal = ~Lanes{};
+    greater = Lanes{};
+    for (int s = L - 1; s >= 0; --s) {
+        if ((threshold >> s) & 1u) {
+            equal &= count[s];
         } else {
-            for (std::size_t w = 0; w < nw; ++w) {
-                greater[w] |= equal[w] & x[w];
-                equal[w] &= ~x[w];
-            }
+            greater |= equal & count[s];
+            equal &= ~count[s];
         }
     }
 }
+
+// Adds the `m` bitsets (words w0 .. w0 + nw of each) into bit-sliced counters of L slices held
+// in registers, kStep words at a time, and stores the slices (slice s at slices[s * nw ...]).
+// After the i-th bitset a count needs only bit_width(i) slices, so carries stop there. With
+// `threshold` >= 0, greater[w] marks the rows of word w whose count exceeds it, and a step
+// stops early once none of its rows can get there with the bitsets left; the result says whether
+// any row exceeds it (always true without a threshold).
+template <int L>
+[[gnu::always_inline]] inline bool countSteps(const std::uint64_t* const* inputs, std::size_t m, std::size_t w0,
+                                              std::size_t nw, std::uint64_t* slices, std::int32_t threshold,
+                                              std::uint64_t* greater) {
+    Lanes anyAbove = {};
+    for (std::size_t w = 0; w < nw; w += kStep) {
+        Lanes count[L] = {};
+        bool dead = false;
+        for (std::size_t i = 0; i < m; ++i) {
+            Lanes carry;
+            load(carry, inputs[i] + w0 + w);
+            const int reach = std::min<int>(L, std::bit_width(i + 1));
+            for (int s = 0; s < L; ++s) {
+                if (s == reach) break;
+                const Lanes x = count[s];
+                count[s] = x ^ carry;
+                carry = x & carry;
+            }
+            // Every fourth bitset: can a row still exceed the threshold with the ones left?
+            if (threshold >= 0 && (i & 3u) == 3u) {
+                const auto left = static_cast<std::int64_t>(m - i - 1);
+                const std::int64_t need = threshold + 1 - left;  // the count so far must reach this
+                if (need > 0) {
+                    Lanes alive;
+                    exceeds<L>(count, static_cast<std::uint32_t>(need - 1), alive);
+                    if (!anySet(alive)) {
+                        dead = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (threshold >= 0) {
+            Lanes above = {};
+            if (!dead) exceeds<L>(count, static_cast<std::uint32_t>(threshold), above);
+            std::memcpy(greater + w, &above, sizeof above);
+            anyAbove |= above;
+            if (dead) continue;
+        }
+        for (int s = 0; s < L; ++s) std::memcpy(slices + static_cast<std::size_t>(s) * nw + w, &count[s], sizeof(Lanes));
+    }
+    return threshold < 0 || anySet(anyAbove);
+}
+
+using CountFunction = bool (*)(const std::uint64_t* const*, std::size_t, std::size_t, std::size_t, std::uint64_t*,
+                               std::int32_t, std::uint64_t*);
+
+// One compiled kernel per slice count, each for the widest vectors the processor has.
+#define ARBO_KNN_COUNT(L)                                                                                  \
+    ARBO_KNN_CLONES bool countSteps##L(const std::uint64_t* const* inputs, std::size_t m, std::size_t w0, \
+                                       std::size_t nw, std::uint64_t* slices, std::int32_t threshold,     \
+                                       std::uint64_t* greater) {                                          \
+        return countSteps<L>(inputs, m, w0, nw, slices, threshold, greater);                               \
+    }
+ARBO_KNN_COUNT(1)
+ARBO_KNN_COUNT(2)
+ARBO_KNN_COUNT(3)
+ARBO_KNN_COUNT(4)
+ARBO_KNN_COUNT(5)
+ARBO_KNN_COUNT(6)
+ARBO_KNN_COUNT(7)
+ARBO_KNN_COUNT(8)
+#undef ARBO_KNN_COUNT
+
+constexpr std::size_t kMostSlices = 8;  // queries of up to 255 codes
+constexpr CountFunction kCount[kMostSlices] = {countSteps1, countSteps2, countSteps3, countSteps4,
+                                               countSteps5, countSteps6, countSteps7, countSteps8};
 
 std::int32_t countAt(const std::uint64_t* slices, std::size_t levels, std::size_t nw, std::size_t w, unsigned bit) {
     std::int32_t count = 0;
@@ -132,16 +195,21 @@ struct QueryHash {
 }  // namespace
 
 struct ARBO_KNearestClassifier::Query {
-    std::vector<const std::uint64_t*> inputs;  // the bitsets of the query's codes
+    std::vector<std::int32_t> inputs;          // the bitset numbers of the query's codes
+    std::vector<const std::uint64_t*> bitsets;  // and where they are
     NeighbourList list;
     bool done = false;  // the list is full of rows no row can beat
 };
 
 ARBO_KNearestClassifier::ARBO_KNearestClassifier(const DataRows& rows) : data(&rows) {
+    classOf_.reserve(rows.size());
+    for (const Instance& row : rows) classOf_.push_back(row.empty() ? -1 : static_cast<std::int64_t>(row.back()));
     std::size_t stride = 0;
     for (const Instance& row : rows) stride = std::max(stride, row.size());
     // A table per column from code to bitset; codes are small numbers in practice.
     constexpr std::uint32_t kLargestCode = 1u << 16;
+    // Counts of up to 255 codes fit the counting kernels' slices.
+    if (stride > 255) return;
     std::vector<std::uint32_t> codeCount(stride, 0);
     for (const Instance& row : rows)
         for (std::size_t j = 0; j < row.size(); ++j) {
@@ -171,6 +239,9 @@ ARBO_KNearestClassifier::ARBO_KNearestClassifier(const DataRows& rows) : data(&r
     for (std::size_t i = 0; i < rows.size(); ++i)
         for (std::size_t j = 0; j < rows[i].size(); ++j)
             bits_[static_cast<std::size_t>(slotOf_[j][rows[i][j]]) * words_ + i / 64] |= std::uint64_t{1} << (i % 64);
+    slotRows_.assign(slots_, 0);
+    for (std::size_t slot = 0; slot < slots_; ++slot)
+        for (std::size_t w = 0; w < words_; ++w) slotRows_[slot] += static_cast<std::size_t>(std::popcount(bits_[slot * words_ + w]));
     sliced_ = true;
 }
 
@@ -210,9 +281,12 @@ ARBO_KNearestClassifier::Query ARBO_KNearestClassifier::prepare(const std::uint3
     const std::size_t columns = std::min(length, slotOf_.size());
     for (std::size_t j = 0; j < columns; ++j) {
         const std::vector<std::int32_t>& slot = slotOf_[j];
-        if (query[j] < slot.size() && slot[query[j]] >= 0)
-            q.inputs.push_back(bits_.data() + static_cast<std::size_t>(slot[query[j]]) * words_);
+        if (query[j] < slot.size() && slot[query[j]] >= 0) q.inputs.push_back(slot[query[j]]);
     }
+    // The rarest codes first: rows that cannot reach the k-th best show it soonest.
+    std::stable_sort(q.inputs.begin(), q.inputs.end(),
+                     [this](std::int32_t a, std::int32_t b) { return slotRows_[static_cast<std::size_t>(a)] < slotRows_[static_cast<std::size_t>(b)]; });
+    for (std::int32_t slot : q.inputs) q.bitsets.push_back(bits_.data() + static_cast<std::size_t>(slot) * words_);
     return q;
 }
 
@@ -223,20 +297,19 @@ void ARBO_KNearestClassifier::scanSliced(std::vector<Query>& queries, std::size_
     if (k == 0 || rows == 0) return;
     std::size_t block = std::clamp<std::size_t>((std::size_t{1} << 16) / std::max<std::size_t>(slots_, 1), 64, 2048);
     block = std::min(block / kStep * kStep, words_);
-    std::size_t levels = 1;
-    for (const Query& q : queries) levels = std::max<std::size_t>(levels, std::bit_width(q.inputs.size()));
-    std::vector<std::uint64_t> slices(levels * block), greater(block), equal(block);
+    std::vector<std::uint64_t> slices(kMostSlices * block), greater(block);
     for (Query& q : queries) q.list.reserve(std::min(k, rows));
     for (std::size_t w0 = 0; w0 < words_ && w0 * 64 < rows; w0 += block) {
         const std::size_t nw = std::min(block, words_ - w0);
         for (Query& q : queries) {
             if (q.done) continue;
             NeighbourList& list = q.list;
-            const std::size_t m = q.inputs.size();
+            const std::size_t m = q.bitsets.size();
             const std::size_t l = std::max<std::size_t>(1, std::bit_width(m));
             const bool full = list.size() == k;
-            countBlock(q.inputs.data(), m, w0, nw, slices.data(), l, full ? list.back().second : -1, greater.data(),
-                       equal.data());
+            if (!kCount[l - 1](q.bitsets.data(), m, w0, nw, slices.data(), full ? list.back().second : -1,
+                               greater.data()))
+                continue;
             for (std::size_t w = 0; w < nw; ++w) {
                 const std::size_t first = (w0 + w) * 64;
                 if (first >= rows) break;
@@ -276,12 +349,11 @@ NeighbourList ARBO_KNearestClassifier::nearest(const std::uint32_t* query, std::
 }
 
 std::vector<NeighbourList> ARBO_KNearestClassifier::nearestEach(
-    const std::vector<std::pair<const std::uint32_t*, std::size_t>>& queries, std::int32_t k, unsigned threads) const {
-    std::vector<NeighbourList> lists(queries.size());
-    if (k <= 0 || queries.empty()) return lists;
+    const std::vector<std::pair<const std::uint32_t*, std::size_t>>& queries, std::int32_t k, unsigned threads,
+    std::vector<std::size_t>& distinctOf) const {
     // Equal queries are looked up once.
     std::unordered_map<QueryKey, std::size_t, QueryHash> seen;
-    std::vector<std::size_t> distinctOf(queries.size());
+    distinctOf.assign(queries.size(), 0);
     std::vector<std::size_t> firsts;
     for (std::size_t q = 0; q < queries.size(); ++q) {
         const auto [it, fresh] = seen.try_emplace(QueryKey{queries[q].first, queries[q].second}, firsts.size());
@@ -289,6 +361,7 @@ std::vector<NeighbourList> ARBO_KNearestClassifier::nearestEach(
         distinctOf[q] = it->second;
     }
     std::vector<Query> distinct(firsts.size());
+    if (k <= 0) return std::vector<NeighbourList>(distinct.size());
     for (std::size_t d = 0; d < firsts.size(); ++d)
         if (sliced_) distinct[d] = prepare(queries[firsts[d]].first, queries[firsts[d]].second);
 
@@ -328,7 +401,9 @@ std::vector<NeighbourList> ARBO_KNearestClassifier::nearestEach(
         for (const std::exception_ptr& failure : failures)
             if (failure) std::rethrow_exception(failure);
     }
-    for (std::size_t q = 0; q < queries.size(); ++q) lists[q] = distinct[distinctOf[q]].list;
+    std::vector<NeighbourList> lists;
+    lists.reserve(distinct.size());
+    for (Query& q : distinct) lists.push_back(std::move(q.list));
     return lists;
 }
 
@@ -337,7 +412,12 @@ std::vector<NeighbourList> ARBO_KNearestClassifier::findKNearestNeighborsEach(co
     std::vector<std::pair<const std::uint32_t*, std::size_t>> spans;
     spans.reserve(queries.size());
     for (const Instance& q : queries) spans.emplace_back(q.data(), q.size());
-    return nearestEach(spans, k, threads);
+    std::vector<std::size_t> distinctOf;
+    const std::vector<NeighbourList> distinct = nearestEach(spans, k, threads, distinctOf);
+    std::vector<NeighbourList> lists;
+    lists.reserve(queries.size());
+    for (const std::size_t d : distinctOf) lists.push_back(distinct[d]);
+    return lists;
 }
 
 bool ARBO_KNearestClassifier::dropsClass(const Instance& instance) const {
@@ -360,12 +440,16 @@ std::vector<std::int32_t> ARBO_KNearestClassifier::classifyEachK(const DataRows&
     std::vector<std::pair<const std::uint32_t*, std::size_t>> spans;
     spans.reserve(queries.size());
     for (const Instance& q : queries) spans.emplace_back(q.data(), q.size() - (dropsClass(q) ? 1 : 0));
-    const std::vector<NeighbourList> lists = nearestEach(spans, largestK, threads);
-    classes.reserve(queries.size() * static_cast<std::size_t>(largestK));
+    std::vector<std::size_t> distinctOf;
+    const std::vector<NeighbourList> lists = nearestEach(spans, largestK, threads, distinctOf);
+    const auto K = static_cast<std::size_t>(largestK);
+    std::vector<std::int32_t> byDistinct(lists.size() * K);
     std::vector<std::pair<std::uint32_t, std::int32_t>> votes;
-    for (const NeighbourList& list : lists)
-        for (std::int32_t k = 1; k <= largestK; ++k)
-            classes.push_back(vote(list, std::min(list.size(), static_cast<std::size_t>(k)), keepMostSimilar, votes));
+    for (std::size_t d = 0; d < lists.size(); ++d) voteEachK(lists[d], largestK, keepMostSimilar, votes, &byDistinct[d * K]);
+    classes.resize(queries.size() * K);
+    for (std::size_t q = 0; q < queries.size(); ++q)
+        std::copy_n(byDistinct.begin() + static_cast<std::ptrdiff_t>(distinctOf[q] * K), K,
+                    classes.begin() + static_cast<std::ptrdiff_t>(q * K));
     return classes;
 }
 
@@ -403,10 +487,10 @@ std::int32_t ARBO_KNearestClassifier::vote(const NeighbourList& list, std::size_
     for (std::size_t e = 0; e < count; ++e) {
         const auto& entry = list[e];
         if (keepMostSimilar && entry.second != most) continue;
-        if (entry.first < 0 || static_cast<std::size_t>(entry.first) >= data->size()) continue;
-        const Instance& row = (*data)[static_cast<std::size_t>(entry.first)];
-        if (row.empty()) continue;
-        const std::uint32_t cls = row.back();
+        if (entry.first < 0 || static_cast<std::size_t>(entry.first) >= classOf_.size()) continue;
+        const std::int64_t row = classOf_[static_cast<std::size_t>(entry.first)];
+        if (row < 0) continue;
+        const auto cls = static_cast<std::uint32_t>(row);
         auto it = std::find_if(votes.begin(), votes.end(), [cls](const auto& v) { return v.first == cls; });
         if (it == votes.end())
             votes.emplace_back(cls, 1);
@@ -423,4 +507,31 @@ std::int32_t ARBO_KNearestClassifier::vote(const NeighbourList& list, std::size_
         }
     }
     return static_cast<std::int32_t>(result);
+}
+
+// The votes grow by one neighbour per k. Keep-most-similar keeps the entries equal to the
+// first one's similarity (the list is sorted, and similarities are never below 0): a prefix.
+void ARBO_KNearestClassifier::voteEachK(const NeighbourList& list, std::int32_t largestK, bool keepMostSimilar,
+                                        std::vector<std::pair<std::uint32_t, std::int32_t>>& votes,
+                                        std::int32_t* out) const {
+    votes.clear();
+    std::int64_t result = -1;
+    std::int32_t bestVotes = 0;
+    for (std::int32_t k = 1; k <= largestK; ++k) {
+        const auto e = static_cast<std::size_t>(k - 1);
+        if (e < list.size() && !(keepMostSimilar && list[e].second != list.front().second) && list[e].first >= 0 &&
+            static_cast<std::size_t>(list[e].first) < classOf_.size() &&
+            classOf_[static_cast<std::size_t>(list[e].first)] >= 0) {
+            const auto cls = static_cast<std::uint32_t>(classOf_[static_cast<std::size_t>(list[e].first)]);
+            auto it = std::find_if(votes.begin(), votes.end(), [cls](const auto& v) { return v.first == cls; });
+            if (it == votes.end()) it = votes.emplace(votes.end(), cls, 0);
+            const std::int32_t count = ++it->second;
+            // Only the class that gained can overtake; among equal counts the smallest code.
+            if (count > bestVotes || (count == bestVotes && static_cast<std::int64_t>(cls) < result)) {
+                result = cls;
+                bestVotes = count;
+            }
+        }
+        out[k - 1] = static_cast<std::int32_t>(result);
+    }
 }

@@ -56,16 +56,22 @@ private:
     void scanSliced(std::vector<Query>& queries, std::size_t k) const;
     NeighbourList scanRows(const std::uint32_t* query, std::size_t length, std::int32_t k) const;
     NeighbourList nearest(const std::uint32_t* query, std::size_t length, std::int32_t k) const;
+    // The lists of the distinct queries; distinctOf[q] is query q's.
     std::vector<NeighbourList> nearestEach(const std::vector<std::pair<const std::uint32_t*, std::size_t>>& queries,
-                                           std::int32_t k, unsigned threads) const;
+                                           std::int32_t k, unsigned threads, std::vector<std::size_t>& distinctOf) const;
     std::int32_t vote(const NeighbourList& list, std::size_t count, bool keepMostSimilar,
                       std::vector<std::pair<std::uint32_t, std::int32_t>>& votes) const;
+    // vote(list, min(k, size), keepMostSimilar) for k = 1 .. largestK, into out[0 .. largestK).
+    void voteEachK(const NeighbourList& list, std::int32_t largestK, bool keepMostSimilar,
+                   std::vector<std::pair<std::uint32_t, std::int32_t>>& votes, std::int32_t* out) const;
     bool dropsClass(const Instance& instance) const;
 
     // Per column, the bitset number of each code (-1: no row holds it); bitsets are `words_`
     // words each, padded with zero words to a whole number of counting steps.
     std::vector<std::vector<std::int32_t>> slotOf_;
     std::vector<std::uint64_t> bits_;
+    std::vector<std::size_t> slotRows_;  // rows in each bitset
+    std::vector<std::int64_t> classOf_;  // each row's class code, -1 for an empty row
     std::size_t words_ = 0;
     std::size_t slots_ = 0;
     bool sliced_ = false;
