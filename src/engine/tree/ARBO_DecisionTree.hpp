@@ -304,6 +304,12 @@ public:
     // original's.
     struct KeepScoring {};
     ARBO_DecisionTree(KeepScoring, const ARBO_DecisionTree& other);
+    // The copy and the crossover copy node by node from the lists, never by relocation: the
+    // checked counterparts of the fast forms above, which give the same trees.
+    struct PlainCopy {};
+    ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& other);
+    ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& base, std::int32_t position,
+                      const ARBO_DecisionTree& donorTree, std::int32_t donorPosition);
 
     std::string to_string() const;
     static std::string to_stringRecursive(const ARBO_TreeNode* node);
@@ -332,6 +338,16 @@ private:
     // Stores the runs' nodes, in that order, in fresh blocks straight from the lists: each
     // node's parent is the last one stored a level up. Only for lists that hold every node.
     void storeRuns(std::initializer_list<Run> runs, std::int32_t donorBranch);
+    void copyPlain(const ARBO_DecisionTree& other);
+    void crossPlain(const ARBO_DecisionTree& base, std::int32_t position, const ARBO_DecisionTree& donorTree,
+                    std::int32_t donorPosition);
+    // storeRuns for a copy (no donor, position = size) or a crossover, by relocation: each run
+    // of nodes that sits in its tree's block in list order is copied as bytes and its links are
+    // moved by the distance between the blocks. False, with the tree unchanged, where a run
+    // does not sit so (then storeRuns serves).
+    bool relocateRuns(const ARBO_DecisionTree& base, std::int32_t position, std::int32_t removed,
+                      const ARBO_DecisionTree* donorTree, std::int32_t donorPosition, std::int32_t donorCount,
+                      std::int32_t depthShift, std::int32_t donorBranch);
     // Stores the gathered nodes in fresh blocks, with the root's branch index `rootBranch`.
     void storeGathered(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch);
 
