@@ -232,6 +232,7 @@ ARBO_DecisionTree::ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept
       block_(std::move(other.block_)),
       slots_(std::move(other.slots_)),
       listedWhole_(std::exchange(other.listedWhole_, false)),
+      listInBlock_(std::exchange(other.listInBlock_, false)),
       scoringStamp_(std::exchange(other.scoringStamp_, 0)),
       shape_(std::move(other.shape_)) {
     other.nodeList.clear();
@@ -267,6 +268,7 @@ void ARBO_DecisionTree::markRescore(ARBO_TreeNode* node) {
 void ARBO_DecisionTree::updateNodeCountAndListKeepingScoring() {
     shape_.clear();
     listedWhole_ = true;  // until an end node with children turns up
+    listInBlock_ = false;
     auto counts = countNodes_andUpdateTree(nullptr, 0);
     testNodeCount = counts.first;
     endNodeCount = counts.second;
@@ -375,6 +377,7 @@ void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t 
     testNodeCount = static_cast<std::int32_t>(n) - ends;
     size = static_cast<std::int32_t>(n);
     listedWhole_ = true;
+    listInBlock_ = true;
 }
 
 namespace {
@@ -416,7 +419,7 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
                                      const ARBO_DecisionTree* donorTree, std::int32_t donorPosition,
                                      std::int32_t donorCount, std::int32_t depthShift, std::int32_t donorBranch) {
     const auto sitsInBlock = [](const ARBO_DecisionTree& t) {
-        return t.block_ && t.nodeList.size() == static_cast<std::size_t>(t.size) &&
+        return t.listInBlock_ && t.block_ && t.nodeList.size() == static_cast<std::size_t>(t.size) &&
                t.block_.get_deleter().built >= t.nodeList.size() &&
                (!t.slots_ || t.slots_.get_deleter().built + 1 >= t.nodeList.size());
     };
@@ -458,9 +461,6 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
                              const LinkMap& links, bool donorRun) {
         if (count <= 0) return count == 0;
         const ARBO_TreeNode* const from = tree.block_.get() + first;
-        ARBO_TreeNode* const* const listed = tree.nodeList.data() + first;
-        for (std::int32_t i = 0; i < count; ++i)
-            if (listed[i] != from + i) return false;
         std::memcpy(static_cast<void*>(nodes + at), static_cast<const void*>(from), static_cast<std::size_t>(count) * kNode);
         block.get_deleter().built = at + static_cast<std::size_t>(count);
         // The run's child lists, in the source's slots in order from its first one.
@@ -530,6 +530,7 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
     testNodeCount = static_cast<std::int32_t>(n) - ends;
     size = static_cast<std::int32_t>(n);
     listedWhole_ = true;
+    listInBlock_ = true;
     return true;
 }
 
@@ -593,6 +594,7 @@ void ARBO_DecisionTree::storeGathered(const std::vector<Source>& order, const AR
     endNodeCount = ends;
     size = tests + ends;
     listedWhole_ = nodeList.size() == n;
+    listInBlock_ = listedWhole_;
     forgetScoring();
 }
 
@@ -600,6 +602,7 @@ std::pair<std::int32_t, std::int32_t> ARBO_DecisionTree::countNodes_andUpdateTre
                                                                                   std::int32_t d) {
     if (node == nullptr) {
         nodeList.clear();
+        listInBlock_ = false;
         if (!root) return {0, 0};
         node = root.get();
         node->isRoot = true;

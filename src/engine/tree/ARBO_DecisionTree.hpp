@@ -361,6 +361,7 @@ private:
     ARBO_Block<ARBO_TreeNode> block_;  // built once: its nodes never move
     ARBO_Block<ARBO_NodePtr> slots_;
     bool listedWhole_ = false;  // nodeList holds every node: no end node has children
+    bool listInBlock_ = false;  // nodeList[i] is block_ + i (as the block builders leave it)
     std::uint64_t scoringStamp_ = 0;
     std::vector<ARBO_ShapeNode> shape_;
 };
