@@ -308,7 +308,7 @@ void runSerial(ExperimentPlan& plan, const ExperimentSuite& suite) {
                 task.block = static_cast<int>(b);
                 task.repetition = repetition;
                 task.fold = crossValidated ? f : 0;
-                TaskInput input{fold, plotPath, onGeneration};
+                TaskInput input{fold, plotPath, onGeneration, options.threads.value_or(1)};
                 const Stopwatch taskWatch;
                 task.learners = block.run(input, task.cycles);
                 task.microseconds = taskWatch.microseconds();
@@ -334,7 +334,8 @@ void runSerial(ExperimentPlan& plan, const ExperimentSuite& suite) {
 
 // ---- task streams ----
 
-TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsigned seed, int index, FoldMemo& memo) {
+TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsigned seed, int index, int threads,
+                   FoldMemo& memo) {
     const Coordinates c = coordinatesOf(plan, index);
     TaskResult task;
     task.index = index;
@@ -360,9 +361,10 @@ TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsi
     const arbo::rng::TaskStream stream(arbo::rng::mixSeed(seed, c.repetition, c.fold, c.block));
     const std::string noPlotFile;
     const std::function<void()> noCall;
-    // Populations score on the task's own thread: the tasks already fill the workers.
-    // The tasks of one fold run share its rows in every block, so they share the memo too.
-    TaskInput input{fold, noPlotFile, noCall, 1, &memo};
+    // Populations score on the task's own thread unless told otherwise: the tasks already fill
+    // the workers. The tasks of one fold run share its rows in every block, so they share the
+    // memo too.
+    TaskInput input{fold, noPlotFile, noCall, threads, &memo};
     task.learners = plan.blocks[static_cast<std::size_t>(c.block)].run(input, task.cycles);
     task.microseconds = watch.microseconds();
     task.endedAt = epochMicroseconds();
@@ -394,7 +396,7 @@ std::vector<std::optional<TaskResult>> runTasks(const ExperimentPlan& plan, unsi
     FoldMemo memo;
     const auto runOne = [&](std::size_t i) {
         if (cancelled(options)) return;
-        TaskResult task = runTask(plan, scope, seed, order[i], memo);
+        TaskResult task = runTask(plan, scope, seed, order[i], options.threads.value_or(1), memo);
         if (onDone) onDone(task);
         results[slot.at(order[i])] = std::move(task);
     };

@@ -199,7 +199,7 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
     // Every test row and every k in one pass over the training rows.
     const ARBO_KNearestClassifier neighbours(training);
     const unsigned threads =
-        population->scoringThreads > 0 ? static_cast<unsigned>(population->scoringThreads) : arbo::usableCores();
+        population->scoringThreads > 0 ? static_cast<unsigned>(population->scoringThreads) : arbo::idleCores();
     const std::vector<std::int32_t> byK = neighbours.classifyEachK(noClass, 19, false, threads);
     std::int32_t hits[10] = {};
     for (std::size_t i = 0; i < N; ++i) {
@@ -296,6 +296,7 @@ void configure(ExperimentSuite& suite, const ARBO_ExperimentRequest& request, co
     suite.progress = request.progress;
     suite.run = request.run;
     suite.execution.jobs = request.jobs;
+    suite.execution.threads = request.threads;
     suite.execution.shard = request.shard;
     suite.execution.resultsDir = request.resultsDir;
     suite.execution.resultsCsv = request.resultsCsv;
@@ -330,6 +331,7 @@ std::string ARBO_Engine_Wrapper::conductExperiment(const ARBO_ExperimentRequest&
                                                                             std::to_string(request.suite) + ".");
     if (request.times < 1) throw std::invalid_argument("An experiment needs at least 1 repetition.");
     if (request.jobs && *request.jobs < 0) throw std::invalid_argument("The number of workers must be at least 0.");
+    if (request.threads && *request.threads < 0) throw std::invalid_argument("The number of threads must be at least 0.");
     if (request.shard && (request.shard->count < 1 || request.shard->index < 0 ||
                           request.shard->index >= request.shard->count || request.resultsDir.empty()))
         throw std::invalid_argument("A shard i/n needs 0 <= i < n and a results folder.");
