@@ -74,26 +74,36 @@ BlockSpec id3Block() {
     return block;
 }
 
-std::vector<std::int32_t> FoldMemo::nearestNeighbours(int run,
-                                                     const std::function<std::vector<std::int32_t>()>& compute) {
+template <typename T>
+T FoldMemo::once(std::map<int, std::shared_future<T>>& answers, int key, const std::function<T()>& compute) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto found = nearest_.find(run);
-    if (found != nearest_.end()) {
-        const std::shared_future<std::vector<std::int32_t>> answer = found->second;
+    const auto found = answers.find(key);
+    if (found != answers.end()) {
+        const std::shared_future<T> answer = found->second;
         lock.unlock();
         return answer.get();
     }
-    std::promise<std::vector<std::int32_t>> promise;
-    nearest_.emplace(run, promise.get_future().share());
+    std::promise<T> promise;
+    answers.emplace(key, promise.get_future().share());
     lock.unlock();
     try {
-        std::vector<std::int32_t> counts = compute();
-        promise.set_value(counts);
-        return counts;
+        T value = compute();
+        promise.set_value(value);
+        return value;
     } catch (...) {
         promise.set_exception(std::current_exception());
         throw;
     }
+}
+
+std::vector<std::int32_t> FoldMemo::nearestNeighbours(int run,
+                                                     const std::function<std::vector<std::int32_t>()>& compute) {
+    return once(nearest_, run, compute);
+}
+
+std::shared_ptr<const ARBO_Data> FoldMemo::partition(int repetition,
+                                                     const std::function<std::shared_ptr<const ARBO_Data>()>& compute) {
+    return once(partitions_, repetition, compute);
 }
 
 void addNearestNeighbourBlocks(ExperimentPlan& plan, bool fixed) {
@@ -346,13 +356,16 @@ TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsi
     const Stopwatch watch;
     Fold fold;
     if (plan.shape.folds > 0) {
-        // The repetition's partition, the same for every block.
-        const arbo::rng::TaskStream partition(arbo::rng::mixSeed(seed, c.repetition));
-        ARBO_Data shuffled;
-        shuffled.instances = plan.data->instances;
-        shuffled.instanceCount = plan.data->instanceCount;
-        shuffled.randomizeDataOrder();
-        fold = cutFold(shuffled, c.fold, plan.shape.folds);
+        // The repetition's partition, the same for every block: shuffled once.
+        const std::shared_ptr<const ARBO_Data> shuffled = memo.partition(c.repetition, [&] {
+            const arbo::rng::TaskStream partition(arbo::rng::mixSeed(seed, c.repetition));
+            auto rows = std::make_shared<ARBO_Data>();
+            rows->instances = plan.data->instances;
+            rows->instanceCount = plan.data->instanceCount;
+            rows->randomizeDataOrder();
+            return std::shared_ptr<const ARBO_Data>(std::move(rows));
+        });
+        fold = cutFold(*shuffled, c.fold, plan.shape.folds);
         fold.scope = scope;
     } else {
         fold = fixedFold(plan);

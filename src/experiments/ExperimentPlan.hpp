@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -40,16 +41,23 @@ struct TaskResult {
     std::int64_t endedAt = 0;
 };
 
-// What several blocks find alike on the same fold run, found once: the k-NN blocks' correct
-// counts for every k come from one pass. Only where every block sees the same folds (task
-// streams); thread-safe, a second asker waits for the first one's answer.
+// What several tasks find alike, found once: a repetition's shuffled rows (every block cuts
+// the same partition) and the k-NN blocks' correct counts for every k of a fold run, from one
+// pass. Only where every block sees the same folds (task streams); thread-safe, a second
+// asker waits for the first one's answer.
 class FoldMemo {
 public:
     std::vector<std::int32_t> nearestNeighbours(int run, const std::function<std::vector<std::int32_t>()>& compute);
+    std::shared_ptr<const ARBO_Data> partition(int repetition,
+                                               const std::function<std::shared_ptr<const ARBO_Data>()>& compute);
 
 private:
+    template <typename T>
+    T once(std::map<int, std::shared_future<T>>& answers, int key, const std::function<T()>& compute);
+
     std::mutex mutex_;
     std::map<int, std::shared_future<std::vector<std::int32_t>>> nearest_;
+    std::map<int, std::shared_future<std::shared_ptr<const ARBO_Data>>> partitions_;
 };
 
 // What a fold run gets: its rows, the plot data file ("" for none), a call after every
