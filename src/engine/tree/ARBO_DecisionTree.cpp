@@ -290,15 +290,18 @@ std::int32_t ARBO_DecisionTree::subtreeLength(std::int32_t position) const {
     return end - position;
 }
 
-std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> ARBO_DecisionTree::newBlocks(std::size_t n) {
+std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> ARBO_DecisionTree::newBlocks(std::size_t n,
+                                                                                           bool emptySlots) {
     ARBO_Block<ARBO_TreeNode> block;
     ARBO_Block<ARBO_NodePtr> slots;
     if (n == 0) return {std::move(block), std::move(slots)};
     block = ARBO_Block<ARBO_TreeNode>(std::allocator<ARBO_TreeNode>{}.allocate(n), {n, 0, true});
     if (n > 1) {
         slots = ARBO_Block<ARBO_NodePtr>(std::allocator<ARBO_NodePtr>{}.allocate(n - 1), {n - 1, 0, true});
-        std::uninitialized_value_construct_n(slots.get(), n - 1);
-        slots.get_deleter().built = n - 1;
+        if (emptySlots) {
+            std::uninitialized_value_construct_n(slots.get(), n - 1);
+            slots.get_deleter().built = n - 1;
+        }
     }
     return {std::move(block), std::move(slots)};
 }
@@ -427,7 +430,7 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
     const std::size_t after = static_cast<std::size_t>(base.size - position - removed);
     const std::size_t n = static_cast<std::size_t>(position) + static_cast<std::size_t>(donorCount) + after;
     if (n == 0) return false;
-    auto [block, slots] = newBlocks(n);
+    auto [block, slots] = newBlocks(n, false);
     ARBO_TreeNode* const nodes = block.get();
     ARBO_NodePtr* const slotStart = slots.get();
     constexpr std::size_t kNode = sizeof(ARBO_TreeNode);
@@ -518,13 +521,15 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
         if (slots) slots.get_deleter().destroy = false;
         return false;
     }
+    if (slots) slots.get_deleter().built = slotCount;
     ARBO_TreeNode& root = nodes[0];
     root.parent = nullptr;
     root.depth = 0;
     root.branchIndex = -1;
     root.isRoot = true;
-    nodeList.resize(n);
-    for (std::size_t i = 0; i < n; ++i) nodeList[i] = nodes + i;
+    nodeList.clear();
+    nodeList.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) nodeList.push_back(nodes + i);
     keepBlocks(std::move(block), std::move(slots), false);
     endNodeCount = ends;
     testNodeCount = static_cast<std::int32_t>(n) - ends;

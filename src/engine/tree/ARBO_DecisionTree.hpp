@@ -352,7 +352,10 @@ private:
     void storeGathered(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch);
 
     // Fresh blocks of n nodes (none built yet) and n - 1 empty child slots.
-    static std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> newBlocks(std::size_t n);
+    // Relocation fills every slot itself (`emptySlots` false): they are left unmade, and the slot
+    // block counts as built only once the caller says so.
+    static std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> newBlocks(std::size_t n,
+                                                                                    bool emptySlots = true);
     // Takes the built blocks, which are freed without destroying their nodes unless some node
     // owns storage (`own`) or the tree is edited; frees the old ones only now, since the donor
     // may have been among them.
