@@ -28,6 +28,7 @@ struct ExperimentArgs {
     std::string test;
     bool progress = false;
     std::optional<int> jobs;
+    std::optional<int> threads;
     std::string shard;
     std::string resultsDir;
     std::string results;
@@ -153,6 +154,10 @@ Runner addExperiment(CLI::App& app) {
                     "task streams on N workers (0: every core): independent seeded fold runs, the same report for "
                     "every N, paired folds (default: one serial stream)")
         ->check(between(0, 4096));
+    cmd->add_option("--threads", a->threads,
+                    "threads per fold run that breed and score (default 1; 0: by the size of the work, at most 8); "
+                    "the results are the same")
+        ->check(between(0, 4096));
     cmd->add_option("--shard", a->shard, "run only the tasks i, i+n, i+2n ... of the task streams (0 <= i < n)");
     cmd->add_option("--results-dir", a->resultsDir, "folder for the result file of every task of a shard");
     cmd->add_option("--results", a->results, "also write one row per learner per fold run to this CSV file");
@@ -168,6 +173,7 @@ Runner addExperiment(CLI::App& app) {
         request.times = a->times;
         request.folds = a->folds;
         request.jobs = a->jobs;
+        request.threads = a->threads;
         request.seed = a->seed;
         request.run = runSettings(*a);
         request.resultsCsv = a->results;

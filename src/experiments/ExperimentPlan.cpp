@@ -47,20 +47,59 @@ BlockSpec id3Block() {
     return block;
 }
 
+template <typename T>
+T FoldMemo::once(std::map<int, std::shared_future<T>>& answers, int key, const std::function<T()>& compute) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto found = answers.find(key);
+    if (found != answers.end()) {
+        const std::shared_future<T> answer = found->second;
+        lock.unlock();
+        return answer.get();
+    }
+    std::promise<T> promise;
+    answers.emplace(key, promise.get_future().share());
+    lock.unlock();
+    try {
+        T value = compute();
+        promise.set_value(value);
+        return value;
+    } catch (...) {
+        promise.set_exception(std::current_exception());
+        throw;
+    }
+}
+
+std::vector<std::int32_t> FoldMemo::nearestNeighbours(int run,
+                                                     const std::function<std::vector<std::int32_t>()>& compute) {
+    return once(nearest_, run, compute);
+}
+
+std::shared_ptr<const ARBO_Data> FoldMemo::partition(int repetition,
+                                                     const std::function<std::shared_ptr<const ARBO_Data>()>& compute) {
+    return once(partitions_, repetition, compute);
+}
+
 void addNearestNeighbourBlocks(ExperimentPlan& plan, bool fixed) {
-    for (int k = 1; k < 20; k += 2) {
+    constexpr int kLargest = 19;
+    for (int k = 1; k <= kLargest; k += 2) {
         BlockSpec block;
         block.name = std::to_string(k) + "NN";
         block.labels = {block.name + ": "};
         block.showSize = false;
         block.run = [k, fixed, name = block.name](TaskInput& in, int&) {
             const Fold& fold = in.fold;
+            // Every k from one pass; the fixed-file suites' test rows keep their class codes,
+            // which the classifier leaves out of the comparison.
+            const auto eachK = [&] {
+                const unsigned threads = in.scoringThreads > 0 ? static_cast<unsigned>(in.scoringThreads) : 1;
+                return fixed ? countNearestNeighboursEachK(fold.training, fold.test, fold.test, kLargest, true, threads)
+                             : countNearestNeighboursEachK(fold.training, fold.test, withoutClass(fold.test), kLargest,
+                                                           false, threads);
+            };
+            const std::vector<std::int32_t> correct = in.memo ? in.memo->nearestNeighbours(fold.run, eachK) : eachK();
             LearnerResult r;
             r.learner = name;
-            // The fixed-file suites' test rows keep their class codes; the classifier leaves
-            // them out of the comparison.
-            r.correct = fixed ? countNearestNeighbours(fold.training, fold.test, fold.test, k, true)
-                              : countNearestNeighbours(fold.training, fold.test, withoutClass(fold.test), k, false);
+            r.correct = correct[static_cast<std::size_t>(k - 1)];
             r.total = static_cast<std::int32_t>(fold.test.size());
             r.trainingRows = static_cast<std::int64_t>(fold.training.size());
             return std::vector<LearnerResult>{r};

@@ -1,5 +1,6 @@
 #include "experiments/ExperimentReport.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <ctime>
@@ -251,6 +252,21 @@ std::int32_t countNearestNeighbours(const DataRows& training, const DataRows& te
         if (test[i].empty()) continue;
         const std::int32_t predicted = classifier.classify(queries[i], k, keepMostSimilar, false);
         if (static_cast<std::int64_t>(predicted) == static_cast<std::int64_t>(test[i].back())) ++correct;
+    }
+    return correct;
+}
+
+std::vector<std::int32_t> countNearestNeighboursEachK(const DataRows& training, const DataRows& test,
+                                                      const DataRows& queries, int largestK, bool keepMostSimilar,
+                                                      unsigned threads) {
+    const ARBO_KNearestClassifier classifier(training);
+    const std::vector<std::int32_t> predicted = classifier.classifyEachK(queries, largestK, keepMostSimilar, threads);
+    std::vector<std::int32_t> correct(static_cast<std::size_t>(std::max(largestK, 0)), 0);
+    for (std::size_t i = 0; i < test.size(); ++i) {
+        if (test[i].empty()) continue;
+        for (std::size_t k = 0; k < correct.size(); ++k)
+            if (static_cast<std::int64_t>(predicted[i * correct.size() + k]) == static_cast<std::int64_t>(test[i].back()))
+                ++correct[k];
     }
     return correct;
 }

@@ -177,5 +177,10 @@ DataRows withoutClass(const DataRows& rows);
 // classifier is asked about (the test rows themselves, or copies without their class codes).
 std::int32_t countNearestNeighbours(const DataRows& training, const DataRows& test, const DataRows& queries, int k,
                                     bool keepMostSimilar);
+// The same for every k from 1 to largestK (entry k - 1), from one pass over the training rows
+// on up to `threads` threads.
+std::vector<std::int32_t> countNearestNeighboursEachK(const DataRows& training, const DataRows& test,
+                                                      const DataRows& queries, int largestK, bool keepMostSimilar,
+                                                      unsigned threads);
 
 }  // namespace arbo::experiments

@@ -49,7 +49,7 @@ void runSerial(ExperimentPlan& plan, const ExperimentSuite& suite) {
                 task.block = static_cast<int>(b);
                 task.repetition = repetition;
                 task.fold = crossValidated ? f : 0;
-                TaskInput input{fold, plotPath, onGeneration};
+                TaskInput input{fold, plotPath, onGeneration, options.threads.value_or(1)};
                 const Stopwatch taskWatch;
                 task.learners = block.run(input, task.cycles);
                 task.microseconds = taskWatch.microseconds();

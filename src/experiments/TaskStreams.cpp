@@ -27,7 +27,8 @@ std::int64_t epochMicroseconds() {
         .count();
 }
 
-TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsigned seed, int index) {
+TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsigned seed, int index, int threads,
+                   FoldMemo& memo) {
     const Coordinates c = coordinatesOf(plan, index);
     TaskResult task;
     task.index = index;
@@ -38,13 +39,16 @@ TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsi
     const Stopwatch watch;
     Fold fold;
     if (plan.shape.folds > 0) {
-        // The repetition's partition, the same for every block.
-        const arbo::rng::TaskStream partition(arbo::rng::mixSeed(seed, c.repetition));
-        ARBO_Data shuffled;
-        shuffled.instances = plan.data->instances;
-        shuffled.instanceCount = plan.data->instanceCount;
-        shuffled.randomizeDataOrder();
-        fold = cutFold(shuffled, c.fold, plan.shape.folds);
+        // The repetition's partition, the same for every block: shuffled once.
+        const std::shared_ptr<const ARBO_Data> shuffled = memo.partition(c.repetition, [&] {
+            const arbo::rng::TaskStream partition(arbo::rng::mixSeed(seed, c.repetition));
+            auto rows = std::make_shared<ARBO_Data>();
+            rows->instances = plan.data->instances;
+            rows->instanceCount = plan.data->instanceCount;
+            rows->randomizeDataOrder();
+            return std::shared_ptr<const ARBO_Data>(std::move(rows));
+        });
+        fold = cutFold(*shuffled, c.fold, plan.shape.folds);
         fold.scope = scope;
     } else {
         fold = fixedFold(plan);
@@ -53,8 +57,10 @@ TaskResult runTask(const ExperimentPlan& plan, const AttributeScope& scope, unsi
     const arbo::rng::TaskStream stream(arbo::rng::mixSeed(seed, c.repetition, c.fold, c.block));
     const std::string noPlotFile;
     const std::function<void()> noCall;
-    // Populations score on the task's own thread: the tasks already fill the workers.
-    TaskInput input{fold, noPlotFile, noCall, 1};
+    // Populations score on the task's own thread unless told otherwise: the tasks already fill
+    // the workers. The tasks of one fold run share its rows in every block, so they share the
+    // memo too.
+    TaskInput input{fold, noPlotFile, noCall, threads, &memo};
     task.learners = plan.blocks[static_cast<std::size_t>(c.block)].run(input, task.cycles);
     task.microseconds = watch.microseconds();
     task.endedAt = epochMicroseconds();
@@ -83,9 +89,10 @@ std::vector<std::optional<TaskResult>> runTasks(const ExperimentPlan& plan, unsi
     for (std::size_t i = 0; i < indices.size(); ++i) slot[indices[i]] = i;
     AttributeScope scope;
     if (plan.data != nullptr) scope = plan.data->getNewFullAttributeScope();
+    FoldMemo memo;
     const auto runOne = [&](std::size_t i) {
         if (cancelled(options)) return;
-        TaskResult task = runTask(plan, scope, seed, order[i]);
+        TaskResult task = runTask(plan, scope, seed, order[i], options.threads.value_or(1), memo);
         if (onDone) onDone(task);
         results[slot.at(order[i])] = std::move(task);
     };

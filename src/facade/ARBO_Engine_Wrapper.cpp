@@ -21,6 +21,7 @@
 #include "engine/tree/ARBO_CountCorrect.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/tree/ARBO_SavedTree.hpp"
+#include "engine/util/ARBO_Cores.hpp"
 #include "engine/util/ARBO_Random.hpp"
 #include "experiments/ExperimentPlan.hpp"
 #include "experiments/ExperimentRequest.hpp"
@@ -212,13 +213,16 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
     text += resultBlock("Pruned: ", hits0, N, id3.tree->size, "\n");
     record("ID3_Min-Err-pruned", hits0, id3.tree->size, std::nullopt);
 
-    ARBO_KNearestClassifier neighbours(training);
+    // Every test row and every k in one pass over the training rows.
+    const ARBO_KNearestClassifier neighbours(training);
+    const unsigned threads =
+        population->scoringThreads > 0 ? static_cast<unsigned>(population->scoringThreads) : arbo::idleCores();
+    const std::vector<std::int32_t> byK = neighbours.classifyEachK(noClass, 19, false, threads);
     std::int32_t hits[10] = {};
     for (std::size_t i = 0; i < N; ++i) {
         if (test[i].empty()) continue;
-        const std::vector<std::int32_t> byK = neighbours.classifyEachK(noClass[i], 19);
         for (int j = 0; j < 10; ++j)
-            if (byK[static_cast<std::size_t>(2 * j)] == static_cast<std::int64_t>(test[i].back())) ++hits[j];
+            if (byK[i * 19 + static_cast<std::size_t>(2 * j)] == static_cast<std::int64_t>(test[i].back())) ++hits[j];
     }
     for (int j = 0; j < 10; ++j) {
         text += std::to_string(2 * j + 1) + "-Nearest: " + std::to_string(hits[j]) + "/" + std::to_string(N) + " (" +
@@ -310,6 +314,7 @@ void configure(ExperimentSuite& suite, const ARBO_ExperimentRequest& request, co
     suite.progress = request.progress;
     suite.run = request.run;
     suite.execution.jobs = request.jobs;
+    suite.execution.threads = request.threads;
     suite.execution.shard = request.shard;
     suite.execution.resultsDir = request.resultsDir;
     suite.execution.resultsCsv = request.resultsCsv;
@@ -344,6 +349,7 @@ std::string ARBO_Engine_Wrapper::conductExperiment(const ARBO_ExperimentRequest&
                                                                             std::to_string(request.suite) + ".");
     if (request.times < 1) throw std::invalid_argument("An experiment needs at least 1 repetition.");
     if (request.jobs && *request.jobs < 0) throw std::invalid_argument("The number of workers must be at least 0.");
+    if (request.threads && *request.threads < 0) throw std::invalid_argument("The number of threads must be at least 0.");
     if (request.shard && (request.shard->count < 1 || request.shard->index < 0 ||
                           request.shard->index >= request.shard->count || request.resultsDir.empty()))
         throw std::invalid_argument("A shard i/n needs 0 <= i < n and a results folder.");

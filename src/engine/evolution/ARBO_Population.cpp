@@ -117,7 +117,7 @@ int scoringThreadsFor(const Individuals& offspring, std::size_t words) {
     double work = 0.0;
     for (const auto& child : offspring) work += child->tree ? static_cast<double>(child->tree->size) : 0.0;
     if (work * static_cast<double>(words) < kThreadedScoringWork) return 1;
-    const unsigned hw = arbo::usableCores();
+    const unsigned hw = arbo::idleCores();
     return static_cast<int>(std::clamp<unsigned>(hw, 1, 8));
 }
 // Adults' nodes summed: from this many on, a generation is bred in two steps on several threads
@@ -150,7 +150,7 @@ int breedingThreadsFor(const Individuals& adults, int setting, std::size_t words
     const auto [ok, nodes] = shapeable(adults);
     if (!ok) return 1;
     if (setting > 1) return setting;
-    const unsigned hw = arbo::usableCores();
+    const unsigned hw = arbo::idleCores();
     if (hw < 2 || nodes < kTwoStepBreedingNodes) return 1;
     // One thread draws a child's plan in a few microseconds; making it takes two or three times
     // that, more with many rows to score. Past that the threads only wait: car (22 words of
