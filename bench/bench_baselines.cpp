@@ -116,6 +116,33 @@ void BM_KNearestClassify100(benchmark::State& state, const char* file, std::int3
     state.counters["trainingRows"] = static_cast<double>(training.size());
 }
 
+// A fold's k-NN comparison as the experiments and `evolve` make it: every test row (a quarter of
+// the shuffled set) against the rest, k = 1 ... 19, by the plain scan per row and by counting in
+// one pass (one thread, the threads' share left out: that is the machine's).
+void BM_KNearestEachKScan(benchmark::State& state, const char* file, std::int32_t classIndex) {
+    const Prepared& p = prepared(file, classIndex);
+    const ARBO_KNearestClassifier knn(p.growing);
+    for (auto _ : state) {
+        std::int32_t hits = 0;
+        for (const Instance& q : p.pruning) {
+            const Instance query(q.begin(), q.end() - 1);
+            const NeighbourList list = knn.findKNearestNeighborsByScan(query, 19);
+            hits += list.empty() ? 0 : list.front().first;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["queries"] = static_cast<double>(p.pruning.size());
+}
+
+void BM_KNearestEachKCounting(benchmark::State& state, const char* file, std::int32_t classIndex) {
+    const Prepared& p = prepared(file, classIndex);
+    const ARBO_KNearestClassifier knn(p.growing);
+    DataRows queries;
+    for (const Instance& q : p.pruning) queries.emplace_back(q.begin(), q.end() - 1);
+    for (auto _ : state) benchmark::DoNotOptimize(knn.classifyEachK(queries, 19, false, 1));
+    state.counters["queries"] = static_cast<double>(queries.size());
+}
+
 #define ARBO_ON_SETS(fn)                                                  \
     BENCHMARK_CAPTURE(fn, kr_vs_kp, "kr-vs-kp.data", -1)                  \
         ->Unit(benchmark::kMillisecond);                                  \
@@ -128,5 +155,7 @@ ARBO_ON_SETS(BM_MinimumErrorPrune);
 ARBO_ON_SETS(BM_ErrorComplexityPrune);
 ARBO_ON_SETS(BM_ErrorComplexityPlain);
 ARBO_ON_SETS(BM_KNearestClassify100);
+ARBO_ON_SETS(BM_KNearestEachKScan);
+ARBO_ON_SETS(BM_KNearestEachKCounting);
 
 }  // namespace

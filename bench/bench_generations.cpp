@@ -1,7 +1,8 @@
 // Whole generations of a population of 100 (sigma scaling, generational mixing), as the window
 // runs them, from the start and after 300 generations: on one thread or with the children made on
 // several, each child scored where it differs from its parent or whole; and copying the trees of such a
-// population, node by node against the one-block copy. Reports generations (trees) per second.
+// population, node by node against the one-block copy and the relocated one, whole and as
+// crossover children. Reports generations (trees) per second.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -82,15 +83,20 @@ const std::vector<std::unique_ptr<ARBO_TreeCreature>>& bredCarTrees() {
     return trees;
 }
 
-template <bool Block>
+enum class Copy { nodeByNode, plainBlock, relocated };
+
+template <Copy How>
 void copyTrees(benchmark::State& state) {
     const auto& trees = bredCarTrees();
     double nodes = 0;
     for (const auto& t : trees) nodes += t->tree->size;
     for (auto _ : state) {
         for (const auto& t : trees) {
-            if constexpr (Block) {
+            if constexpr (How == Copy::relocated) {
                 ARBO_DecisionTree copy(*t->tree);
+                benchmark::DoNotOptimize(copy.root.get());
+            } else if constexpr (How == Copy::plainBlock) {
+                ARBO_DecisionTree copy(ARBO_DecisionTree::PlainCopy{}, *t->tree);
                 benchmark::DoNotOptimize(copy.root.get());
             } else {
                 auto copy = std::make_unique<ARBO_TreeNode>(*t->tree->root);  // node by node
@@ -103,9 +109,51 @@ void copyTrees(benchmark::State& state) {
         benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["avg_tree_size"] = nodes / static_cast<double>(trees.size());
 }
-void BM_CopyTreesNodeByNode_Car300(benchmark::State& s) { copyTrees<false>(s); }
-void BM_CopyTreesOneBlock_Car300(benchmark::State& s) { copyTrees<true>(s); }
+void BM_CopyTreesNodeByNode_Car300(benchmark::State& s) { copyTrees<Copy::nodeByNode>(s); }
+void BM_CopyTreesOneBlock_Car300(benchmark::State& s) { copyTrees<Copy::plainBlock>(s); }
+void BM_CopyTreesRelocated_Car300(benchmark::State& s) { copyTrees<Copy::relocated>(s); }
 BENCHMARK(BM_CopyTreesNodeByNode_Car300);
 BENCHMARK(BM_CopyTreesOneBlock_Car300);
+BENCHMARK(BM_CopyTreesRelocated_Car300);
+
+// Crossover children of those trees as breeding makes them (a subtree of one parent in place of
+// one of the other's), from the lists node by node or relocated; positions drawn once.
+template <bool Relocated>
+void crossoverCopies(benchmark::State& state) {
+    const auto& trees = bredCarTrees();
+    struct Pair {
+        const ARBO_DecisionTree* a;
+        std::int32_t p;
+        const ARBO_DecisionTree* b;
+        std::int32_t q;
+    };
+    std::vector<Pair> pairs;
+    arbo::rng::Generator positions(3);
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+        const ARBO_DecisionTree& a = *trees[i]->tree;
+        const ARBO_DecisionTree& b = *trees[(i * 7 + 3) % trees.size()]->tree;
+        pairs.push_back({&a, positions.indexBelow(a.size), &b, positions.indexBelow(b.size)});
+    }
+    double nodes = 0;
+    for (const Pair& c : pairs) nodes += ARBO_DecisionTree(*c.a, c.p, *c.b, c.q).size;
+    for (auto _ : state) {
+        for (const Pair& c : pairs) {
+            if constexpr (Relocated) {
+                ARBO_DecisionTree child(*c.a, c.p, *c.b, c.q);
+                benchmark::DoNotOptimize(child.root.get());
+            } else {
+                ARBO_DecisionTree child(ARBO_DecisionTree::PlainCopy{}, *c.a, c.p, *c.b, c.q);
+                benchmark::DoNotOptimize(child.root.get());
+            }
+        }
+    }
+    state.counters["time_per_node"] =
+        benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["avg_tree_size"] = nodes / static_cast<double>(pairs.size());
+}
+void BM_CrossoverCopyPlain_Car300(benchmark::State& s) { crossoverCopies<false>(s); }
+void BM_CrossoverCopyRelocated_Car300(benchmark::State& s) { crossoverCopies<true>(s); }
+BENCHMARK(BM_CrossoverCopyPlain_Car300);
+BENCHMARK(BM_CrossoverCopyRelocated_Car300);
 
 }  // namespace

@@ -2,6 +2,13 @@
 """Writes the shipped data files of data/ (standard library only, deterministic).
 
     python3 scripts/make-data.py [OUTPUT_DIR]      (default: the repository's data/)
+    python3 scripts/make-data.py --synthetic ROWS FILE [ATTRIBUTES]
+
+The second form writes one synthetic set of any size instead (nothing under data/), for
+measuring the learners on many rows: ATTRIBUTES (default 8) categorical columns, the first
+eight with 3, 5, 4, 4, 3, 2, 3, 3 values (as nursery's), the others with 3, each row drawn
+uniformly with random.Random(SYNTHETIC_SEED); the class (c0, c1, c2) follows a small tree over
+a0, a1 and a3, with 5 % of the classes redrawn at random. Comma separated, class last.
 
 Files:
   monks-1.data, monks-2.data, monks-3.data
@@ -37,6 +44,9 @@ MOFN_TRAIN_ROWS = 300
 MOFN_CHOSEN = range(0, 7)  # the attributes the concept counts
 MOFN_AT_LEAST = 3
 MOFN_ATTRIBUTES = 10
+SYNTHETIC_SEED = 25
+SYNTHETIC_VALUES = [3, 5, 4, 4, 3, 2, 3, 3]
+SYNTHETIC_NOISE = 0.05
 
 MONKS_VALUES = [(1, 2, 3), (1, 2, 3), (1, 2), (1, 2, 3), (1, 2, 3, 4), (1, 2)]
 
@@ -66,12 +76,38 @@ def monks_uci_line(attributes, cls, number):
 
 
 def write(path, lines):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     with open(path, "w", encoding="ascii", newline="\n") as out:
         out.writelines(lines)
 
 
+def synthetic_class(a):
+    if a[0] == 0:
+        return 0
+    if a[1] < 2 and a[3] != 1:
+        return 1
+    return 2 if a[2] != 3 else 1
+
+
+def write_synthetic(rows, path, attributes):
+    values = [SYNTHETIC_VALUES[j] if j < len(SYNTHETIC_VALUES) else 3 for j in range(attributes)]
+    rng = random.Random(SYNTHETIC_SEED)
+    lines = []
+    for _ in range(rows):
+        a = [rng.randrange(v) for v in values]
+        cls = synthetic_class(a) if attributes >= 4 else a[0] % 3
+        if rng.random() < SYNTHETIC_NOISE:
+            cls = rng.randrange(3)
+        lines.append(",".join("v%d" % v for v in a) + ",c%d\n" % cls)
+    write(path, lines)
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--synthetic":
+        if len(sys.argv) not in (4, 5) or not sys.argv[2].isdigit() or (len(sys.argv) == 5 and not sys.argv[4].isdigit()):
+            sys.exit("usage: make-data.py --synthetic ROWS FILE [ATTRIBUTES]")
+        write_synthetic(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]) if len(sys.argv) == 5 else 8)
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, os.pardir, "data")
     out = os.path.normpath(out)

@@ -107,6 +107,17 @@ for arbo in "$root/build/ci/arbo" "$root/build/release/arbo"; do
 done
 printf 'arbo task result 1\nsettings suite=1 times=1 folds=2 seed=1\ntask 0 of 24\nblock 0 repetition 0 fold 0\n' \
   >"$shards/seed-cut"
+# A run shape whose task count once overflowed an int (times x folds), and counts no learner can
+# have (more correct rows than rows, no rows, a negative time).
+settings='suite=1 folds=FOLDS seed=1 generations=300 popSize=100 sizeWeight=1000 mutation=1 crossover=1 parentSelection=2 adultSelection=2 rejectWorse=1 spice=0.1 tournament=20 epsilon=0.8 data=d'
+task_file() {  # times folds count learner-line time-line
+  printf 'arbo task result 1\nsettings suite=1 times=%s %s\ntask 0 of %s\nblock 0 repetition 0 fold 0\n%s\n%s\nend\n' \
+    "$1" "${settings/FOLDS/$2}" "$3" "$5" "$4"
+}
+task_file 100000 100000 1410065408 'learner 12 15 14 - 15 ID3' 'microseconds 49 cycles 0 started 1 ended 2' >"$shards/seed-overflow"
+task_file 2000000000 2 -294967296 'learner 12 15 14 - 15 ID3' 'microseconds 49 cycles 0 started 1 ended 2' >"$shards/seed-overflow-cli"
+task_file 1 2 24 'learner 999 15 14 - 15 ID3' 'microseconds 49 cycles 0 started 1 ended 2' >"$shards/seed-too-many-correct"
+task_file 1 2 24 'learner 0 0 14 - 15 ID3' 'microseconds -49 cycles 0 started 1 ended 2' >"$shards/seed-no-rows"
 printf '%s\n' '"arbo task result 1\x0a"' '"settings "' '"task "' '" of "' '"block "' '" repetition "' '" fold "' \
   '"microseconds "' '" cycles "' '" started "' '" ended "' '"learner "' '"end\x0a"' '" - "' '"suite="' '"times="' \
   '"folds="' '"seed="' '"data="' >"$run/shard.dict"
@@ -124,9 +135,22 @@ for arbo in "$root/build/ci/arbo" "$root/build/release/arbo"; do
   break
 done
 printf 'not a tree\n' >"$trees/seed-junk"
+# Deep paths: one level past the depth bound (once a crash by recursion at 200 000 levels), one at
+# it, and many class values on many nodes (once 1.6 GB of tallies).
+chain() {  # depth class-values
+  printf 'ARBO saved tree 1\nattributes 1\nnames 0\ntraining rows 10\nattribute\t\ta\tb\nclass\t'
+  for ((c = 0; c < $2; c++)); do printf '\tc%d' "$c"; done
+  printf '\nnodes %d\n' $(($1 + 1))
+  for ((d = 0; d < $1; d++)); do printf 'test 0 1\n'; done
+  printf 'end 0\n'
+}
+chain 4097 2 >"$trees/seed-past-the-depth-bound"
+chain 4096 2 >"$trees/seed-at-the-depth-bound"
+chain 2000 9000 >"$trees/seed-many-tallies"
 printf '%s\n' '"ARBO saved tree 1\x0a"' '"attributes "' '"names "' '"training rows "' '"attribute\x09\x09"' \
   '"class\x09\x09"' '"nodes "' '"test "' '"end "' '"  "' '"\x09"' '"\x0a"' >"$run/tree.dict"
-fuzz fuzz_saved_tree "$trees" "$run/tree.dict" 16384 "tree-"
+# Long enough for a path past the depth bound (9 bytes a level).
+fuzz fuzz_saved_tree "$trees" "$run/tree.dict" 131072 "tree-"
 
 if [ "$status" -ne 0 ]; then
   echo "run-fuzz.sh: a fuzzer stopped with status $status; see $run/artifacts/" >&2

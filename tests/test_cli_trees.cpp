@@ -304,7 +304,7 @@ TEST(CommandLineComforts, VersionAndTheListOfSubcommands) {
     const Result u = runArbo("evolv data/monks-1.data");
     EXPECT_EQ(u.status, 2);
     EXPECT_NE(u.err.find("unknown subcommand 'evolv'"), std::string::npos) << u.err;
-    for (const char* sub : {"info", "evolve", "experiment", "auto", "predict", "show"})
+    for (const char* sub : {"info", "evolve", "experiment", "auto", "study", "predict", "show"})
         EXPECT_NE(u.err.find(sub), std::string::npos) << sub;
     EXPECT_EQ(lines(u.err), 1);
     const Result none = runArbo("");
@@ -334,7 +334,7 @@ TEST(CommandLineComforts, TheManPageDescribesEverySubcommand) {
     const fs::path page = std::string(ARBO_CLI_PATH) + ".1";
     if (!fs::exists(page)) GTEST_SKIP() << "no man page (help2man not installed)";
     const std::string text = readFile(page);
-    for (const char* sub : {"info", "evolve", "experiment", "auto", "predict", "show"})
+    for (const char* sub : {"info", "evolve", "experiment", "auto", "study", "predict", "show"})
         EXPECT_NE(text.find(std::string(".SS \"arbo ") + sub + "\""), std::string::npos) << sub;
     EXPECT_NE(text.find("\\-\\-save\\-tree"), std::string::npos);
 }

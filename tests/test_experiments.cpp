@@ -422,4 +422,14 @@ TEST(ExperimentCommand, HayesRothReference) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(masked(r.out), masked(readFile(reference)));
     EXPECT_TRUE(fs::exists(out / "plotdata" / "plotData.dat"));
+    // Threads per fold run change nothing but the durations; a count below 0 is a usage error.
+    for (const char* threads : {"0", "2"}) {
+        const CommandResult t = runArbo("experiment 1 " + data + " --seed 103 --times 1 --folds 3 --threads " +
+                                        threads + " --out " + out.string());
+        ASSERT_EQ(t.status, 0) << t.err;
+        EXPECT_EQ(masked(t.out), masked(readFile(reference))) << "--threads " << threads;
+    }
+    const CommandResult bad = runArbo("experiment 1 " + data + " --threads -1 --out " + out.string());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--threads"), std::string::npos) << bad.err;
 }

@@ -1,20 +1,29 @@
 // What the command line does when its output cannot be written or its input is hostile: exit 1
 // with one line naming the file and the reason, earlier files untouched, no file ever cut.
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,6 +34,7 @@
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
 #include "support.hpp"
+#include "uci_data.hpp"
 
 namespace {
 // The serial stream of this program's tests: each test seeds it as a run seeds its own.
@@ -51,11 +61,12 @@ struct Result {
     std::string err;
 };
 
-// Runs `arbo ARGS` in `dir` (for the relative paths) through the shell (for the redirections);
-// standard error goes to a file beside `dir`.
-Result run(const fs::path& dir, const std::string& args) {
+// Runs `arbo ARGS` in `dir` (for the relative paths) through the shell (for the redirections),
+// under the command `as` if one is given; standard error goes to a file beside `dir`.
+Result run(const fs::path& dir, const std::string& args, const std::string& as = "") {
     const fs::path err = dir.parent_path() / (dir.filename().string() + ".stderr");
-    const std::string command = "cd '" + dir.string() + "' && " + ARBO_CLI_PATH + " " + args + " 2>'" + err.string() + "'";
+    const std::string command =
+        "cd '" + dir.string() + "' && " + as + (as.empty() ? "" : " ") + ARBO_CLI_PATH + " " + args + " 2>'" + err.string() + "'";
     Result r;
     const int status = std::system(command.c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -86,7 +97,7 @@ private:
     bool mounted_ = false;
 };
 
-enum class Needs { nothing, smallDisk };
+enum class Needs { nothing, smallDisk, root, oneCore, uciData };
 
 struct Case {
     std::string name;
@@ -97,7 +108,26 @@ struct Case {
     int status;
     std::string message;                            // regex the one line of standard error matches
     std::vector<std::string> unchanged;             // earlier files that must keep their content
+    std::function<void(const fs::path&)> verify = nullptr;  // what else must hold of the folder afterwards
+    std::string as = "";  // a command the program runs under (another user)
 };
+
+// Device nodes in the run's folder, as root: a real /dev/null replaced by a faulty build would
+// break the machine.
+void device(const fs::path& path, unsigned major, unsigned minor) {
+    ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)), 0) << path;
+}
+void stillADevice(const fs::path& path) { EXPECT_TRUE(fs::is_character_file(fs::symlink_status(path))) << path; }
+
+// Links at every name the old temporary naming (TARGET.tmp-PID-0) could give the next few
+// thousand processes, all pointing at `victim`.
+void plantTemporaryLinks(const fs::path& out, const std::string& target) {
+    put(out / "victim", kEarlier);
+    long last = 0;
+    std::ifstream("/proc/sys/kernel/ns_last_pid") >> last;
+    for (long pid = last + 1; pid <= last + 3000; ++pid)
+        fs::create_symlink(out / "victim", out / (target + ".tmp-" + std::to_string(pid) + "-0"));
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -110,6 +140,67 @@ void earlierRun(const fs::path& out) {
 
 const std::vector<std::string> kAllEarlier = {"plotData.dat",   "treeLarge.dot",        "treeSmall.dot",
                                               "treeVisual.dot", "treeTrafficTrain.dot", "treeTrafficTest.dot"};
+
+// Pixels of the best curve's colour (Okabe-Ito vermillion) in the columns [x0, x1) of a PNG picture.
+int bestCurvePixels(const fs::path& png, int x0, int x1) {
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    int count = 0;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && (cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32 ||
+                                                              cairo_image_surface_get_format(image) == CAIRO_FORMAT_RGB24)) {
+        cairo_surface_flush(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        for (int y = 0; y < cairo_image_surface_get_height(image); ++y)
+            for (int x = x0; x < std::min(x1, cairo_image_surface_get_width(image)); ++x) {
+                std::uint32_t pixel = 0;
+                std::memcpy(&pixel, data + y * stride + 4 * x, 4);
+                const unsigned r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;
+                if (r > 170 && g > 60 && g < 130 && b < 60) ++count;
+            }
+    }
+    cairo_surface_destroy(image);
+    return count;
+}
+
+// The lock a case holds on the run's folder, as a first run would.
+int& heldLock() {
+    static int fd = -1;
+    return fd;
+}
+
+// A saved tree of one attribute whose path is `depth` test nodes long (each with one child).
+std::string chainTree(int depth, int classValues = 2) {
+    std::string text = "ARBO saved tree 1\nattributes 1\nnames 0\ntraining rows 10\nattribute\t\ta\tb\nclass\t";
+    for (int c = 0; c < classValues; ++c) text += "\tc" + std::to_string(c);
+    text += "\nnodes " + std::to_string(depth + 1) + "\n";
+    for (int d = 0; d < depth; ++d) text += "test 0 1\n";
+    return text + "end 0\n";
+}
+
+// A finished shard of suite 1 on the tiny data in out/r: 24 task result files.
+void shardFolder(const fs::path& out) {
+    const std::string command = std::string(ARBO_CLI_PATH) + " experiment 1 " + ARBO_TEST_DIR +
+                                "/data/tiny.data --times 1 --folds 2 --seed 1 --shard 0/1 --results-dir '" +
+                                (out / "r").string() + "' --out '" + (out / "o").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::remove_all(out / "o");
+}
+
+// Replaces what matches `pattern` in the task files `files` of out/r.
+void editTasks(const fs::path& out, const std::vector<int>& files, const std::string& pattern, const std::string& with) {
+    for (const int i : files) {
+        char name[32];
+        std::snprintf(name, sizeof name, "task-%06d.txt", i);
+        const fs::path path = out / "r" / name;
+        put(path, std::regex_replace(slurp(path), std::regex(pattern), with));
+    }
+}
+
+std::vector<int> allTasks() {
+    std::vector<int> all(24);
+    for (int i = 0; i < 24; ++i) all[static_cast<std::size_t>(i)] = i;
+    return all;
+}
 
 const std::string kEvolve = "evolve " + kMonks + " --seed 1 --generations 5 --population 20 --out {out}";
 
@@ -153,6 +244,296 @@ std::vector<Case> cases() {
          "arbo: cannot write the results: No space left on device", {}},
         {"HelpToDevFull", Needs::nothing, 0, nullptr, "--help >/dev/full", 1,
          "arbo: cannot write the results: No space left on device", {}},
+        // The version went nowhere with exit 0.
+        {"VersionToDevFull", Needs::nothing, 0, nullptr, "--version >/dev/full", 1,
+         "arbo: cannot write the results: No space left on device", {}},
+        // An empty seed (an unset shell variable) silently took the clock.
+        {"EmptySeedIsAUsageError", Needs::nothing, 0, nullptr, "evolve " + kMonks + " --seed '' --generations 1 --out {out}", 2,
+         "arbo: --seed: must be a whole number, not ''", {}},
+        // Links planted at guessable temporary names: once followed, and the victim emptied.
+        {"PlantedTemporaryLinksAreNotFollowed", Needs::nothing, 0,
+         [](const fs::path& out) { plantTemporaryLinks(out, "plotData.dat"); }, kEvolve + " >/dev/null", 0, "",
+         {"victim"}},
+        // --results checked only after the run: an hours-long study's rows lost to a typo.
+        {"ResultsFolderMissingIsRefusedBeforeTheRun", Needs::nothing, 0, nullptr,
+         "experiment 1 " + kWeather + " --times 1 --folds 2 --seed 1 --out {out} --results {out}/no/r.csv >/dev/null",
+         1, "arbo: cannot write .*/no/r\\.csv: folder '.*/no': No such file or directory", {},
+         [](const fs::path& out) { EXPECT_FALSE(fs::exists(out / "plotdata" / "plotData.dat")); }},
+        {"EvolveResultsFolderMissingKeepsTheEarlierRun", Needs::nothing, 0, earlierRun,
+         kEvolve + " --dot --results {out}/no/r.csv >/dev/null", 1,
+         "arbo: cannot write .*/no/r\\.csv: folder '.*/no': No such file or directory", kAllEarlier},
+        // As root a device node at an output was replaced by a regular file (exit 0, nothing written).
+        {"ResultsToANullDeviceKeepTheDevice", Needs::root, 0,
+         [](const fs::path& out) { device(out / "null", 1, 3); }, kEvolve + " --results {out}/null >/dev/null", 0, "",
+         {}, [](const fs::path& out) { stillADevice(out / "null"); }},
+        {"SavedTreeToAFullDeviceIsReported", Needs::root, 0,
+         [](const fs::path& out) { device(out / "full", 1, 7); }, kEvolve + " --save-tree {out}/full >/dev/null", 1,
+         "arbo: cannot write .*/full: No space left on device", {},
+         [](const fs::path& out) { stillADevice(out / "full"); }},
+        // 200 000 levels crashed show and predict (recursion); deeper than the bound is refused.
+        {"DeepSavedTreeShow", Needs::nothing, 0, [](const fs::path& out) { put(out / "deep.tree", chainTree(200000)); },
+         "show {out}/deep.tree", 1,
+         "arbo: '.*deep\\.tree' is not a saved tree: line 4105: the tree is deeper than 4096 levels, the most a saved "
+         "tree may have",
+         {}},
+        {"DeepSavedTreePredict", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "deep.tree", chainTree(200000));
+             put(out / "rows.data", "a,c0\nb,c1\n");
+         },
+         "predict {out}/deep.tree {out}/rows.data", 1,
+         "arbo: '.*deep\\.tree' is not a saved tree: line 4105: the tree is deeper than 4096 levels, the most a saved "
+         "tree may have",
+         {}},
+        // show grew with the square of the depth (depth 20 000: 800 MB); now with the tree.
+        {"ShowIsLinearInTheTree", Needs::nothing, 0, [](const fs::path& out) { put(out / "t.tree", chainTree(4000)); },
+         "show {out}/t.tree >{out}/shown.txt", 0, "", {},
+         [](const fs::path& out) { EXPECT_LT(fs::file_size(out / "shown.txt"), 200u * 4001u); }},
+        // 20 000 class values and 20 001 nodes took 1.6 GB of tallies; the sizes are held
+        // against each other before anything is made.
+        {"ManyClassValuesAndNodesAreRefusedBeforeAllocating", Needs::nothing, 0,
+         [](const fs::path& out) { put(out / "wide.tree", chainTree(20000, 20000)); }, "show {out}/wide.tree", 1,
+         "arbo: '.*wide\\.tree' is not a saved tree: line 7: 20001 nodes with 20000 class values each would need "
+         "more than 64 MiB of tallies",
+         {}},
+        // "'x' is not a saved tree: not a saved tree: ...": said once.
+        {"NotASavedTreeSaidOnce", Needs::nothing, 0, [](const fs::path& out) { put(out / "x.tree", "sunny,hot\n"); },
+         "show {out}/x.tree", 1,
+         "arbo: '.*x\\.tree' is not a saved tree: the first line is not 'ARBO saved tree 1'", {}},
+        // No test rows: the CSV once held -nan, which stats rejects; now an empty field.
+        {"NoTestRowsGiveAnEmptyAccuracy", Needs::nothing, 0, nullptr,
+         "evolve " + std::string(ARBO_TEST_DIR) +
+             "/data/tiny.data --training-share 1 --generations 2 --seed 1 --out {out} --results {out}/r.csv >/dev/null",
+         0, "", {},
+         [](const fs::path& out) {
+             const std::string csv = slurp(out / "r.csv");
+             EXPECT_EQ(csv.find("nan"), std::string::npos) << csv;
+             for (const std::string& row : arbo::test::lines(csv.substr(csv.find('\n') + 1))) {
+                 std::vector<std::string> fields;
+                 std::stringstream in(row);
+                 for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+                 ASSERT_GT(fields.size(), 9u) << row;
+                 EXPECT_EQ(fields[9], "") << row;
+             }
+         }},
+        // A number below the smallest double was "not a non-negative number".
+        {"StatsReadsATinyNumberAsZero", Needs::nothing, 0,
+         [](const fs::path& out) {
+             std::string csv = "suite,data,seed,mode,repetition,fold,learner,correct,total,accuracy,tree_size,"
+                               "training_accuracy,microseconds,training_rows\n";
+             for (const char* learner : {"ARBO_Basic_OPT", "ID3"})
+                 for (int fold = 0; fold < 3; ++fold)
+                     csv += "1,d.data,1,serial,0," + std::to_string(fold) + "," + learner + "," +
+                            std::to_string(fold + 1) + ",4,0." + std::to_string(25 * (fold + 1)) + ",3,,10,8\n";
+             csv += "1,d.data,1,serial,0,3,ARBO_Basic_OPT,0,4,1e-400,3,,10,8\n1,d.data,1,serial,0,3,ID3,0,4,0,3,,10,8\n";
+             put(out / "r.csv", csv);
+         },
+         "stats {out}/r.csv >/dev/null", 0, "", {}},
+        // A spreadsheet's byte-order mark made two codes of one value and named the first column wrongly.
+        {"ByteOrderMarkIsSkipped", Needs::nothing, 0,
+         [](const fs::path& out) { put(out / "bom.data", "\xEF\xBB\xBF" "a,x\nb,y\na,x\n"); },
+         "info {out}/bom.data >{out}/info.txt", 0, "", {},
+         [](const fs::path& out) {
+             const std::string info = slurp(out / "info.txt");
+             EXPECT_NE(info.find("0 - a, b\n"), std::string::npos) << info;
+             EXPECT_EQ(info.find("\xEF\xBB\xBF"), std::string::npos) << info;
+         }},
+        {"ByteOrderMarkBeforeAnArffFile", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "bom.arff", "\xEF\xBB\xBF@relation r\n@attribute a {p,q}\n@attribute c {x,y}\n@data\np,x\nq,y\n");
+         },
+         "info {out}/bom.arff >/dev/null", 0, "", {}},
+        // A NUL in a value cut the message at it: "line 5 of 'n.arff': 'p".
+        {"ArffNulInAValueIsShown", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "n.arff", std::string("@relation r\n@attribute a {p,q}\n@attribute c {x,y}\n@data\np\0z,x\n", 62));
+         },
+         "info {out}/n.arff", 1,
+         "arbo: line 5 of '.*n\\.arff': 'p\\\\x00z' is not a declared value of attribute 'a'", {}},
+        // A short first row set the width, and the good rows after it were blamed.
+        {"ArffShortRowNamesTheDeclaredCount", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "s.arff", "@relation r\n@attribute a {p,q}\n@attribute c {x,y}\n@data\np\np,x\nq,y\n");
+         },
+         "info {out}/s.arff", 1, "arbo: line 5 of '.*s\\.arff': 1 value, but the header names 2 columns \\(its attributes\\)", {}},
+        {"ArffDuplicateAttributeIsRefused", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "d.arff", "@relation r\n@attribute a {p,q}\n@attribute a {x,y}\n@data\np,x\n");
+         },
+         "info {out}/d.arff", 1, "arbo: line 3 of '.*d\\.arff': attribute 'a' is declared twice", {}},
+        {"ArffDuplicateValueIsRefused", Needs::nothing, 0,
+         [](const fs::path& out) {
+             put(out / "v.arff", "@relation r\n@attribute a {p,q,p}\n@attribute c {x,y}\n@data\np,x\n");
+         },
+         "info {out}/v.arff", 1, "arbo: line 2 of '.*v\\.arff': attribute 'a' declares the value 'p' twice", {}},
+        // A newline in a path split the message in two.
+        {"NewlineInAPathStaysOnOneLine", Needs::nothing, 0, nullptr, "info '{out}/a\nb.data'", 1,
+         "arbo: cannot read data file '.*/a\\\\nb\\.data'.*", {}},
+        // oneTBB's "TBB Warning: The number of workers is currently limited to 0" on one core.
+        {"NoLibraryTextOnOneCore", Needs::oneCore, 0, nullptr,
+         "experiment 1 " + std::string(ARBO_TEST_DIR) + "/data/tiny.data --times 1 --folds 2 --jobs 2 --seed 1 --out {out} >/dev/null",
+         0, "", {}},
+        // Cairo said "error while writing to output stream" where the disk was full.
+        {"FullDiskPictureSaysWhy", Needs::smallDisk, 0, nullptr,
+         "plot " + std::string(ARBO_TEST_DIR) + "/golden/evolve-weather-seed7/plotData.dat -o {out}/p.png", 1,
+         "arbo: cannot write .*p\\.png: No space left on device", {}},
+        // A validation-set population's best counted its correct rows on its own part but was
+        // divided by all training rows: 0.733 where the unchanged pruned tree says 0.971.
+        {"TrainingAccuracyOverTheRowsItIsDividedBy", Needs::uciData, 0, nullptr,
+         "evolve " + std::string(ARBO_UCI_DIR) +
+             "/house-votes-84.data --class-column 0 --seed 5 --population-kind es2 --generations 100 --out {out} "
+             "--results {out}/r.csv >/dev/null",
+         0, "", {},
+         [](const fs::path& out) {
+             std::map<std::string, std::vector<std::string>> byLearner;
+             for (const std::string& row : arbo::test::lines(slurp(out / "r.csv"))) {
+                 std::vector<std::string> fields;
+                 std::stringstream in(row);
+                 for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+                 if (fields.size() > 11) byLearner[fields[6]] = fields;
+             }
+             const auto& opt = byLearner["ARBO_Basic_OPT"];
+             const auto& pruned = byLearner["ARBO_Basic_Min-Err-pruned"];
+             ASSERT_FALSE(opt.empty());
+             ASSERT_FALSE(pruned.empty());
+             // Pruning left the tree as it was (the same size): the same training rows are right.
+             ASSERT_EQ(opt[10], pruned[10]);
+             EXPECT_EQ(opt[11], pruned[11]);
+         }},
+        // Two runs into one folder mixed their files silently; the second is refused.
+        {"SecondRunIntoALockedFolderIsRefused", Needs::nothing, 0,
+         [](const fs::path& out) {
+             earlierRun(out);
+             heldLock() = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
+             ASSERT_EQ(::flock(heldLock(), LOCK_EX | LOCK_NB), 0);
+         },
+         kEvolve + " --dot", 1,
+         "arbo: output folder '.*' is in use by another run of arbo; wait for it or give another --out", kAllEarlier,
+         [](const fs::path&) { ::close(std::exchange(heldLock(), -1)); }},
+        // An id column read as the class gave silent garbage (0 %); every command warns now.
+        {"AnIdColumnAsTheClassIsWarnedAbout", Needs::uciData, 0, nullptr,
+         "info " + std::string(ARBO_UCI_DIR) + "/monks-1.train --separator ' ' >/dev/null", 0,
+         "arbo: warning: the class, column 7 \\(the last\\), has 124 values in 124 rows, about one per row; is "
+         "--class-column right\\?",
+         {}},
+        // info names the class column and its value counts, beside its listing.
+        {"InfoNamesTheClassColumn", Needs::uciData, 0, nullptr,
+         "info " + std::string(ARBO_UCI_DIR) + "/balance-scale.data --class-column 0 >/dev/null", 0,
+         "", {},
+         [](const fs::path& out) {  // the run's standard error lies beside its folder
+             EXPECT_EQ(slurp(out.parent_path() / "run.stderr"), "class: column 0, 3 values: B 49, R 288, L 288\n");
+         }},
+        // "DATA is required" for a file named -x.data.
+        {"DashFileNameIsNamed", Needs::nothing, 0, nullptr, "info -x.data", 2,
+         "arbo: -x\\.data: no such option; a file whose name starts with '-' is given as \\./-x\\.data", {}},
+        // One 20 MB line of 5 M columns took 2.5 GB in info; the columns are bounded first.
+        {"TooManyColumnsAreRefused", Needs::nothing, 0,
+         [](const fs::path& out) {
+             std::string line;
+             for (int c = 0; c < 70000; ++c) line += "a,";
+             put(out / "wide.data", line + "b\n" + line + "c\n");
+         },
+         "info {out}/wide.data", 1, "arbo: data file '.*wide\\.data' refused: line 1 has more than 65536 columns", {}},
+        // One generation drew three empty panels; now a marker per curve, whole on the frame.
+        {"OneGenerationIsDrawnAsMarkers", Needs::nothing, 0,
+         [](const fs::path& out) { put(out / "one.dat", "0 1 2 3 4 5 6 0.5 0.6 0.5 0.1\n"); },
+         "plot {out}/one.dat -o {out}/p.png", 0, "", {},
+         [](const fs::path& out) {
+             // The best curve's colour at the panels' left edge, where generation 0 lies.
+             EXPECT_GE(bestCurvePixels(out / "p.png", 55, 85), 60) << "no marker for the single generation";
+         }},
+        // ±1e308 or generation 1e300 drew blank panels with unreadable ticks and exit 0.
+        {"AbsurdValuesAreRefused", Needs::nothing, 0,
+         [](const fs::path& out) { put(out / "huge.dat", "0 1e308 2 3 4 5 6 7 8 9 10\n"); },
+         "plot {out}/huge.dat -o {out}/p.svg", 1,
+         "arbo: plot data file '.*huge\\.dat' holds the value 1e\\+308 at generation 0, beyond what a plot can show "
+         "\\(at most 1e12 either way\\)",
+         {}},
+        {"AbsurdGenerationIsRefused", Needs::nothing, 0,
+         [](const fs::path& out) { put(out / "far.dat", "1e300 1 2 3 4 5 6 7 8 9 10\n"); },
+         "plot {out}/far.dat -o {out}/p.svg", 1,
+         "arbo: plot data file '.*far\\.dat' holds generation 1e\\+300, beyond what a plot can show \\(0 to 1e9\\)", {}},
+        // As root, merge --output /dev/stdout replaced the link and wrote nothing, with exit 0.
+        {"MergeOutputToADescriptor", Needs::nothing, 0, shardFolder, "merge {out}/r --output /dev/fd/1 >{out}/report.txt",
+         0, "", {},
+         [](const fs::path& out) {
+             EXPECT_EQ(slurp(out / "report.txt").rfind("-- ARBO experiment run", 0), 0u) << slurp(out / "report.txt");
+         }},
+        // As another user an output the user may not write failed only after the whole run.
+        {"AnotherUsersFolderIsRefusedBeforeTheRun", Needs::root, 0,
+         [](const fs::path& out) {
+             // The run's user reaches the folder and owns its --out; the results folder is root's.
+             for (fs::path p = out; p != arbo::test::runFolder().parent_path(); p = p.parent_path())
+                 fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+             fs::create_directories(out / "o");
+             fs::create_directories(out / "ro");
+             ASSERT_EQ(::chown((out / "o").c_str(), 65534, 65534), 0);
+             // The data beside it: a checkout under root's own folder is closed to other users.
+             fs::copy_file(kMonks, out / "monks-1.data");
+         },
+         "evolve {out}/monks-1.data --seed 1 --generations 5 --out {out}/o --results {out}/ro/r.csv", 1,
+         "arbo: cannot write .*/ro/r\\.csv: folder '.*/ro': Permission denied", {},
+         [](const fs::path& out) { EXPECT_FALSE(fs::exists(out / "o" / "plotData.dat")); }, "setpriv --reuid=65534 --regid=65534 --clear-groups"},
+        // show --dot on a full disk said only that it could not write the file.
+        {"FullDiskDotOfASavedTreeSaysWhy", Needs::smallDisk, 0,
+         [](const fs::path& out) { put(out / "t.tree", chainTree(3)); }, "show {out}/t.tree --dot {out}/t.dot >/dev/null",
+         1, "arbo: cannot write .*t\\.dot: No space left on device", {}},
+        // The other readers grew past 7 GB on a device that never ends.
+        {"ShowOfAnEndlessDevice", Needs::nothing, 0, nullptr, "show /dev/zero", 1,
+         "arbo: saved tree '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
+        {"StatsOfAnEndlessDevice", Needs::nothing, 0, nullptr, "stats /dev/zero", 1,
+         "arbo: result file '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
+        {"PlotOfAnEndlessDevice", Needs::nothing, 0, nullptr, "plot /dev/zero -o {out}/p.svg", 1,
+         "arbo: plot data file '/dev/zero' refused: line 1 is longer than 64 MiB", {}},
+        // A task file that is a link to /dev/zero grew without end; a FIFO blocked for ever.
+        {"MergeTaskLinkedToAnEndlessDevice", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             fs::remove(out / "r" / "task-000003.txt");
+             fs::create_symlink("/dev/zero", out / "r" / "task-000003.txt");
+         },
+         "merge {out}/r", 1, "arbo: task result file .*task-000003\\.txt refused: it is not a regular file", {}},
+        {"MergeTaskThatIsAFifo", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             fs::remove(out / "r" / "task-000003.txt");
+             ASSERT_EQ(::mkfifo((out / "r" / "task-000003.txt").c_str(), 0600), 0);
+         },
+         "merge {out}/r", 1, "arbo: task result file .*task-000003\\.txt refused: it is not a regular file", {}},
+        // Impossible counts once merged into 3366.67 % or -nan, and rows stats rejects.
+        {"MergeCorrectAboveTotal", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             editTasks(out, {0}, "learner [0-9]+ 15", "learner 999 15");
+         },
+         "merge {out}/r", 1, "arbo: .*task-000000\\.txt line 6: correct rows 999 must lie in \\[0, 15\\]", {}},
+        {"MergeNoTestRows", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             editTasks(out, {0}, "learner [0-9]+ 15", "learner 0 0");
+         },
+         "merge {out}/r", 1, "arbo: .*task-000000\\.txt line 6: a learner's test rows must be at least 1, not 0", {}},
+        {"MergeNegativeTime", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             editTasks(out, {2}, "microseconds [0-9]+", "microseconds -7");
+         },
+         "merge {out}/r", 1,
+         "arbo: .*task-000002\\.txt line 5: times and cycles must be at least 0 and the end not before the start", {}},
+        // times x folds overflowed an int: "-259084288 tasks", undefined behaviour before that.
+        {"ExperimentFoldRunsBeyondTheBound", Needs::nothing, 0, nullptr,
+         "experiment 1 " + kWeather + " --times 2000000000 --folds 2 --out {out}", 2,
+         "arbo: .*--times 2000000000 with --folds 2 makes 4000000000 fold runs; at most 16777216 are possible", {},
+         [](const fs::path& out) { EXPECT_FALSE(fs::exists(out / "plotdata")); }},
+        {"MergeFoldRunsBeyondTheBound", Needs::nothing, 0,
+         [](const fs::path& out) {
+             shardFolder(out);
+             editTasks(out, allTasks(), "times=1 folds=2", "times=100000 folds=100000");
+         },
+         "merge {out}/r", 1,
+         "arbo: .*task-000000\\.txt: --times 100000 with --folds 100000 makes 10000000000 fold runs; at most "
+         "16777216 are possible",
+         {}},
         // A full disk: the plot file takes lines into the room its earlier content left until a
         // line no longer fits, and is cut back to the last whole line; the DOT files are not reached.
         {"FullDiskPlotData", Needs::smallDisk, 0, earlierRun,
@@ -184,8 +565,9 @@ protected:
 void expectNothingCut(const fs::path& dir) {
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) continue;  // planted by the case, not ours
         EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "temporary left: " << entry.path();
-        if (!entry.is_regular_file() || name == "filler") continue;
+        if (!entry.is_regular_file() || name == "filler" || name == "victim") continue;
         const std::string text = slurp(entry.path());
         if (text == kEarlier) continue;
         if (name == "plotData.dat") {
@@ -217,6 +599,8 @@ TEST_P(Failures, OneLineEarlierFilesKeptNothingCut) {
         disk_ = std::make_unique<SmallDisk>(dir);
         if (!disk_->mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
+    if (c.needs == Needs::root && ::geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+    if (c.needs == Needs::uciData) ARBO_SKIP_WITHOUT_UCI_DATA();
     if (c.prepare) c.prepare(dir);
     std::map<std::string, std::string> before;
     for (const std::string& name : c.unchanged) before[name] = slurp(dir / name);
@@ -224,18 +608,37 @@ TEST_P(Failures, OneLineEarlierFilesKeptNothingCut) {
 
     std::string args = c.args;
     for (std::size_t at; (at = args.find("{out}")) != std::string::npos;) args.replace(at, 5, dir.string());
-    const Result r = run(dir, args);
+    // One core for the run: the children inherit the test's affinity, restored afterwards.
+    cpu_set_t affinity {};
+    const bool pinned = c.needs == Needs::oneCore && ::sched_getaffinity(0, sizeof affinity, &affinity) == 0;
+    if (pinned) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &affinity)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    }
+    const Result r = run(dir, args, c.as);
+    if (pinned) ::sched_setaffinity(0, sizeof affinity, &affinity);
 
     EXPECT_EQ(r.status, c.status) << r.err;
     // The seed a run says it uses is not a message about the failure.
-    const std::string err = std::regex_replace(r.err, std::regex("^seed [0-9]+\n"), "");
-    if (c.status == 0) {
+    // Nor is the hint a usage error ends with.
+    const std::string err = std::regex_replace(
+        std::regex_replace(std::regex_replace(r.err, std::regex("^seed [0-9]+\n"), ""),
+                           std::regex("(^|\n)class: [^\n]*\n"), "$1"),  // info's note on the class column
+        std::regex("Run 'arbo --help' or 'arbo SUBCOMMAND --help' for the options\\.\n$"), "");
+    if (c.status == 0 && c.message.empty()) {
         EXPECT_EQ(err, "");
     } else {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << r.err;
         EXPECT_TRUE(std::regex_match(err, std::regex(c.message + "\n"))) << r.err;
     }
     for (const auto& [name, text] : before) EXPECT_EQ(slurp(dir / name), text) << name;
+    if (c.verify) c.verify(dir);
     expectNothingCut(dir);
 }
 
@@ -392,3 +795,181 @@ TEST(FailuresMemory, IndividualsShareOneScope) {
 }
 
 }  // namespace
+
+// What a write does to what it finds at the final name and beside it. Each case prepares the
+// folder, writes "new\n" to the target it names, and checks the result and what is around it.
+namespace targets {
+
+struct TargetCase {
+    std::string name;
+    bool needsRoot;                                          // mknod
+    std::function<fs::path(const fs::path&)> prepare;        // returns the target
+    std::string error;                                       // regex of the one-line failure; "" for success
+    std::function<void(const fs::path&, const fs::path&)> check;  // (folder, target)
+    // Writes kNew to the target and returns the failure: by default ARBO_writeFileAtomically; a
+    // case with a reader on the other side (a FIFO, a pipe) brings its own.
+    std::function<std::string(const fs::path&)> write = nullptr;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNew = "new\n";
+
+bool isCharDevice(const fs::path& p) { return fs::is_character_file(fs::symlink_status(p)); }
+
+// What a reader of `fd` holds once the writer is done.
+std::string drained(int fd) {
+    char got[64] = {};
+    const ssize_t n = ::read(fd, got, sizeof got);
+    ::close(fd);
+    return std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+}
+
+std::vector<TargetCase> targetCases() {
+    return {
+        // The old names were TARGET.tmp-PID-N with a counter from 0: links planted at them were
+        // followed and the files they point to emptied.
+        {"LinksAtGuessableTemporaryNamesAreNotFollowed", false,
+         [](const fs::path& dir) {
+             put(dir / "victim", kEarlier);
+             for (int n = 0; n < 2000; ++n)
+                 fs::create_symlink(dir / "victim", dir / ("t.txt.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n)));
+             return dir / "t.txt";
+         },
+         "",
+         [](const fs::path& dir, const fs::path& target) {
+             EXPECT_EQ(slurp(dir / "victim"), kEarlier);
+             EXPECT_EQ(slurp(target), kNew);
+             EXPECT_FALSE(fs::is_symlink(target));
+         }},
+        // A replaced file once got 0666 less the umask, whatever its owner had set.
+        {"ReplacedFileKeepsItsMode", false,
+         [](const fs::path& dir) {
+             put(dir / "t.txt", kEarlier);
+             fs::permissions(dir / "t.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+             return dir / "t.txt";
+         },
+         "",
+         [](const fs::path&, const fs::path& target) {
+             EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+             EXPECT_EQ(slurp(target), kNew);
+         }},
+        // A link at the final name is replaced as `mv -T` replaces it; what it points to stays.
+        {"LinkAtTheFinalNameIsReplacedAsMvDoes", false,
+         [](const fs::path& dir) {
+             put(dir / "victim", kEarlier);
+             fs::create_symlink(dir / "victim", dir / "t.txt");
+             return dir / "t.txt";
+         },
+         "",
+         [](const fs::path& dir, const fs::path& target) {
+             EXPECT_FALSE(fs::is_symlink(target));
+             EXPECT_EQ(slurp(target), kNew);
+             EXPECT_EQ(slurp(dir / "victim"), kEarlier);
+         }},
+        // A FIFO with a reader: once replaced by a regular file, the reader got nothing.
+        {"FifoIsWrittenInPlace", false,
+         [](const fs::path& dir) {
+             const fs::path fifo = dir / "t.fifo";
+             EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             return fifo;
+         },
+         "", [](const fs::path&, const fs::path& fifo) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))); },
+         [](const fs::path& fifo) {
+             const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+             EXPECT_GE(reader, 0);
+             const std::string error = ARBO_writeFileAtomically(fifo, kNew);
+             EXPECT_EQ(drained(reader), kNew);
+             return error;
+         }},
+        // A descriptor of this process by its /proc name: written to, not renamed over.
+        {"DescriptorNameWritesToTheDescriptor", false, [](const fs::path&) { return fs::path("unused"); }, "",
+         nullptr,
+         [](const fs::path&) {
+             int pipeFds[2];
+             EXPECT_EQ(::pipe(pipeFds), 0);
+             const std::string error = ARBO_writeFileAtomically("/proc/self/fd/" + std::to_string(pipeFds[1]), kNew);
+             ::close(pipeFds[1]);
+             EXPECT_EQ(drained(pipeFds[0]), kNew);
+             return error;
+         }},
+        // As root a device node was replaced by a regular file holding the text.
+        {"CharacterDeviceIsWrittenInPlace", true,
+         [](const fs::path& dir) {
+             EXPECT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             return dir / "null";
+         },
+         "", [](const fs::path&, const fs::path& target) { EXPECT_TRUE(isCharDevice(target)); }},
+        // /dev/full takes nothing: once replaced with exit 0, now the failure is named.
+        {"FullDeviceReportsItsFailure", true,
+         [](const fs::path& dir) {
+             EXPECT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+             return dir / "full";
+         },
+         "cannot write .*/full: No space left on device",
+         [](const fs::path&, const fs::path& target) { EXPECT_TRUE(isCharDevice(target)); }},
+        {"BlockDeviceIsRefused", true,
+         [](const fs::path& dir) {
+             EXPECT_EQ(::mknod((dir / "disk").c_str(), S_IFBLK | 0600, makedev(7, 250)), 0);
+             return dir / "disk";
+         },
+         "cannot write .*/disk: it is a block device",
+         [](const fs::path&, const fs::path& target) { EXPECT_TRUE(fs::is_block_file(fs::symlink_status(target))); }},
+        // A killed run's temporary file stayed for ever; only this program's names of this
+        // target, of this machine and of a process that is gone, are removed.
+        {"StaleTemporaryOfAKilledRunIsRemoved", false,
+         [](const fs::path& dir) {
+             char host[256] = {};
+             ::gethostname(host, sizeof host - 1);
+             std::string tag;
+             for (const char* c = host; *c != '\0' && tag.size() < 64; ++c)
+                 tag += (std::isalnum(static_cast<unsigned char>(*c)) || *c == '.') ? *c : '_';
+             const pid_t gone = ::fork();
+             if (gone == 0) ::_exit(0);
+             ::waitpid(gone, nullptr, 0);
+             const std::string mine = "t.txt.tmp-" + tag + "-";
+             put(dir / (mine + std::to_string(gone) + "-0123456789abcdef"), kEarlier);  // stale
+             put(dir / (mine + std::to_string(::getppid()) + "-0123456789abcdef"), kEarlier);  // alive
+             put(dir / "t.txt.tmp-notours", kEarlier);
+             put(dir / ("u.txt.tmp-" + tag + "-" + std::to_string(gone) + "-0123456789abcdef"), kEarlier);
+             return dir / "t.txt";
+         },
+         "",
+         [](const fs::path& dir, const fs::path&) {
+             std::vector<std::string> left;
+             for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+             // Gone: the stale name of t.txt. Kept: a live process's, a foreign name, another target's.
+             EXPECT_EQ(left.size(), 4u) << ::testing::PrintToString(left);
+             EXPECT_TRUE(fs::exists(dir / "t.txt.tmp-notours"));
+             EXPECT_EQ(slurp(dir / "t.txt"), kNew);
+        }},
+    };
+}
+
+class Targets : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(Targets, WrittenOrRefusedNeverFollowedOrReplaced) {
+    const TargetCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+    const fs::path dir = arbo::test::scratchFolder();
+    const fs::path target = c.prepare(dir);
+    std::string error;
+    if (c.write) {
+        error = c.write(target);
+    } else {
+        // What the run is refused for beforehand; a full device only shows when written.
+        EXPECT_EQ(ARBO_outputProblem(target).empty(), c.error.empty() || c.error.find("No space") != std::string::npos)
+            << ARBO_outputProblem(target);
+        error = ARBO_writeFileAtomically(target, kNew);
+    }
+    if (c.check) c.check(dir, target);
+    if (c.error.empty()) EXPECT_EQ(error, "");
+    else EXPECT_TRUE(std::regex_match(error, std::regex(c.error))) << error;
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtomicWrites, Targets, testing::ValuesIn(targetCases()),
+                         [](const testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
+
+}  // namespace targets

@@ -2,6 +2,7 @@
 // counters after long seeded runs of crossover and mutation, and the scoring threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -143,6 +144,80 @@ TEST_P(TreeStorage, CrossoverCopiesEqualCopyAndMergeAndKeepTheInvariants) {
 INSTANTIATE_TEST_SUITE_P(Data, TreeStorage,
                          testing::Values(Run{"monks1", std::string(ARBO_SHIPPED_DIR) + "/monks-1.data"},
                                          Run{"car", std::string(ARBO_UCI_DIR) + "/car.data"}),
+                         [](const testing::TestParamInfo<Run>& info) { return std::string(info.param.name); });
+
+// Beyond dump: each node's parent by position, its scoring memo, and where it sits (in list
+// order, one block).
+std::string layout(const ARBO_DecisionTree& tree) {
+    std::string text = dump(tree) + "| " + std::to_string(tree.scoringStamp()) + " ";
+    for (std::size_t i = 0; i < tree.nodeList.size(); ++i) {
+        const ARBO_TreeNode* n = tree.nodeList[i];
+        const auto parent = std::find(tree.nodeList.begin(), tree.nodeList.end(), n->parent);
+        text += std::to_string(parent - tree.nodeList.begin()) + "/" + std::to_string(n->scoredCorrect()) +
+                (n == tree.nodeList.front() + i ? " " : "! ");
+    }
+    return text;
+}
+
+class TreeRelocation : public testing::TestWithParam<Run> {};
+
+// Copies and crossover copies moved as bytes against the same copies made node by node, on bred
+// trees, on mutated ones (partly owned nodes), with donors from the tree itself and at the root.
+// Zoo's seven classes put the tallies on the heap: the plain path serves, with the same trees.
+TEST_P(TreeRelocation, EqualsThePlainCopy) {
+    if (GetParam().path.rfind(ARBO_UCI_DIR, 0) == 0) ARBO_SKIP_WITHOUT_UCI_DATA();
+    const bool zoo = std::string(GetParam().name) == "zoo";
+    ARBO_Data data(GetParam().path, ',', zoo ? std::vector<std::int32_t>{0} : std::vector<std::int32_t>{}, -1, {});
+    ASSERT_GT(data.instanceCount, 0) << GetParam().path;
+    const AttributeScope scope = data.getNewFullAttributeScope();
+    testStream = arbo::rng::Generator(99);
+    std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
+    for (int i = 0; i < 12; ++i) {
+        pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
+        pool.back()->createRandomTree(testStream);
+    }
+    for (int round = 0; round < 800; ++round) {
+        const auto i = static_cast<std::size_t>(testStream.indexBelow(12));
+        const auto j = round % 5 == 0 ? i : static_cast<std::size_t>(testStream.indexBelow(12));
+        ARBO_DecisionTree& a = *pool[i]->tree;
+        const ARBO_DecisionTree& b = *pool[j]->tree;
+        a.setScoringStamp(static_cast<std::uint64_t>(round + 1));
+        const int p = round % 7 == 0 ? 0 : testStream.indexBelow(a.size);
+        const int q = round % 11 == 0 ? 0 : testStream.indexBelow(b.size);
+        const std::string where = std::string(GetParam().name) + " round " + std::to_string(round);
+
+        const ARBO_DecisionTree moved(a);
+        const ARBO_DecisionTree plain(ARBO_DecisionTree::PlainCopy{}, a);
+        ASSERT_EQ(layout(moved), layout(plain)) << where;
+        const ARBO_DecisionTree kept(ARBO_DecisionTree::KeepScoring{}, a);
+        EXPECT_EQ(kept.scoringStamp(), a.scoringStamp()) << where;
+        ASSERT_EQ(layout(kept), layout(moved).replace(layout(moved).find("| 0 "), 4,
+                                                       "| " + std::to_string(a.scoringStamp()) + " "))
+            << where;
+
+        auto child = std::make_unique<ARBO_TreeCreature>(scope);
+        child->tree = std::make_unique<ARBO_DecisionTree>(a, p, b, q);
+        const ARBO_DecisionTree crossedPlain(ARBO_DecisionTree::PlainCopy{}, a, p, b, q);
+        expectInvariants(*child->tree, where);
+        ASSERT_EQ(layout(*child->tree), layout(crossedPlain)) << where;
+        ASSERT_EQ(child->tree->to_string(), crossedPlain.to_string()) << where;
+
+        child->mutate(1.0f, testStream);
+        const ARBO_DecisionTree movedEdited(*child->tree);
+        const ARBO_DecisionTree plainEdited(ARBO_DecisionTree::PlainCopy{}, *child->tree);
+        ASSERT_EQ(layout(movedEdited), layout(plainEdited)) << where << " mutated";
+        const ARBO_DecisionTree crossEdited(*child->tree, 0, b, q);
+        const ARBO_DecisionTree crossEditedPlain(ARBO_DecisionTree::PlainCopy{}, *child->tree, 0, b, q);
+        ASSERT_EQ(layout(crossEdited), layout(crossEditedPlain)) << where << " mutated";
+        if (child->tree->size >= pool[i]->tree->size || round % 6 == 0) pool[i] = std::move(child);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, TreeRelocation,
+                         testing::Values(Run{"monks2", std::string(ARBO_SHIPPED_DIR) + "/monks-2.data"},
+                                         Run{"car", std::string(ARBO_UCI_DIR) + "/car.data"},
+                                         Run{"nursery", std::string(ARBO_UCI_DIR) + "/nursery.data"},
+                                         Run{"zoo", std::string(ARBO_UCI_DIR) + "/zoo.data"}),
                          [](const testing::TestParamInfo<Run>& info) { return std::string(info.param.name); });
 
 // A donor from the tree itself, its root included, is copied as it was before the merge.

@@ -22,13 +22,7 @@ AppDelegate::~AppDelegate() = default;
 void AppDelegate::applicationDidFinishLaunching() {
     frontEnd->UI_setup();
 
-    if (options_.seed) frontEnd->ARBO.settings.seed = *options_.seed;
-    if (!options_.outputDirectory.isEmpty()) frontEnd->setOutputDirectory(options_.outputDirectory);
-    if (options_.cycles) {
-        if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("cycleCountField"))) {
-            field->setText(QString::number(*options_.cycles));
-        }
-    }
+    frontEnd->applyStartupOptions(options_.outputDirectory, options_.cycles, options_.seed);
     if (!options_.openPath.isEmpty()) frontEnd->openPath(options_.openPath);
     if (options_.run) frontEnd->go();
 

@@ -16,10 +16,15 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QTabWidget>
 #include <algorithm>
 #include <climits>
+#include <limits>
 
-#include "experiments/ExperimentPlan.hpp"
 
 namespace {
 
@@ -62,6 +67,13 @@ std::optional<double> ARBO_parseDecimal(const QString& text) {
     return value;
 }
 
+std::optional<unsigned> ARBO_parseSeed(const QString& text) {
+    bool ok = false;
+    const qulonglong value = text.trimmed().toULongLong(&ok);
+    if (!ok || text.trimmed().startsWith(QLatin1Char('+')) || value > std::numeric_limits<unsigned>::max()) return std::nullopt;
+    return static_cast<unsigned>(value);
+}
+
 QValidator::State NumberValidator::validate(QString& input, int& /*pos*/) const {
     const bool complete = whole_ ? ARBO_parseWhole(input).has_value() : ARBO_parseDecimal(input).has_value();
     if (complete) return Acceptable;
@@ -81,25 +93,25 @@ ReadingOptionsDialog::ReadingOptionsDialog(QWidget* parent) : QDialog(parent) {
     preview_->setObjectName(QStringLiteral("firstLineField"));
     preview_->setReadOnly(true);
     preview_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    form->addRow(tr("First line"), preview_);
+    form->addRow(tr("&First line"), preview_);
     separator_ = new QComboBox(this);
     separator_->setObjectName(QStringLiteral("separatorField"));
     separator_->setEditable(true);
     separator_->addItems({QStringLiteral(","), QStringLiteral(";"), tr("Tab"), tr("Space"), QStringLiteral("|")});
     separator_->setToolTip(tr("One character between the values of a line; Tab always separates too"));
-    form->addRow(tr("Separator"), separator_);
+    form->addRow(tr("&Separator"), separator_);
     classColumn_ = new QSpinBox(this);
     classColumn_->setObjectName(QStringLiteral("classColumnField"));
     classColumn_->setRange(-1, 9999);
     classColumn_->setSpecialValueText(tr("last"));
     classColumn_->setToolTip(tr("Column of the class, counted from 0 after the ignored columns are left out"));
-    form->addRow(tr("Class column"), classColumn_);
+    form->addRow(tr("&Class column"), classColumn_);
     ignoredColumns_ = new QLineEdit(this);
     ignoredColumns_->setObjectName(QStringLiteral("ignoredColumnsField"));
     ignoredColumns_->setPlaceholderText(tr("none, or e.g. 0, 3"));
     ignoredColumns_->setToolTip(tr("Columns to leave out, counted from 0, e.g. an identifier column"));
-    form->addRow(tr("Ignored columns"), ignoredColumns_);
-    header_ = new QCheckBox(tr("The first line names the columns"), this);
+    form->addRow(tr("&Ignored columns"), ignoredColumns_);
+    header_ = new QCheckBox(tr("The first line &names the columns"), this);
     header_->setObjectName(QStringLiteral("headerField"));
     header_->setToolTip(tr("Keep the first line as the column names instead of reading it as an instance"));
     form->addRow(QString(), header_);
@@ -208,35 +220,52 @@ ExperimentDialog::ExperimentDialog(QWidget* parent) : QDialog(parent) {
         form->addRow(label, box);
         return box;
     };
-    times_ = spin("timesField", tr("Repetitions"), 1, 1000, tr("Times the whole cross-validation is repeated"));
-    folds_ = spin("foldsField", tr("Folds"), 2, 1000, tr("Parts the data is cut into; each is the test part once"));
+    times_ = spin("timesField", tr("&Repetitions"), 1, 1000, tr("Times the whole cross-validation is repeated"));
+    folds_ = spin("foldsField", tr("&Folds"), 2, 1000, tr("Parts the data is cut into; each is the test part once"));
     mode_ = new QComboBox(this);
     mode_->setObjectName(QStringLiteral("modeField"));
     mode_->addItems({tr("Serial (one random stream)"), tr("Task streams on worker threads")});
-    form->addRow(tr("Mode"), mode_);
-    jobs_ = spin("jobsField", tr("Workers"), 0, 1024, tr("Worker threads for task streams; the report is the same for any count"));
+    form->addRow(tr("&Mode"), mode_);
+    jobs_ = spin("jobsField", tr("&Workers"), 0, 1024, tr("Worker threads for task streams; the report is the same for any count"));
     jobs_->setSpecialValueText(tr("every core"));
-    generations_ = spin("experimentGenerationsField", tr("Generations per run"), 1, 1000000,
-                        tr("Generations of every evolutionary run"));
-    populationSize_ = spin("experimentPopulationSizeField", tr("Population size"), 2, 1000000, {});
-    sizeWeight_ = spin("experimentSizeWeightField", tr("Tree size weight"), 1, 1000000000,
-                       tr("Weight of tree size in the fitness"));
-    const auto decimal = [this, form](const char* name, const QString& label) {
+    // The run fields take their lower bounds and help from the table of run options.
+    const auto option = [](const char* name) -> const ARBO_RunOption& { return *ARBO_RunOptions::find(name); };
+    const auto suiteTip = [](const ARBO_RunOption& row) {
+        QString tip = QString::fromUtf8(row.suiteHelp);
+        if (!tip.isEmpty()) tip[0] = tip[0].toUpper();
+        return tip;
+    };
+    const auto count = [&](const char* name, const char* object, const QString& label, int high) {
+        const ARBO_RunOption& row = option(name);
+        return spin(object, label, static_cast<int>(row.low), high, suiteTip(row));
+    };
+    generations_ = count("generations", "experimentGenerationsField", tr("&Generations per run"), 1000000);
+    populationSize_ = count("population", "experimentPopulationSizeField", tr("&Population size"), 1000000);
+    sizeWeight_ = count("size-weight", "experimentSizeWeightField", tr("Tree si&ze weight"), 1000000000);
+    const auto decimal = [this, form, &option, &suiteTip](const char* name, const char* object, const QString& label) {
         auto* edit = new QLineEdit(this);
-        edit->setObjectName(QString::fromLatin1(name));
+        edit->setObjectName(QString::fromLatin1(object));
         edit->setValidator(new NumberValidator(false, edit));
+        edit->setToolTip(suiteTip(option(name)));
+        edit->setProperty("runOption", QString::fromLatin1(name));
         form->addRow(label, edit);
         return edit;
     };
-    mutationRate_ = decimal("experimentMutationRateField", tr("Mutation rate"));
-    crossoverRate_ = decimal("experimentCrossoverRateField", tr("Crossover rate"));
+    mutationRate_ = decimal("mutation", "experimentMutationRateField", tr("M&utation rate"));
+    crossoverRate_ = decimal("crossover", "experimentCrossoverRateField", tr("Cr&ossover rate"));
     connect(mode_, &QComboBox::currentIndexChanged, this, [this](int index) { jobs_->setEnabled(index == 1); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("Run"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Ru&n"));
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         for (QLineEdit* edit : {mutationRate_, crossoverRate_}) {
-            if (!edit->hasAcceptableInput()) {
-                QMessageBox::warning(this, windowTitle(), tr("The mutation and crossover rates need a number."));
+            const ARBO_RunOption& row = *ARBO_RunOptions::find(edit->property("runOption").toString().toStdString());
+            const QString name = edit == mutationRate_ ? tr("The mutation rate") : tr("The crossover rate");
+            const auto value = ARBO_parseDecimal(edit->text());
+            const std::string bound = value ? row.check(*value) : std::string();
+            if (!value || !bound.empty()) {
+                QMessageBox::warning(this, windowTitle(),
+                                     !value ? tr("%1 needs %2.").arg(name, QString::fromStdString(row.allowed()))
+                                            : tr("%1 %2.").arg(name, QString::fromStdString(bound)));
                 edit->setFocus();
                 return;
             }
@@ -255,7 +284,7 @@ ExperimentDialog::ExperimentDialog(QWidget* parent) : QDialog(parent) {
 
 void ExperimentDialog::resetToSuiteValues() {
     const ARBO_ExperimentRequest suite;
-    const ARBO_PopulationSettings run = arbo::experiments::suiteDefaults(suite.suite, arbo::experiments::defaultGenerations(suite.suite));
+    const ARBO_PopulationSettings run = ARBO_suiteRunSettings(suite.suite);
     times_->setValue(suite.times);
     folds_->setValue(suite.folds);
     mode_->setCurrentIndex(suite.jobs ? 1 : 0);
@@ -273,7 +302,7 @@ ARBO_ExperimentRequest ExperimentDialog::request() const {
     r.times = times_->value();
     r.folds = folds_->value();
     if (mode_->currentIndex() == 1) r.jobs = jobs_->value();
-    const ARBO_PopulationSettings suite = arbo::experiments::suiteDefaults(r.suite, arbo::experiments::defaultGenerations(r.suite));
+    const ARBO_PopulationSettings suite = ARBO_suiteRunSettings(r.suite);
     ARBO_PopulationSettings run = suite;
     run.generations = generations_->value();
     run.populationSize = populationSize_->value();
@@ -308,3 +337,67 @@ void ReportDialog::setReport(const QString& title, const QString& text) {
     setWindowTitle(title);
     view_->setPlainText(text);
 }
+
+void ReportDialog::keyPressEvent(QKeyEvent* event) {
+    // Esc stops what the report follows, as it does in the main window; the view stays open.
+    if (escapeCancels_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        emit cancelRequested();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+TreeDialog::TreeDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("treeDialog"));
+    setWindowTitle(tr("Best tree"));
+    setSizeGripEnabled(true);
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("treeTabs"));
+    text_ = new QPlainTextEdit(this);
+    text_->setObjectName(QStringLiteral("treeTextView"));
+    text_->setReadOnly(true);
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* svg = new QSvgWidget(this);
+    svg->setObjectName(QStringLiteral("treePictureView"));
+    picture_ = svg;
+    renderer_ = svg->renderer();
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("treePictureScroll"));
+    scroll->setWidget(svg);
+    scroll->setWidgetResizable(false);
+    scroll->setBackgroundRole(QPalette::Base);
+    auto* pictureTab = new QWidget(this);
+    auto* pictureLayout = new QVBoxLayout(pictureTab);
+    note_ = new QLabel(pictureTab);
+    note_->setObjectName(QStringLiteral("treePictureNote"));
+    note_->setWordWrap(true);
+    pictureLayout->addWidget(note_);
+    pictureLayout->addWidget(scroll, 1);
+    tabs->addTab(text_, tr("&Text"));
+    tabs->addTab(pictureTab, tr("&Picture"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs);
+    layout->addWidget(buttons);
+    resize(900, 600);
+}
+
+void TreeDialog::setTree(const QString& text, const QByteArray& svg, const QString& note) {
+    text_->setPlainText(text);
+    auto* view = static_cast<QSvgWidget*>(picture_);
+    if (svg.isEmpty() || !renderer_->load(svg)) {
+        renderer_->load(QByteArray());
+        view->resize(0, 0);
+    } else {
+        view->resize(renderer_->defaultSize());
+    }
+    note_->setText(note);
+    note_->setVisible(!note.isEmpty());
+}
+
+bool TreeDialog::hasPicture() const { return renderer_->isValid() && !renderer_->defaultSize().isEmpty(); }
+
+QSize TreeDialog::pictureSize() const { return renderer_->defaultSize(); }

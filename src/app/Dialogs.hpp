@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "experiments/ExperimentRequest.hpp"
-#include "facade/ARBO_Engine_Wrapper.hpp"
+#include "facade/ARBO_Requests.hpp"
+#include "facade/ARBO_RunOptions.hpp"
 
 class QCheckBox;
+class QKeyEvent;
+class QLabel;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,6 +22,8 @@ class QSpinBox;
 // Whole numbers, or decimals in the locale's form or with '.', as typed into a field.
 std::optional<long long> ARBO_parseWhole(const QString& text);
 std::optional<double> ARBO_parseDecimal(const QString& text);
+// A seed: a whole number from 0 to the largest unsigned.
+std::optional<unsigned> ARBO_parseSeed(const QString& text);
 
 // Lets through what can still become a number; Acceptable only for a complete one.
 class NumberValidator : public QValidator {
@@ -84,7 +88,37 @@ public:
     ReportDialog(QWidget* parent);
     void setReport(const QString& title, const QString& text);
     QPlainTextEdit* view() const { return view_; }
+    // While set, Esc asks to cancel (cancelRequested) instead of closing the view.
+    void setEscapeCancels(bool cancels) { escapeCancels_ = cancels; }
+
+signals:
+    void cancelRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QPlainTextEdit* view_;
+    bool escapeCancels_ = false;
+};
+
+class QSvgRenderer;
+
+// The best tree: as indented text, and as the Graphviz picture when `dot` is installed.
+class TreeDialog : public QDialog {
+    Q_OBJECT
+public:
+    TreeDialog(QWidget* parent);
+    // `svg` empty: no picture, `note` says why.
+    void setTree(const QString& text, const QByteArray& svg, const QString& note);
+    QPlainTextEdit* textView() const { return text_; }
+    // True when a picture is shown.
+    bool hasPicture() const;
+    QSize pictureSize() const;
+
+private:
+    QPlainTextEdit* text_;
+    QWidget* picture_;
+    QLabel* note_;
+    QSvgRenderer* renderer_;
 };

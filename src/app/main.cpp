@@ -1,7 +1,10 @@
 // arbo-gui: the desktop window of ARBO.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "AppDelegate.hpp"
@@ -10,11 +13,35 @@
 #define ARBO_VERSION "0"
 #endif
 
+namespace {
+
+void nameTheApplication() {
+    QCoreApplication::setOrganizationName(QStringLiteral("ARBO"));
+    QCoreApplication::setApplicationName(QStringLiteral("arbo-gui"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ARBO_VERSION));
+}
+
+// --help and --version are answered before a window system is needed: a QApplication aborts
+// when there is no display, and a user asking for help on a server should get it.
+bool asksOnlyForText(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* flag : {"-h", "--help", "-help", "--help-all", "-?", "-v", "--version"}) {
+            if (std::strcmp(argv[i], flag) == 0) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("ARBO"));
-    QApplication::setApplicationName(QStringLiteral("arbo-gui"));
-    QApplication::setApplicationVersion(QStringLiteral(ARBO_VERSION));
+    std::unique_ptr<QCoreApplication> app;
+    if (asksOnlyForText(argc, argv)) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    nameTheApplication();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -38,7 +65,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption quitOption(QStringLiteral("quit"),
                                         QStringLiteral("Quit once the run (and the screenshot) is done."));
     parser.addOptions({openOption, outOption, cyclesOption, seedOption, runOption, screenshotOption, quitOption});
-    parser.process(app);
+    parser.process(*app);
 
     AppOptions options;
     options.openPath = parser.value(openOption);

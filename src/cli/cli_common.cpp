@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "engine/tree/ARBO_SavedTree.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
+#include "engine/util/ARBO_BoundedRead.hpp"
 
 namespace arbo::cli {
 
@@ -73,6 +75,57 @@ void ReadArguments::check(const ARBO_Data& data, const std::string& path) const 
                                  path + "'; name the class column with --class-column");
 }
 
+namespace {
+// Value counts of the class (the last code of every instance), by code.
+std::vector<std::int64_t> classCounts(const ARBO_Data& data) {
+    std::vector<std::int64_t> counts(data.intToStringMaps.empty() ? 0 : data.intToStringMaps.back().size(), 0);
+    for (const Instance& row : data.instances)
+        if (!row.empty() && row.back() < counts.size()) ++counts[row.back()];
+    return counts;
+}
+
+std::string classColumnText(const ARBO_Data& data, const ReadArguments& reading) {
+    std::string text = reading.classColumn ? "column " + std::to_string(*reading.classColumn)
+                                           : "column " + std::to_string(data.attributeCount - 1) + " (the last)";
+    if (!data.attributeNames.empty()) text += " '" + data.attributeNames.back() + "'";
+    return text;
+}
+}  // namespace
+
+void warnAboutTheClass(const ARBO_Data& data, const ReadArguments& reading) {
+    if (data.instances.empty() || data.intToStringMaps.size() < 2) return;
+    const auto values = static_cast<std::int64_t>(data.intToStringMaps.back().size());
+    std::size_t widest = 0;
+    for (std::size_t a = 0; a + 1 < data.intToStringMaps.size(); ++a)
+        widest = std::max(widest, data.intToStringMaps[a].size());
+    const std::int64_t rows = data.instanceCount;
+    std::string why;
+    if (rows >= 20 && 2 * values >= rows)
+        why = std::to_string(values) + " values in " + std::to_string(rows) + " rows, about one per row";
+    else if (values >= 10 && values > 4 * static_cast<std::int64_t>(widest))
+        why = std::to_string(values) + " values, far more than any attribute (at most " + std::to_string(widest) + ")";
+    if (why.empty()) return;
+    std::fprintf(stderr, "arbo: warning: the class, %s, has %s; is --class-column right?\n",
+                 classColumnText(data, reading).c_str(), why.c_str());
+    std::fflush(stderr);
+}
+
+std::string classSummary(const ARBO_Data& data, const ReadArguments& reading) {
+    if (data.instances.empty() || data.intToStringMaps.empty()) return {};
+    const std::vector<std::int64_t> counts = classCounts(data);
+    std::string text = "class: " + classColumnText(data, reading) + ", " + std::to_string(counts.size()) + " values:";
+    std::size_t shown = 0;
+    for (const auto& [code, value] : data.intToStringMaps.back()) {
+        if (++shown > 20) {
+            text += " ...";
+            break;
+        }
+        text += (shown == 1 ? " " : ", ") + value + " " +
+                std::to_string(static_cast<std::size_t>(code) < counts.size() ? counts[static_cast<std::size_t>(code)] : 0);
+    }
+    return text;
+}
+
 void readData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw Failure("data file '" + path + "' is a directory");
@@ -83,6 +136,7 @@ void readData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadAr
     engine.data_init(path, reading.options(path));
     reading.check(*engine.data, path);
     if (!engine.data->readError.empty()) throw Failure(engine.data->readError);
+    warnAboutTheClass(*engine.data, reading);
 }
 
 void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading) {
@@ -100,12 +154,40 @@ void checkSaveTarget(const std::string& path) {
     if (std::filesystem::is_directory(target, ec)) throw Failure("cannot save the tree as '" + path + "': it is a folder");
     if (!std::filesystem::is_directory(folder, ec) || ::access(folder.c_str(), W_OK) != 0)
         throw Failure("cannot save the tree as '" + path + "': folder '" + folder.string() + "' cannot be written");
+    if (const std::string problem = ARBO_outputProblem(target); !problem.empty())
+        throw Failure("cannot save the tree as '" + path + "': " + problem);
+}
+
+void checkOutput(const std::string& path) {
+    if (path.empty() || path == "-") return;
+    if (const std::string problem = ARBO_outputProblem(path); !problem.empty())
+        throw Failure("cannot write " + path + ": " + problem);
 }
 
 void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, std::int64_t trainingRows,
               const std::string& path) {
     const std::string problem = ARBO_writeFileAtomically(path, ARBO_SavedTree(tree, data, trainingRows).text());
     if (!problem.empty()) throw Failure(problem);
+}
+
+std::string readInput(const std::string& kind, const std::string& path) {
+    std::string text, reason;
+    switch (ARBO_readBounded(path, text, reason)) {
+        case ARBO_ReadOutcome::read: return text;
+        case ARBO_ReadOutcome::cannotOpen: throw Failure("cannot read " + kind + " '" + path + "': " + reason);
+        case ARBO_ReadOutcome::refused: break;
+    }
+    throw Failure(kind + " '" + path + "' refused: " + reason);
+}
+
+void lockOutputFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // prepareOutputFolder has said what is wrong with it
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held, with fd, until the process ends
+    const int reason = errno;
+    ::close(fd);
+    if (reason == EWOULDBLOCK)
+        throw Failure("output folder '" + folder + "' is in use by another run of arbo; wait for it or give another --out");
 }
 
 void prepareOutputFolder(const std::string& folder) {
@@ -295,6 +377,81 @@ CLI::Validator atLeast(std::int64_t low) {
 CLI::Validator between(std::int64_t low, std::int64_t high) {
     const std::string range = "must lie in [" + std::to_string(low) + ", " + std::to_string(high) + "]";
     return integerIn(low, high, range, range, "[" + std::to_string(low) + ", " + std::to_string(high) + "]");
+}
+
+namespace {
+CLI::Validator boundsOf(const ARBO_RunOption& row, bool singleRun) {
+    switch (row.bounds) {
+        case ARBO_RunOptionBounds::atLeast: return atLeast(singleRun ? row.evolveLow : row.low);
+        case ARBO_RunOptionBounds::oneOf: return oneOf(row.low, row.high);
+        case ARBO_RunOptionBounds::nonNegative: return nonNegativeNumber();
+        case ARBO_RunOptionBounds::share: return shareInUnitRange();
+        case ARBO_RunOptionBounds::choice: break;
+    }
+    return CLI::IsMember(std::vector<std::string>(row.choices.begin(), row.choices.end()));
+}
+}  // namespace
+
+void RunOptionArguments::addSingleRun(CLI::App& command, const std::string& name, ARBO_PopulationSettings& settings) {
+    const ARBO_RunOption* row = ARBO_RunOptions::find(name);
+    if (row == nullptr) throw std::logic_error("no run option " + name);
+    Bound& b = bound_.emplace_back();
+    b.row = row;
+    b.settings = &settings;
+    const std::string option = "--" + name;
+    CLI::Option* added = nullptr;
+    if (row->bounds == ARBO_RunOptionBounds::choice) {
+        b.choice = row->text(settings);
+        added = command.add_option(option, b.choice, row->help);
+    } else if (row->flag()) {
+        b.flag = static_cast<std::int32_t>(row->get(settings));
+        added = command.add_option(option, b.flag, row->help);
+    } else if (const auto* f = std::get_if<std::int32_t ARBO_PopulationSettings::*>(&row->field)) {
+        added = command.add_option(option, settings.**f, row->help);
+    } else {
+        added = command.add_option(option, settings.*std::get<float ARBO_PopulationSettings::*>(row->field), row->help);
+    }
+    added->capture_default_str()->check(boundsOf(*row, true));
+}
+
+void RunOptionArguments::addSuiteOptions(CLI::App& command) {
+    for (const ARBO_RunOption& row : ARBO_RunOptions::all()) {
+        if ((row.uses & ARBO_RunOptionUse::experiment) == 0) continue;
+        Bound& b = bound_.emplace_back();
+        b.row = &row;
+        const std::string option = std::string("--") + row.name;
+        CLI::Option* added = row.integral() ? command.add_option(option, b.integer, row.suiteHelp)
+                                            : command.add_option(option, b.real, row.suiteHelp);
+        added->check(boundsOf(row, false));
+    }
+}
+
+void RunOptionArguments::applyTo(ARBO_PopulationSettings& settings) const {
+    for (const Bound& b : bound_) {
+        if (b.settings != nullptr) {
+            if (b.row->bounds == ARBO_RunOptionBounds::choice) {
+                double index = 0;
+                if (b.row->parse(b.choice, index)) b.row->set(settings, index);
+            } else if (b.row->flag()) {
+                b.row->set(settings, b.flag);
+            }
+        } else if (b.integer) {
+            b.row->set(settings, *b.integer);
+        } else if (b.real) {
+            b.row->set(settings, *b.real);
+        }
+    }
+}
+
+bool RunOptionArguments::anyGiven() const {
+    for (const Bound& b : bound_)
+        if (b.integer || b.real) return true;
+    return false;
+}
+
+CLI::Validator seedNumber() {
+    const std::string range = "must be a whole number in [0, 4294967295]";
+    return integerIn(0, UINT32_MAX, range, range, "SEED");
 }
 
 CLI::Validator oneOf(std::int64_t low, std::int64_t high) {

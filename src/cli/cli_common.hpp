@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "engine/tree/ARBO_DecisionTree.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
+#include "facade/ARBO_RunOptions.hpp"
 
 namespace arbo::cli {
 
@@ -43,9 +45,41 @@ private:
     CLI::Option* separatorOption_ = nullptr;
 };
 
+// The run options of ARBO_RunOptions on a command line. A single run binds each to its field of
+// a settings value, with that default shown; the experiment binds each to an unset value, since
+// every suite has defaults of its own.
+class RunOptionArguments {
+public:
+    // Adds option `name` of the table, bound to `settings`, which must outlive the parsing.
+    void addSingleRun(CLI::App& command, const std::string& name, ARBO_PopulationSettings& settings);
+    // Adds every experiment option of the table, each unset until given.
+    void addSuiteOptions(CLI::App& command);
+    // Puts what was given into `settings`: the values not bound to a field directly (flags and
+    // choices), or the experiment's given options.
+    void applyTo(ARBO_PopulationSettings& settings) const;
+    bool anyGiven() const;
+
+private:
+    struct Bound {
+        const ARBO_RunOption* row = nullptr;
+        ARBO_PopulationSettings* settings = nullptr;  // single run: where the value goes
+        std::int32_t flag = 0;                        // single run, flags
+        std::string choice;                           // single run, choices
+        std::optional<std::int32_t> integer;          // experiment
+        std::optional<float> real;                    // experiment
+    };
+    std::list<Bound> bound_;  // the options keep pointers into it
+};
+
 // Loads DATA into the facade; a file that cannot be read, holds no instances or has fewer than
 // two columns is a Failure naming it; a reading option that does not fit it is a UsageError.
 void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading);
+// One line on standard error when the class looks like the wrong column: about one value per row,
+// or far more values than any attribute (an id column, a forgotten --class-column).
+void warnAboutTheClass(const ARBO_Data& data, const ReadArguments& reading);
+// "class: column 0 'class', 3 values: L 288, B 49, R 288" (at most 20 values named).
+std::string classSummary(const ARBO_Data& data, const ReadArguments& reading);
+
 // Reads DATA as loadData does, for a command that needs no engine; only an unreadable file or one
 // that cannot be read as asked is a Failure.
 void readData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading);
@@ -55,6 +89,19 @@ void readData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadAr
 void checkSaveTarget(const std::string& path);
 void saveTree(const ARBO_DecisionTree& tree, const ARBO_Data& data, std::int64_t trainingRows,
               const std::string& path);
+
+// Refuses, before a run, an output file that could not be written at its end: a Failure
+// "cannot write PATH: reason". Empty paths and "-" (standard output) pass.
+void checkOutput(const std::string& path);
+
+// The whole text of an input file within the readers' bounds (ARBO_readBounded): a Failure
+// "cannot read KIND 'PATH': reason" or "KIND 'PATH' refused: reason" otherwise.
+std::string readInput(const std::string& kind, const std::string& path);
+
+// Takes an exclusive lock (flock) on the output folder for the rest of the process, so that a
+// second run into the same folder is refused in one line instead of mixing its files with the
+// first's. A file system without locks is used unlocked.
+void lockOutputFolder(const std::string& folder);
 
 // Makes the output folder if needed and checks that it can be written; a Failure says why not.
 void prepareOutputFolder(const std::string& folder);
@@ -99,5 +146,8 @@ CLI::Validator shareInUnitRange();
 CLI::Validator atLeast(std::int64_t low);
 CLI::Validator oneOf(std::int64_t low, std::int64_t high);
 CLI::Validator between(std::int64_t low, std::int64_t high);
+// A seed: a whole number in [0, 4294967295]. An empty one (an unset shell variable) is refused,
+// not taken as "no seed", which would make the run unrepeatable.
+CLI::Validator seedNumber();
 
 }  // namespace arbo::cli

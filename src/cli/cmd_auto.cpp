@@ -17,7 +17,8 @@ struct AutoArgs {
     ReadArguments reading;
     bool explore = false;
     std::optional<unsigned> seed;
-    float trainingShare = 0.8f;
+    ARBO_PopulationSettings run;  // the training share; the automatic run sets the rest itself
+    RunOptionArguments options;
     std::string out = ".";
     bool progress = false;
     std::string results;
@@ -60,10 +61,8 @@ Runner addAuto(CLI::App& app) {
     cmd->add_option("DATA", a->data, "data file")->required();
     a->reading.addTo(*cmd);
     cmd->add_flag("--explore", a->explore, "on a plateau, explore with a wider population before stopping");
-    cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)");
-    cmd->add_option("--training-share", a->trainingShare, "share of instances used for training, in [0, 1]")
-        ->capture_default_str()
-        ->check(shareInUnitRange());
+    cmd->add_option("--seed", a->seed, "seed of the random generator (default: the current time in seconds)")->check(seedNumber());
+    a->options.addSingleRun(*cmd, "training-share", a->run);
     cmd->add_option("--out", a->out, "folder that gets plotdata/plotData.dat")->capture_default_str();
     cmd->add_flag("--progress", a->progress, "show the generation count even when standard error is not a terminal");
     cmd->add_option("--results", a->results, "also write the tree's test result as a row of this CSV file");
@@ -76,12 +75,14 @@ Runner addAuto(CLI::App& app) {
         const unsigned seed = seedOrClock(a->seed);
         engine.setSeed(seed);
         prepareOutputFolder(a->out);
+        lockOutputFolder(a->out);
         checkSaveTarget(a->saveTree);  // before the run, which may be long; the tree may go into --out
+        checkOutput(a->results);
         const auto started = std::chrono::steady_clock::now();
         ARBO_AutoRunResult run;
         {
             GenerationCounter counter(a->progress);
-            run = engine.autoRun(a->trainingShare, a->explore, [&counter](int g) { counter.update(g); });
+            run = engine.autoRun(a->run.trainingShare, a->explore, [&counter](int g) { counter.update(g); });
         }
         if (!engine.writeError.get().empty()) throw Failure(engine.writeError.get());
         if (!run.tree) throw Failure("the automatic run on '" + a->data + "' found no tree");

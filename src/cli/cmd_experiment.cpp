@@ -26,13 +26,12 @@ struct ExperimentArgs {
     std::string test;
     bool progress = false;
     std::optional<int> jobs;
+    std::optional<int> threads;
     std::string shard;
     std::string resultsDir;
     std::string results;
     // Run options; unset: the suite's own.
-    std::optional<std::int32_t> generations, population, sizeWeight, parentSelection, adultSelection, rejectWorse,
-        tournament;
-    std::optional<float> mutation, crossover, spice, epsilon;
+    RunOptionArguments options;
 };
 
 // "i/n" with 0 <= i < n.
@@ -54,21 +53,9 @@ std::optional<ExperimentShard> parseShard(const std::string& text) {
 
 // The suite's run settings with the given options in place of its values.
 std::optional<ARBO_PopulationSettings> runSettings(const ExperimentArgs& a) {
-    const bool any = a.generations || a.population || a.sizeWeight || a.parentSelection || a.adultSelection ||
-                     a.rejectWorse || a.tournament || a.mutation || a.crossover || a.spice || a.epsilon;
-    if (!any) return std::nullopt;
+    if (!a.options.anyGiven()) return std::nullopt;
     ARBO_PopulationSettings s = ARBO_Engine_Wrapper::suiteDefaults(a.suite);
-    if (a.generations) s.generations = *a.generations;
-    if (a.population) s.populationSize = *a.population;
-    if (a.sizeWeight) s.sizeWeight = *a.sizeWeight;
-    if (a.mutation) s.mutationRate = *a.mutation;
-    if (a.crossover) s.crossoverRate = *a.crossover;
-    if (a.parentSelection) s.parentSelection = *a.parentSelection;
-    if (a.adultSelection) s.adultSelection = *a.adultSelection;
-    if (a.rejectWorse) s.rejectWorseGeneration = *a.rejectWorse != 0;
-    if (a.spice) s.spiceRatio = *a.spice;
-    if (a.tournament) s.tournamentSize = *a.tournament;
-    if (a.epsilon) s.epsilon = *a.epsilon;
+    a.options.applyTo(s);
     return s;
 }
 
@@ -129,13 +116,15 @@ void checkCombination(const ExperimentArgs& a, const CLI::App& cmd) {
     } else if (given("--results-dir")) {
         throw CLI::ValidationError("--results-dir applies to --shard only");
     }
+    if (const std::string why = ARBO_Engine_Wrapper::foldRunsProblem(a.times, onFixedFiles(a.suite) ? 0 : a.folds);
+        !why.empty())
+        throw CLI::ValidationError(why);
     if (a.suite == 7)
-        for (const char* option : {"--generations", "--population", "--size-weight", "--mutation", "--crossover",
-                                   "--parent-selection", "--adult-selection", "--reject-worse", "--spice",
-                                   "--tournament", "--epsilon"})
-            if (given(option))
-                throw CLI::ValidationError(std::string(option) +
-                                           " does not apply to experiment 7, whose automatic run sets its own");
+        for (const ARBO_RunOption& row : ARBO_RunOptions::all()) {
+            const std::string option = std::string("--") + row.name;
+            if ((row.uses & ARBO_RunOptionUse::experiment) != 0 && given(option.c_str()))
+                throw CLI::ValidationError(option + " does not apply to experiment 7, whose automatic run sets its own");
+        }
 }
 }  // namespace
 
@@ -153,7 +142,7 @@ Runner addExperiment(CLI::App& app) {
         ->capture_default_str()
         ->check(atLeast(2));
     cmd->add_option("--seed", a->seed,
-                    "seed of the random generator (default: the current time in seconds at the start of the run)");
+                    "seed of the random generator (default: the current time in seconds at the start of the run)")->check(seedNumber());
     cmd->add_option("--out", a->out, "folder whose plotdata/plotData.dat the populations use")->capture_default_str();
     cmd->add_option("--train", a->train, "training file of suites 3 and 5 (default: the installed one)");
     cmd->add_option("--test", a->test, "test file of suites 3 and 5 (default: the installed one)");
@@ -162,29 +151,14 @@ Runner addExperiment(CLI::App& app) {
                     "task streams on N workers (0: every core): independent seeded fold runs, the same report for "
                     "every N, paired folds (default: one serial stream)")
         ->check(between(0, 4096));
+    cmd->add_option("--threads", a->threads,
+                    "threads per fold run that breed and score (default 1; 0: by the size of the work, at most 8); "
+                    "the results are the same")
+        ->check(between(0, 4096));
     cmd->add_option("--shard", a->shard, "run only the tasks i, i+n, i+2n ... of the task streams (0 <= i < n)");
     cmd->add_option("--results-dir", a->resultsDir, "folder for the result file of every task of a shard");
     cmd->add_option("--results", a->results, "also write one row per learner per fold run to this CSV file");
-    cmd->add_option("--generations", a->generations, "cycles of every evolutionary run (default: the suite's)")
-        ->check(atLeast(1));
-    cmd->add_option("--population", a->population, "population size (default 100)")->check(atLeast(2));
-    cmd->add_option("--size-weight", a->sizeWeight, "tree-size weight of the fitness (default 1000)")
-        ->check(atLeast(1));
-    cmd->add_option("--mutation", a->mutation, "mutation rate (default 1)")->check(nonNegativeNumber());
-    cmd->add_option("--crossover", a->crossover, "crossover rate (default 1; suite 4: 0)")->check(nonNegativeNumber());
-    cmd->add_option("--parent-selection", a->parentSelection,
-                    "0 fitness-proportionate, 1 tournament, 2 sigma scaling (default 2)")
-        ->check(oneOf(0, 2));
-    cmd->add_option("--adult-selection", a->adultSelection,
-                    "0 full replacement, 1 over-production, 2 mixing, 3 mixing with spice (default 2)")
-        ->check(oneOf(0, 3));
-    cmd->add_option("--reject-worse", a->rejectWorse, "reject generations whose best is worse, 0 or 1 (default 1; suite 3: 0)")
-        ->check(oneOf(0, 1));
-    cmd->add_option("--spice", a->spice, "spice share, adult selection 3 (default 0.1)")->check(shareInUnitRange());
-    cmd->add_option("--tournament", a->tournament, "tournament size, parent selection 1 (default 20)")
-        ->check(atLeast(1));
-    cmd->add_option("--epsilon", a->epsilon, "random-pick chance of the tournament (default 0.8)")
-        ->check(shareInUnitRange());
+    a->options.addSuiteOptions(*cmd);
     cmd->callback([a, cmd] { checkCombination(*a, *cmd); });
 
     return [a]() {
@@ -195,6 +169,7 @@ Runner addExperiment(CLI::App& app) {
         request.times = a->times;
         request.folds = a->folds;
         request.jobs = a->jobs;
+        request.threads = a->threads;
         request.seed = a->seed;
         request.run = runSettings(*a);
         request.resultsCsv = a->results;
@@ -203,6 +178,8 @@ Runner addExperiment(CLI::App& app) {
         if (request.shard && !request.jobs) request.jobs = 1;
         request.resultsDir = a->resultsDir;
         engine.setOutputDirectory(a->out);  // the populations' plot data goes there
+        request.plotDataPath = engine.experimentPlotDataPath();
+        const std::string plotFolder = std::filesystem::path(request.plotDataPath).parent_path().string();
         request.trainingFile = a->train;
         request.testFile = a->test;
         if (!onFixedFiles(a->suite)) {
@@ -217,8 +194,12 @@ Runner addExperiment(CLI::App& app) {
         request.seed = seedOrClock(a->seed);  // said once, before the run that it seeds
         // The folders are made once the data are known to be usable.
         prepareOutputFolder(a->out);
-        prepareOutputFolder(std::filesystem::path(engine.experimentPlotDataPath()).parent_path().string());
+        prepareOutputFolder(plotFolder);
+        // Task streams and shards write no plot data; a serial run does, into this one folder.
+        if (!a->jobs && a->shard.empty()) lockOutputFolder(plotFolder);
         if (!a->resultsDir.empty()) prepareOutputFolder(a->resultsDir);
+        checkOutput(a->results);  // an hours-long study must not lose its rows to a typo
+        checkOutput(request.plotDataPath);
         if (const arbo::Result<std::string> report = engine.runExperiment(request); !report) {
             if (!report.usageError()) throw Failure(report.error());
             std::fprintf(stderr, "arbo: %s\n", report.error().c_str());
@@ -242,6 +223,8 @@ Runner addMerge(CLI::App& app) {
     cmd->add_option("--results", a->results, "also write one row per learner per fold run to this CSV file");
     cmd->add_option("--output", a->output, "write the report to this file (whole or not at all) instead of standard output");
     return [a]() {
+        checkOutput(a->output);
+        checkOutput(a->results);
         const arbo::Result<std::string> merged = ARBO_Engine_Wrapper::mergeShards(a->folder, a->results);
         if (!merged) throw Failure(merged.error());
         const std::string& report = merged.value();

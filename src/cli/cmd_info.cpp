@@ -27,6 +27,10 @@ Runner addInfo(CLI::App& app) {
             std::cout << "Names:\n";
             for (std::size_t i = 0; i < names.size(); ++i) std::cout << i << " - " << names[i] << "\n";
         }
+        // Beside the listing, whose form scripts read: which column is the class, and how often
+        // each of its values occurs.
+        if (const std::string summary = classSummary(*engine.data, args->reading); !summary.empty())
+            std::cerr << summary << "\n";
         return 0;
     };
 }

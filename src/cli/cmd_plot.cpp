@@ -1,4 +1,6 @@
 // arbo plot: the curves of a plotData.dat as a picture.
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -11,6 +13,30 @@ namespace arbo::cli {
 
 namespace {
 CLI::Validator pictureSide() { return between(50, 20000); }
+
+// Numbers no axis can show with readable ticks (±1e308, generation 1e300) are refused by name;
+// the bounds lie far beyond anything a run writes.
+std::string shown(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+void refuseUndrawable(const std::vector<std::vector<ARBO_GenerationPoint>>& runs, const std::string& file) {
+    constexpr double kMostGeneration = 1e9;
+    constexpr double kMostValue = 1e12;
+    for (const auto& run : runs)
+        for (const ARBO_GenerationPoint& g : run) {
+            if (!(g.generation >= 0 && g.generation <= kMostGeneration))
+                throw Failure("plot data file '" + file + "' holds generation " + shown(g.generation) +
+                              ", beyond what a plot can show (0 to 1e9)");
+            for (const double v : {g.bestFitness, g.averageFitness, g.fitnessSD, g.diversity, g.bestSize, g.averageSize,
+                                   g.sizeSD, g.bestAccuracy, g.averageAccuracy, g.accuracySD})
+                if (!(std::fabs(v) <= kMostValue))
+                    throw Failure("plot data file '" + file + "' holds the value " + shown(v) + " at generation " +
+                                  shown(g.generation) + ", beyond what a plot can show (at most 1e12 either way)");
+        }
+}
 }  // namespace
 
 Runner addPlot(CLI::App& app) {
@@ -34,8 +60,10 @@ Runner addPlot(CLI::App& app) {
     cmd->add_option("--height", a->height, "height (pixels for PNG, points otherwise)")->capture_default_str()->check(pictureSide());
     cmd->add_option("--title", a->title, "title above the curves (default: the file name)");
     return [a]() {
+        checkOutput(a->output);
         try {
-            const auto runs = ARBO_PlotData::read(a->data);
+            const auto runs = ARBO_PlotData::parse(readInput("plot data file", a->data), a->data);
+            refuseUndrawable(runs, a->data);
             std::string title = a->title;
             if (title.empty()) {
                 std::size_t generations = 0;

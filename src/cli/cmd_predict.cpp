@@ -21,14 +21,12 @@ namespace arbo::cli {
 namespace {
 
 ARBO_SavedTree loadTree(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw Failure("saved tree '" + path + "' is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("cannot read saved tree '" + path + "'");
-    std::ostringstream text;
-    text << in.rdbuf();
+    const std::string text = readInput("saved tree", path);
     std::string error;
-    std::optional<ARBO_SavedTree> saved = ARBO_SavedTree::parse(text.str(), error);
+    std::optional<ARBO_SavedTree> saved = ARBO_SavedTree::parse(text, error);
+    // The reader's own "not a saved tree: " is said once.
+    const std::string said = "not a saved tree: ";
+    if (error.rfind(said, 0) == 0) error.erase(0, said.size());
     if (!saved) throw Failure("'" + path + "' is not a saved tree: " + error);
     return std::move(*saved);
 }
@@ -85,6 +83,7 @@ int predict(const PredictArgs& a) {
     // DATA first, so that a reading option that does not fit it is reported as a usage error.
     ARBO_Engine_Wrapper engine;
     readData(engine, a.data, a.reading);
+    checkOutput(a.results);
     const ARBO_SavedTree saved = loadTree(a.tree);
     const ARBO_Data& data = *engine.data;
     if (data.instanceCount == 0) throw Failure("data file '" + a.data + "' holds no instances");
@@ -219,12 +218,15 @@ Runner addShow(CLI::App& app) {
     cmd->add_option("TREE", a->tree, "tree saved by evolve or auto with --save-tree")->required();
     cmd->add_option("--dot", a->dot, "also write its Graphviz picture (the treeLarge.dot style) to this file");
     return [a]() {
+        checkOutput(a->dot);
         const ARBO_SavedTree saved = loadTree(a->tree);
         std::cout << saved.indentedText() << std::flush;
         if (!a->dot.empty()) {
             ARBO_DotTreeWrapper wrapper(*saved.tree, saved.valueMaps());
             wrapper.attributeNames = saved.names;
-            if (!wrapper.exportToDot(a->dot)) throw Failure("cannot write DOT file '" + a->dot + "'");
+            std::string error;
+            if (!wrapper.exportToDot(a->dot, &error))
+                throw Failure(error.empty() ? "cannot write DOT file '" + a->dot + "'" : error);
         }
         return 0;
     };

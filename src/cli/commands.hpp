@@ -12,7 +12,9 @@ Runner addExperiment(CLI::App& app);
 Runner addAuto(CLI::App& app);
 Runner addStats(CLI::App& app);
 Runner addPlot(CLI::App& app);
+Runner addReport(CLI::App& app);
 Runner addMerge(CLI::App& app);
 Runner addPredict(CLI::App& app);
 Runner addShow(CLI::App& app);
+Runner addStudy(CLI::App& app);
 }  // namespace arbo::cli

@@ -36,6 +36,45 @@ bool unknownSubcommand(const CLI::App& app, int argc, char** argv, std::string& 
 
 // Results that never reached standard output (a full disk, /dev/full, a closed pipe) are a
 // failure, whatever the command did before.
+// A message on one line: a newline or another control byte in it (a path may hold one) is shown
+// as \n or \xNN.
+std::string oneLine(const char* text) {
+    std::string out;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}
+
+// A word after the subcommand that starts with '-' but names none of its options: CLI11 took it
+// for an option and then missed the file it was meant to be ("DATA is required").
+std::string unknownDashWord(const CLI::App& sub, int argc, char** argv) {
+    bool valueNext = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") return {};
+        if (valueNext) {
+            valueNext = false;
+            continue;
+        }
+        if (word.size() < 2 || word[0] != '-') continue;
+        const std::string name = word.substr(0, word.find('='));
+        const CLI::Option* option = sub.get_option_no_throw(word[1] == '-' ? name : word.substr(0, 2));
+        if (option == nullptr) return word;
+        valueNext = option->get_type_size() > 0 && word.find('=') == std::string::npos && word[1] == '-';
+    }
+    return {};
+}
+
 int checkedExit(int status) {
     // A write that failed earlier left its reason in errno, unless the last flush has a newer one.
     const int earlier = errno;
@@ -63,6 +102,8 @@ int main(int argc, char** argv) {
     add(arbo::cli::addAuto(app));
     add(arbo::cli::addStats(app));
     add(arbo::cli::addPlot(app));
+    add(arbo::cli::addStudy(app));
+    add(arbo::cli::addReport(app));
     add(arbo::cli::addMerge(app));
     add(arbo::cli::addPredict(app));
     add(arbo::cli::addShow(app));
@@ -77,19 +118,22 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return checkedExit(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return checkedExit(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return checkedExit(app.exit(e));
     } catch (const CLI::RequiredError& e) {
         // No subcommand at all: say which there are.
         if (app.get_subcommands().empty())
             std::fprintf(stderr, "arbo: a subcommand is required: %s\n", subcommandList(app).c_str());
+        else if (const std::string word = unknownDashWord(*app.get_subcommands().front(), argc, argv); !word.empty())
+            std::fprintf(stderr, "arbo: %s: no such option; a file whose name starts with '-' is given as ./%s\n",
+                         oneLine(word.c_str()).c_str(), oneLine(word.c_str()).c_str());
         else
-            std::fprintf(stderr, "arbo: %s\n", e.what());
+            std::fprintf(stderr, "arbo: %s\n", oneLine(e.what()).c_str());
         std::fprintf(stderr, "Run 'arbo --help' or 'arbo SUBCOMMAND --help' for the options.\n");
         return 2;
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "arbo: %s\n", e.what());
+        std::fprintf(stderr, "arbo: %s\n", oneLine(e.what()).c_str());
         std::fprintf(stderr, "Run 'arbo --help' or 'arbo SUBCOMMAND --help' for the options.\n");
         return 2;
     }
@@ -101,11 +145,11 @@ int main(int argc, char** argv) {
         return 2;
     } catch (const arbo::cli::UsageError& e) {
         std::cout.flush();
-        std::fprintf(stderr, "arbo: %s\n", e.what());
+        std::fprintf(stderr, "arbo: %s\n", oneLine(e.what()).c_str());
         return 2;
     } catch (const arbo::cli::Failure& e) {
         std::cout.flush();
-        std::fprintf(stderr, "arbo: %s\n", e.what());
+        std::fprintf(stderr, "arbo: %s\n", oneLine(e.what()).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::cout.flush();
@@ -113,7 +157,7 @@ int main(int argc, char** argv) {
         return 1;
     } catch (const std::exception& e) {
         std::cout.flush();
-        std::fprintf(stderr, "arbo: %s\n", e.what());
+        std::fprintf(stderr, "arbo: %s\n", oneLine(e.what()).c_str());
         return 1;
     }
 }

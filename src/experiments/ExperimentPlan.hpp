@@ -10,6 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -38,15 +42,35 @@ struct TaskResult {
     std::int64_t endedAt = 0;
 };
 
+// What several tasks find alike, found once: a repetition's shuffled rows (every block cuts
+// the same partition) and the k-NN blocks' correct counts for every k of a fold run, from one
+// pass. Only where every block sees the same folds (task streams); thread-safe, a second
+// asker waits for the first one's answer.
+class FoldMemo {
+public:
+    std::vector<std::int32_t> nearestNeighbours(int run, const std::function<std::vector<std::int32_t>()>& compute);
+    std::shared_ptr<const ARBO_Data> partition(int repetition,
+                                               const std::function<std::shared_ptr<const ARBO_Data>()>& compute);
+
+private:
+    template <typename T>
+    T once(std::map<int, std::shared_future<T>>& answers, int key, const std::function<T()>& compute);
+
+    std::mutex mutex_;
+    std::map<int, std::shared_future<std::vector<std::int32_t>>> nearest_;
+    std::map<int, std::shared_future<std::shared_ptr<const ARBO_Data>>> partitions_;
+};
+
 // What a fold run gets: its rows, the generator it draws from, the plot data file ("" for
-// none), a call after every generation (the fixed-file suites' bar), if any, and the scoring
-// threads of its populations.
+// none), a call after every generation (the fixed-file suites' bar), if any, the scoring
+// threads of its populations and the run's memo, if its folds are shared.
 struct TaskInput {
     Fold& fold;
     arbo::rng::Generator& generator;
     const std::string& plotPath;
     const std::function<void()>& onGeneration;
     int scoringThreads = 0;  // 0: by the size of the work
+    FoldMemo* memo = nullptr;
 };
 
 struct BlockSpec {

@@ -1,5 +1,6 @@
 #include "experiments/ExperimentReport.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <ctime>
@@ -206,13 +207,16 @@ std::int32_t measureOptimised(ARBO_Population& population, const DataRows& train
 }
 
 void measureBasicForms(ARBO_Population& population, const DataRows& training, const DataRows& test, int k,
-                       EvolvedForms& forms) {
+                       EvolvedForms& forms, const std::function<void(std::size_t, const ARBO_DecisionTree&)>& seen) {
     const std::int32_t reached = measureEvolved(population, training, test, forms);
     ARBO_TreeCreature& best = *population.bestAdult;
+    if (seen) seen(0, *best.tree);
     population.doPostCycleEndNodeOptimizations(k, false);
     forms.add(1, *best.tree, test, reached);
+    if (seen) seen(1, *best.tree);
     best.tree = ARBO_TreePruner::minimum_error_prune(*best.tree, training);
     forms.add(2, *best.tree, test, countCorrect(*best.tree, training));
+    if (seen) seen(2, *best.tree);
 }
 
 DataRows withoutClass(const DataRows& rows) {
@@ -233,6 +237,21 @@ std::int32_t countNearestNeighbours(const DataRows& training, const DataRows& te
         if (test[i].empty()) continue;
         const std::int32_t predicted = classifier.classify(queries[i], k, keepMostSimilar, false);
         if (static_cast<std::int64_t>(predicted) == static_cast<std::int64_t>(test[i].back())) ++correct;
+    }
+    return correct;
+}
+
+std::vector<std::int32_t> countNearestNeighboursEachK(const DataRows& training, const DataRows& test,
+                                                      const DataRows& queries, int largestK, bool keepMostSimilar,
+                                                      unsigned threads) {
+    const ARBO_KNearestClassifier classifier(training);
+    const std::vector<std::int32_t> predicted = classifier.classifyEachK(queries, largestK, keepMostSimilar, threads);
+    std::vector<std::int32_t> correct(static_cast<std::size_t>(std::max(largestK, 0)), 0);
+    for (std::size_t i = 0; i < test.size(); ++i) {
+        if (test[i].empty()) continue;
+        for (std::size_t k = 0; k < correct.size(); ++k)
+            if (static_cast<std::int64_t>(predicted[i * correct.size() + k]) == static_cast<std::int64_t>(test[i].back()))
+                ++correct[k];
     }
     return correct;
 }

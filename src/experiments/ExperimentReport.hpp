@@ -153,9 +153,11 @@ std::int32_t measureOptimised(ARBO_Population& population, const DataRows& train
                               EvolvedForms& forms, std::size_t form);
 
 // The trees of `bestAdult` as evolved, end-node optimised with k neighbours and minimum-error
-// pruned on the training rows (the pruned tree replaces the individual's), into forms 0, 1, 2.
+// pruned on the training rows (the pruned tree replaces the individual's), into forms 0, 1, 2;
+// `seen`, when given, is shown each form's tree as it is counted.
 void measureBasicForms(ARBO_Population& population, const DataRows& training, const DataRows& test, int k,
-                       EvolvedForms& forms);
+                       EvolvedForms& forms,
+                       const std::function<void(std::size_t form, const ARBO_DecisionTree& tree)>& seen = {});
 
 // A fold's test rows without their class codes, as the classifier is asked about them.
 DataRows withoutClass(const DataRows& rows);
@@ -163,5 +165,10 @@ DataRows withoutClass(const DataRows& rows);
 // classifier is asked about (the test rows themselves, or copies without their class codes).
 std::int32_t countNearestNeighbours(const DataRows& training, const DataRows& test, const DataRows& queries, int k,
                                     bool keepMostSimilar);
+// The same for every k from 1 to largestK (entry k - 1), from one pass over the training rows
+// on up to `threads` threads.
+std::vector<std::int32_t> countNearestNeighboursEachK(const DataRows& training, const DataRows& test,
+                                                      const DataRows& queries, int largestK, bool keepMostSimilar,
+                                                      unsigned threads);
 
 }  // namespace arbo::experiments

@@ -27,6 +27,7 @@ struct ExperimentShard {
 // How a suite run is carried out and where its results go besides the report.
 struct ExecutionOptions {
     std::optional<int> jobs;     // unset: serial on the C library stream; 0: task streams on every core
+    std::optional<int> threads;  // per fold run; unset: 1; 0: by the size of the work
     std::optional<ExperimentShard> shard;  // task streams of one shard only, into resultsDir
     std::string resultsDir;      // one result file per task
     std::string resultsCsv;      // one row per learner per fold run, when not empty

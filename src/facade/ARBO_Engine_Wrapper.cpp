@@ -20,9 +20,13 @@
 #include "engine/export/ARBO_DotTreeWrapper.hpp"
 #include "engine/tree/ARBO_CountCorrect.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
+#include "engine/tree/ARBO_SavedTree.hpp"
+#include "engine/util/ARBO_Cores.hpp"
 #include "engine/util/ARBO_Random.hpp"
 #include "experiments/ExperimentPlan.hpp"
+#include "experiments/MergeChecks.hpp"
 #include "facade/ARBO_ExperimentRequest.hpp"
+#include "facade/ARBO_Requests.hpp"
 #include "experiments/ExperimentSuite1.hpp"
 #include "experiments/ExperimentSuite2.hpp"
 #include "experiments/ExperimentSuite3.hpp"
@@ -49,6 +53,7 @@ void ARBO_Engine_Wrapper::data_init(const std::string& path, const ARBO_ReadOpti
     std::snprintf(buffer, sizeof buffer, "%" PRId64, data->instanceCount);
     dataInstancesCountText.set(buffer);
     dataAttributeValuesText.set(data->attributeValues_to_string());
+    fileOrder_ = data->instances;
     cyclecount.set(0);
 }
 
@@ -56,6 +61,7 @@ bool ARBO_Engine_Wrapper::cutData(float trainingShare) {
     generator_ = arbo::rng::Generator(settings.seed ? *settings.seed : static_cast<unsigned>(std::time(nullptr)));
     // A data set needs a class and at least one attribute to learn from.
     if (!data || data->instanceCount == 0 || data->attributeCount < 2) return false;
+    restoreFileOrder();
     data->randomizeDataOrder(generator_);
     const double t = static_cast<double>(trainingShare);
     trainingData = std::make_unique<DataRows>(data->getNewTrainingSubset(0.0, t));
@@ -111,6 +117,11 @@ bool ARBO_Engine_Wrapper::doEvolutionCycle() {
         writeError.set(done.error());
         return false;
     }
+    publishGeneration();
+    return true;
+}
+
+void ARBO_Engine_Wrapper::publishGeneration() {
     cyclecount.set(cyclecount.get() + 1);
     const ARBO_TreeCreature* best = population->bestAdult;
     treeSizeBest.set(best != nullptr ? best->tree->size : 0);
@@ -132,7 +143,6 @@ bool ARBO_Engine_Wrapper::doEvolutionCycle() {
     }
     TESTinternalValidationAccuracy.set(internal);
     TESTmaxTreeSize.set(static_cast<double>(population->settings().maxTreeSize));
-    return true;
 }
 
 arbo::Result<std::string> ARBO_Engine_Wrapper::runExperiment(const ARBO_ExperimentRequest& request) {
@@ -166,6 +176,10 @@ arbo::Outcome ARBO_Engine_Wrapper::checkPopulationFits(std::int64_t size) const 
 
 ARBO_PopulationSettings ARBO_Engine_Wrapper::suiteDefaults(int suite) {
     return arbo::experiments::suiteDefaults(suite, arbo::experiments::defaultGenerations(suite));
+}
+
+std::string ARBO_Engine_Wrapper::foldRunsProblem(std::int64_t times, std::int64_t folds) {
+    return arbo::experiments::foldRunsProblem(times, folds);
 }
 
 arbo::Result<std::string> ARBO_Engine_Wrapper::mergeShards(const std::string& folder, const std::string& resultsCsv) {
@@ -236,7 +250,9 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
     ARBO_TreeCreature& best = *population->bestAdult;
     std::int32_t hits0 = arbo::countCorrect(*best.tree, test);
     text += resultBlock("ARBO OPT: ", hits0, N, best.tree->size, "  ");
-    record("ARBO_Basic_OPT", hits0, best.tree->size, best.accuracy);
+    // Counted over the training rows it is divided by: a validation-set population's own
+    // accuracy covers only its part of them.
+    record("ARBO_Basic_OPT", hits0, best.tree->size, arbo::countCorrect(*best.tree, training));
     best.tree = ARBO_TreePruner::minimum_error_prune(*best.tree, training);
     hits0 = arbo::countCorrect(*best.tree, test);
     text += resultBlock("Pruned: ", hits0, N, best.tree->size, "\n");
@@ -252,13 +268,17 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
     text += resultBlock("Pruned: ", hits0, N, id3.tree->size, "\n");
     record("ID3_Min-Err-pruned", hits0, id3.tree->size, std::nullopt);
 
-    ARBO_KNearestClassifier neighbours(training);
+    // Every test row and every k in one pass over the training rows.
+    const ARBO_KNearestClassifier neighbours(training);
+    const unsigned threads =
+        population->settings().scoringThreads > 0 ? static_cast<unsigned>(population->settings().scoringThreads)
+                                                  : arbo::idleCores();
+    const std::vector<std::int32_t> byK = neighbours.classifyEachK(noClass, 19, false, threads);
     std::int32_t hits[10] = {};
     for (std::size_t i = 0; i < N; ++i) {
         if (test[i].empty()) continue;
-        const std::vector<std::int32_t> byK = neighbours.classifyEachK(noClass[i], 19);
         for (int j = 0; j < 10; ++j)
-            if (byK[static_cast<std::size_t>(2 * j)] == static_cast<std::int64_t>(test[i].back())) ++hits[j];
+            if (byK[i * 19 + static_cast<std::size_t>(2 * j)] == static_cast<std::int64_t>(test[i].back())) ++hits[j];
     }
     for (int j = 0; j < 10; ++j) {
         text += std::to_string(2 * j + 1) + "-Nearest: " + std::to_string(hits[j]) + "/" + std::to_string(N) + " (" +
@@ -304,6 +324,7 @@ bool ARBO_Engine_Wrapper::exportTreeToDot() {
 std::string ARBO_Engine_Wrapper::conductExperiment() {
     writeError.set("");
     if (!data || data->instanceCount == 0) return "";
+    restoreFileOrder();
     const std::filesystem::path plotPath = settings.experimentPlotDataPath();
     std::error_code ec;
     if (!std::filesystem::create_directories(plotPath.parent_path(), ec) && ec) {
@@ -353,6 +374,7 @@ void configure(ExperimentSuite& suite, const ARBO_ExperimentRequest& request, co
     suite.progress = request.progress;
     suite.run = request.run;
     suite.execution.jobs = request.jobs;
+    suite.execution.threads = request.threads;
     suite.execution.shard = request.shard;
     suite.execution.resultsDir = request.resultsDir;
     suite.execution.resultsCsv = request.resultsCsv;
@@ -387,6 +409,7 @@ std::string ARBO_Engine_Wrapper::conductExperiment(const ARBO_ExperimentRequest&
                                                                             std::to_string(request.suite) + ".");
     if (request.times < 1) throw std::invalid_argument("An experiment needs at least 1 repetition.");
     if (request.jobs && *request.jobs < 0) throw std::invalid_argument("The number of workers must be at least 0.");
+    if (request.threads && *request.threads < 0) throw std::invalid_argument("The number of threads must be at least 0.");
     if (request.shard && (request.shard->count < 1 || request.shard->index < 0 ||
                           request.shard->index >= request.shard->count || request.resultsDir.empty()))
         throw std::invalid_argument("A shard i/n needs 0 <= i < n and a results folder.");
@@ -402,6 +425,7 @@ std::string ARBO_Engine_Wrapper::conductExperiment(const ARBO_ExperimentRequest&
             throw std::invalid_argument("The " + std::to_string(request.folds) + " folds are more than the " +
                                         std::to_string(data->instanceCount) + " instances.");
     }
+    if (!fixed) restoreFileOrder();
     const std::string plotPath =
         request.plotDataPath.empty() ? settings.experimentPlotDataPath() : request.plotDataPath;
     std::ostringstream copy;
@@ -432,4 +456,65 @@ void ARBO_Engine_Wrapper::population_delete() {
     validationData.reset();
     testDataNoCategory.reset();
     testData.reset();
+}
+
+// ---- For the window ----
+
+void ARBO_Engine_Wrapper::restoreFileOrder() {
+    if (data && data->instances.size() == fileOrder_.size()) data->instances = fileOrder_;
+}
+
+std::string ARBO_Engine_Wrapper::populationMemoryProblem(std::int64_t populationSize) const {
+    if (!data) return "";
+    const std::uint64_t needed = ARBO_MemoryBudget::populationBytes(populationSize, data->getNewFullAttributeScope());
+    const std::uint64_t available = ARBO_MemoryBudget::availableBytes();
+    if (needed <= available) return "";
+    const auto gib = [](std::uint64_t bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+        return std::string(text);
+    };
+    return "a population of " + std::to_string(populationSize) + " needs more than " + gib(needed) +
+           " of memory, and this machine gives the program " + gib(available);
+}
+
+std::pair<std::size_t, std::size_t> ARBO_Engine_Wrapper::partSizes(float trainingShare) const {
+    if (!data) return {0, 0};
+    // Counted as cutData cuts; the order of the rows does not change the counts.
+    const double t = static_cast<double>(trainingShare);
+    return {data->getNewTrainingSubset(0.0, t).size(), data->getNewTrainingSubset(t, 1.0).size()};
+}
+
+void ARBO_Engine_Wrapper::adoptData(std::unique_ptr<ARBO_Data> read, const std::string& path) {
+    population_delete();
+    data = std::move(read);
+    dataPath = path;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%" PRId64, data->attributeCount);
+    dataAttributesCountText.set(buffer);
+    std::snprintf(buffer, sizeof buffer, "%" PRId64, data->instanceCount);
+    dataInstancesCountText.set(buffer);
+    dataAttributeValuesText.set(data->attributeValues_to_string());
+    fileOrder_ = data->instances;
+    cyclecount.set(0);
+}
+
+std::int32_t ARBO_Engine_Wrapper::populationGeneration() const { return population ? population->generation : 0; }
+
+std::string ARBO_Engine_Wrapper::bestTreeText() const {
+    if (!population || population->bestAdult == nullptr || !population->bestAdult->tree || !data) return "";
+    const ARBO_SavedTree saved(*population->bestAdult->tree, *data,
+                               trainingData ? static_cast<std::int64_t>(trainingData->size()) : 0);
+    return saved.indentedText();
+}
+
+bool ARBO_Engine_Wrapper::writeBestTreeDot(const std::string& path, std::string* error) const {
+    if (!population || population->bestAdult == nullptr || !population->bestAdult->tree || !data) return false;
+    ARBO_DotTreeWrapper wrapper(*population->bestAdult->tree, data->intToStringMaps);
+    wrapper.attributeNames = data->attributeNames;
+    return wrapper.exportToDot(path, error);
+}
+
+ARBO_PopulationSettings ARBO_suiteRunSettings(int suite) {
+    return arbo::experiments::suiteDefaults(suite, arbo::experiments::defaultGenerations(suite));
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/data/ARBO_Data.hpp"
@@ -145,6 +146,9 @@ public:
     arbo::Outcome checkPopulationFits(std::int64_t size) const;
     // The run settings a suite's evolutionary blocks start from, with its own generations.
     static ARBO_PopulationSettings suiteDefaults(int suite);
+    // "" when `times` repetitions of `folds` folds (0: a fixed-file suite) make few enough fold
+    // runs, else why not.
+    static std::string foldRunsProblem(std::int64_t times, std::int64_t folds);
     // The report of the task results a sharded study left in `folder` (see arbo merge), its CSV
     // rows into `resultsCsv` when given; or what is missing or conflicting.
     static arbo::Result<std::string> mergeShards(const std::string& folder, const std::string& resultsCsv);
@@ -156,12 +160,38 @@ public:
     void reset_cycleCount();
     void population_delete();
 
+    // ---- For the window: the facade as its one door to runs, the best tree and the settings ----
+    const std::string& outputDirectory() const { return settings.outputDirectory; }
+    std::string plotDataPath() const { return settings.plotDataPath(); }
+    // Why a population of `populationSize` cannot be set up on the loaded data: it needs more
+    // memory than this machine gives the program (the words of the command line's refusal); ""
+    // when it fits. Touches nothing, so a refused population leaves every file as it was.
+    std::string populationMemoryProblem(std::int64_t populationSize) const;
+    // The training and test rows populationInit would cut for `trainingShare`.
+    std::pair<std::size_t, std::size_t> partSizes(float trainingShare) const;
+    // Takes a data set read (and checked) by the caller as data_init would have read it, so a
+    // file that fails its checks never replaces the loaded one.
+    void adoptData(std::unique_ptr<ARBO_Data> read, const std::string& path);
+    // Generations the current population has lived; 0 without one.
+    std::int32_t populationGeneration() const;
+    // The current best tree as `arbo show` prints it (names and value texts); "" without one.
+    std::string bestTreeText() const;
+    // Writes the current best tree as the treeLarge.dot picture to `path`; false without a tree
+    // or when the file cannot be written (`error` says why).
+    bool writeBestTreeDot(const std::string& path, std::string* error) const;
+
 private:
     // The serial stream of the runs: seeded by cutData, drawn by the data's shuffle and the
     // population (which holds it by reference).
     arbo::rng::Generator generator_;
+    // The rows in the order of the file: every run and experiment starts from it, so a seed
+    // repeats any of them whatever ran before in the same process.
+    DataRows fileOrder_;
+    void restoreFileOrder();
     // Seeds the generator (settings.seed, else the clock), then shuffles the data and cuts the
     // subsets: trainingShare of the instances for training, the rest for testing. False (after
     // seeding) without a data set holding instances and at least one attribute.
     bool cutData(float trainingShare);
+    // Publishes the numbers and the report of the generation just made.
+    void publishGeneration();
 };

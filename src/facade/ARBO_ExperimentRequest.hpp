@@ -19,6 +19,9 @@ struct ARBO_ExperimentRequest {
     // Unset: the serial run on one C library stream. 0: task streams on every core; N >= 1: on
     // N workers. Task streams give the same report for every worker count.
     std::optional<int> jobs;
+    // Threads of each fold run's populations; unset: 1 (the tasks or the serial stream fill the
+    // run), 0: by the size of the work. The results are the same for every count.
+    std::optional<int> threads;
     std::optional<unsigned> seed;  // the clock when unset
     // The evolutionary blocks' run settings; unset: the suite's own.
     std::optional<ARBO_PopulationSettings> run;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <memory>
 
 namespace {
@@ -68,9 +69,20 @@ void ARBO_Figure::write(const std::string& path, int width, int height, const st
     if (!format) throw ARBO_FigureError("'" + path + "' is not a .svg, .png or .pdf file name");
     ARBO_AtomicFile file(path);
     if (!file.ok()) throw ARBO_FigureError(file.commit());
-    if (const cairo_status_t s = render(*format, file.stream(), width, height, draw); s != CAIRO_STATUS_SUCCESS)
+    if (const cairo_status_t s = render(*format, file.stream(), width, height, draw); s != CAIRO_STATUS_SUCCESS) {
+        // A failed write: the file knows why (a full disk), cairo only that it failed.
+        if (s == CAIRO_STATUS_WRITE_ERROR)
+            if (const std::string error = file.commit(); !error.empty()) throw ARBO_FigureError(error);
         throw ARBO_FigureError("cannot write " + path + ": " + cairo_status_to_string(s));
+    }
     if (const std::string error = file.commit(); !error.empty()) throw ARBO_FigureError(error);
+}
+
+std::string ARBO_Figure::svg(int width, int height, const std::function<void(cairo_t*)>& draw) {
+    std::ostringstream out;
+    if (const cairo_status_t s = render(ARBO_FigureFormat::Svg, out, width, height, draw); s != CAIRO_STATUS_SUCCESS)
+        throw ARBO_FigureError(std::string("cannot draw a picture: ") + cairo_status_to_string(s));
+    return out.str();
 }
 
 void ARBO_Figure::releaseFontCaches() {

@@ -22,6 +22,9 @@ public:
     // Draws a width × height picture (pixels for PNG, points otherwise) on a white ground into
     // path. Throws ARBO_FigureError naming the file when it cannot be written.
     static void write(const std::string& path, int width, int height, const std::function<void(cairo_t*)>& draw);
+    // The same drawing as the text of an SVG document, for pages that hold their pictures.
+    // Throws ARBO_FigureError when Cairo fails.
+    static std::string svg(int width, int height, const std::function<void(cairo_t*)>& draw);
     // Frees Cairo's and fontconfig's process-wide font caches, so that a leak checker sees only
     // real leaks. Only when no Cairo object is left and none will be made: at the end of a program.
     static void releaseFontCaches();

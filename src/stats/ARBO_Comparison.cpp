@@ -1,5 +1,7 @@
 #include "stats/ARBO_Comparison.hpp"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -16,6 +18,7 @@ struct LearnerRuns {
 
 struct DatasetRows {
     std::string data;
+    std::string name;  // given by the rows (a study's), else empty
     std::vector<LearnerRuns> learners;
     const ARBO_ResultRow* firstSerial = nullptr;
     const ARBO_ResultRow* firstPaired = nullptr;
@@ -56,21 +59,23 @@ ARBO_DatasetSummary summarise(const DatasetRows& d, const std::string& baseline,
                               true);
     ARBO_DatasetSummary s;
     s.data = d.data;
+    s.name = d.name;
     s.paired = d.firstPaired != nullptr;
     s.runs = base->runs.size();
+    s.test = s.paired ? "corrected, paired" : "corrected, unpaired";
     for (const auto& l : d.learners)
         if (l.runs.size() < 2)
             throw ARBO_StatsError(d.data + ": " + l.learner + " has " + std::to_string(l.runs.size()) +
                                   " fold run; the tests need at least two");
-    if (s.paired) {
-        double test = 0.0, train = 0.0;
-        for (const auto& [key, row] : base->runs) {
-            test += row->total;
-            train += row->trainingRows;
-        }
-        if (!(train > 0.0)) throw ARBO_StatsError(d.data + ": the training_rows of " + baseline + " are all 0");
-        s.testToTrain = test / train;
+    // Serial runs cross-validate every learner on partitions of its own, but their folds overlap
+    // as much as paired ones do: both tests take the same correction.
+    double test = 0.0, train = 0.0;
+    for (const auto& [key, row] : base->runs) {
+        test += row->total;
+        train += row->trainingRows;
     }
+    if (!(train > 0.0)) throw ARBO_StatsError(d.data + ": the training_rows of " + baseline + " are all 0");
+    s.testToTrain = test / train;
     const std::vector<double> b = accuracies(*base);
     for (const auto& l : d.learners) {
         ARBO_LearnerSummary ls;
@@ -92,7 +97,7 @@ ARBO_DatasetSummary summarise(const DatasetRows& d, const std::string& baseline,
                                           " has not; paired folds need the same runs");
                 ls.test = ARBO_Statistics::correctedResampledT(a, b, s.testToTrain);
             } else {
-                ls.test = ARBO_Statistics::welchT(a, b);
+                ls.test = ARBO_Statistics::correctedUnpairedT(a, b, s.testToTrain);
             }
             ls.mark = markOf(*ls.test, ls.mean - ARBO_Statistics::mean(b), alpha);
         }
@@ -124,8 +129,8 @@ ARBO_AcrossDatasets acrossDatasets(const std::vector<ARBO_DatasetSummary>& datas
             for (const auto& l : datasets[i].learners)
                 if (l.learner == a.learners[j]) scores[i][j] = l.mean;
     a.ranks = ARBO_Statistics::averageRanks(scores);
-    a.friedman = ARBO_Statistics::friedman(a.ranks, n);
-    a.imanDavenport = ARBO_Statistics::imanDavenport(a.ranks, n);
+    a.friedman = ARBO_Statistics::friedman(scores);
+    a.imanDavenport = ARBO_Statistics::imanDavenport(scores);
     a.q = ARBO_Statistics::studentizedRangeQuantile(static_cast<int>(k), alpha) / std::sqrt(2.0);
     a.criticalDifference = ARBO_Statistics::nemenyiCriticalDifference(static_cast<int>(k), n, alpha);
     a.groups = ARBO_Statistics::nemenyiGroups(a.ranks, a.criticalDifference);
@@ -147,7 +152,77 @@ ARBO_AcrossDatasets acrossDatasets(const std::vector<ARBO_DatasetSummary>& datas
     return a;
 }
 
+// The names the rows give; else stems where they tell the data sets apart; else file names; else
+// the data as written.
+void nameDatasets(std::vector<ARBO_DatasetSummary>& datasets) {
+    const auto distinct = [&](auto&& nameOf) {
+        for (std::size_t i = 0; i < datasets.size(); ++i)
+            for (std::size_t j = i + 1; j < datasets.size(); ++j)
+                if (nameOf(datasets[i].data) == nameOf(datasets[j].data)) return false;
+        return true;
+    };
+    const auto file = [](const std::string& data) {
+        const std::size_t slash = data.find_last_of("/\\");
+        return slash == std::string::npos ? data : data.substr(slash + 1);
+    };
+    const auto asWritten = [](const std::string& data) { return data; };
+    for (auto& d : datasets)
+        if (d.name.empty())
+            d.name = distinct(ARBO_Comparison::stem) ? ARBO_Comparison::stem(d.data)
+                     : distinct(file)               ? file(d.data)
+                                                    : asWritten(d.data);
+}
+
+bool matches(const std::string& pattern, const std::string& learner) {
+    return pattern == learner || ::fnmatch(pattern.c_str(), learner.c_str(), 0) == 0;
+}
+
 }  // namespace
+
+std::string ARBO_Comparison::stem(const std::string& data) {
+    const std::size_t slash = data.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? data : data.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name.empty() ? data : name;
+}
+
+std::string ARBO_Comparison::defaultBaseline(const std::vector<ARBO_ResultRow>& rows, const std::string& fallback) {
+    if (rows.empty() || rows.front().name.empty()) return fallback;
+    if (std::any_of(rows.begin(), rows.end(), [&](const ARBO_ResultRow& r) { return r.learner == fallback; })) return fallback;
+    return rows.front().learner;
+}
+
+std::vector<ARBO_ResultRow> ARBO_Comparison::selectLearners(const std::vector<ARBO_ResultRow>& rows,
+                                                            const std::vector<std::string>& include,
+                                                            const std::vector<std::string>& exclude,
+                                                            const std::string& baseline) {
+    std::vector<std::string> learners;
+    for (const auto& row : rows)
+        if (std::find(learners.begin(), learners.end(), row.learner) == learners.end()) learners.push_back(row.learner);
+    std::string all;
+    for (const auto& l : learners) all += (all.empty() ? "" : ", ") + l;
+    const auto check = [&](const std::vector<std::string>& patterns, const char* option) {
+        for (const auto& p : patterns)
+            if (std::none_of(learners.begin(), learners.end(), [&](const std::string& l) { return matches(p, l); }))
+                throw ARBO_StatsError(std::string(option) + " '" + p + "' matches no learner (the files hold " + all + ")",
+                                      true);
+    };
+    check(include, "--learners");
+    check(exclude, "--exclude");
+    const auto kept = [&](const std::string& learner) {
+        const bool in = include.empty() || std::any_of(include.begin(), include.end(),
+                                                       [&](const std::string& p) { return matches(p, learner); });
+        return in && std::none_of(exclude.begin(), exclude.end(), [&](const std::string& p) { return matches(p, learner); });
+    };
+    if (std::find(learners.begin(), learners.end(), baseline) != learners.end() && !kept(baseline))
+        throw ARBO_StatsError("--learners/--exclude leave out the baseline " + baseline + "; keep it or name another with --baseline",
+                              true);
+    std::vector<ARBO_ResultRow> out;
+    for (const auto& row : rows)
+        if (kept(row.learner)) out.push_back(row);
+    return out;
+}
 
 ARBO_Comparison ARBO_Comparison::compare(const std::vector<ARBO_ResultRow>& rows, const std::string& baseline,
                                          double alpha) {
@@ -163,7 +238,7 @@ ARBO_Comparison ARBO_Comparison::compare(const std::vector<ARBO_ResultRow>& rows
                                   where(rows.front()) + " of suite '" + c.suite + "'; compare one suite at a time");
         auto set = std::find_if(sets.begin(), sets.end(), [&](const DatasetRows& d) { return d.data == row.data; });
         if (set == sets.end()) {
-            sets.push_back({row.data, {}, nullptr, nullptr});
+            sets.push_back({row.data, row.name, {}, nullptr, nullptr});
             set = sets.end() - 1;
         }
         const ARBO_ResultRow*& first = row.paired ? set->firstPaired : set->firstSerial;
@@ -179,6 +254,7 @@ ARBO_Comparison ARBO_Comparison::compare(const std::vector<ARBO_ResultRow>& rows
                                   ", fold " + std::to_string(row.fold) + ")");
     }
     for (const auto& d : sets) c.datasets.push_back(summarise(d, baseline, alpha));
+    nameDatasets(c.datasets);
     if (c.datasets.size() >= 2) c.across = acrossDatasets(c.datasets, baseline, alpha, c.notes);
     return c;
 }

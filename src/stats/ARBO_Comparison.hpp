@@ -21,9 +21,11 @@ struct ARBO_LearnerSummary {
 
 struct ARBO_DatasetSummary {
     std::string data;
+    std::string name;           // short, for tables and figures: the file's stem unless two share it
     bool paired = false;
     std::size_t runs = 0;       // fold runs of the baseline
-    double testToTrain = 0.0;   // of the corrected t-test; 0 for unpaired runs
+    double testToTrain = 0.0;   // test rows over training rows of the baseline's fold runs
+    std::string test;           // "corrected, paired" or "corrected, unpaired"
     std::vector<ARBO_LearnerSummary> learners;
 };
 
@@ -54,7 +56,25 @@ struct ARBO_Comparison {
     std::vector<std::string> notes;             // learners left out of the comparison across data sets
 
     // Throws ARBO_StatsError for rows of several suites, a baseline not among the learners,
-    // duplicate or unmatched fold runs, and fewer than two fold runs of a learner.
+    // duplicate or unmatched fold runs, and fewer than two fold runs of a learner. A caller that
+    // knows better names for the data sets (a study's own) may replace the datasets' `name`s.
     static ARBO_Comparison compare(const std::vector<ARBO_ResultRow>& rows, const std::string& baseline,
                                    double alpha);
+
+    // The rows of the learners that match one of `include` (all when it is empty) and none of
+    // `exclude`; each pattern a name or a shell glob (*, ?, [...]). Throws a usage ARBO_StatsError
+    // for a pattern that matches no learner and for leaving out the baseline.
+    static std::vector<ARBO_ResultRow> selectLearners(const std::vector<ARBO_ResultRow>& rows,
+                                                      const std::vector<std::string>& include,
+                                                      const std::vector<std::string>& exclude,
+                                                      const std::string& baseline);
+
+    // The baseline when none is named: `fallback` (the suites' evolved learner), unless the rows
+    // are a study's (they name their data sets) and lack it; then, as the study itself takes
+    // when its file names none, the first learner of the rows.
+    static std::string defaultBaseline(const std::vector<ARBO_ResultRow>& rows, const std::string& fallback);
+
+    // A data set's short name: the file name without folders and extension ("data/house-votes-84.data"
+    // gives "house-votes-84").
+    static std::string stem(const std::string& data);
 };

@@ -8,14 +8,16 @@
 class ARBO_ComparisonReport {
 public:
     static std::string text(const ARBO_Comparison& c);
-    // {"suite", "baseline", "alpha", "datasets": [{"data", "paired", "runs", "test_to_train",
-    // "learners": [{"learner", "runs", "mean", "sd", "t", "df", "p", "mark"}]}], "across": null |
-    // {"learners", "ranks": {name: rank}, "friedman", "friedman_p", "iman_davenport",
-    // "iman_davenport_p", "q", "critical_difference", "groups", "wilcoxon": [{"learner", "w", "p",
-    // "p_holm"}]}}; the baseline's p and mark are null, so are infinite statistics.
+    // {"suite", "baseline", "alpha", "datasets": [{"data", "name", "paired", "runs", "test",
+    // "test_to_train", "learners": [{"learner", "runs", "mean", "sd", "t", "df", "p", "mark"}]}],
+    // "across": null | {"learners", "ranks": {name: rank}, "friedman", "friedman_p",
+    // "friedman_ties_corrected", "iman_davenport", "iman_davenport_p", "q", "critical_difference",
+    // "groups", "wilcoxon": [{"learner", "w", "p", "p_holm", "method"}]}}; the baseline's p and
+    // mark are null, so are infinite statistics.
     static std::string json(const ARBO_Comparison& c);
-    // Learners down, data sets across, mean ± SD in percent; ∘ better and • worse than the
-    // baseline; the average rank in a last column when there are several data sets.
+    // Data sets down, learners across, mean ± SD in percent in aligned columns; ∘ better and •
+    // worse than the baseline; rows of the win/tie/loss counts and (several data sets) the
+    // average ranks; a caption and a \label. Shrunk to the column only when wider than it.
     static std::string latex(const ARBO_Comparison& c);
     // "better", "worse", "tie"; "" for none.
     static const char* markName(ARBO_Mark mark);

@@ -1,5 +1,7 @@
 #pragma once
 // The result files the suites write with --results: one row per learner per fold run, RFC 4180.
+// The standard columns are found by name; others among them (a study's `study`, variant and
+// settings columns) are let be.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ private:
 struct ARBO_ResultRow {
     std::string suite;
     std::string data;
+    std::string name;  // the data set's short name where the file gives it (a study's data column), else empty
     std::string seed;
     bool paired = false;  // mode "task streams"; "serial" otherwise
     long repetition = 0;
@@ -36,6 +39,7 @@ struct ARBO_ResultRow {
     double total = 0.0;
     double accuracy = 0.0;
     double trainingRows = 0.0;
+    double treeSize = -1.0;  // nodes of the learner's tree; −1 for learners without one (empty field)
     std::string file;  // where the row came from, for messages
     long line = 0;
 };

@@ -88,11 +88,15 @@ ARBO_TestResult ARBO_Statistics::correctedResampledT(const std::vector<double>& 
     const double J = static_cast<double>(d.size());
     const double m = mean(d);
     const double se = std::sqrt((1.0 / J + testToTrain) * variance(d));
-    if (constant(d) || !(se > 0.0)) return degenerate(m, J - 1.0);
     ARBO_TestResult r;
-    r.statistic = m / se;
-    r.degreesOfFreedom = J - 1.0;
-    r.p = twoSidedT(r.statistic, r.degreesOfFreedom);
+    if (constant(d) || !(se > 0.0)) {
+        r = degenerate(m, J - 1.0);
+    } else {
+        r.statistic = m / se;
+        r.degreesOfFreedom = J - 1.0;
+        r.p = twoSidedT(r.statistic, r.degreesOfFreedom);
+    }
+    r.method = "corrected, paired";
     return r;
 }
 
@@ -101,11 +105,34 @@ ARBO_TestResult ARBO_Statistics::welchT(const std::vector<double>& a, const std:
     const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
     const double va = variance(a) / na, vb = variance(b) / nb;
     const double m = mean(a) - mean(b);
-    if ((constant(a) && constant(b)) || !(va + vb > 0.0)) return degenerate(m, na + nb - 2.0);
+    if ((constant(a) && constant(b)) || !(va + vb > 0.0)) {
+        ARBO_TestResult r = degenerate(m, na + nb - 2.0);
+        r.method = "Welch";
+        return r;
+    }
     ARBO_TestResult r;
     r.statistic = m / std::sqrt(va + vb);
     r.degreesOfFreedom = (va + vb) * (va + vb) / (va * va / (na - 1.0) + vb * vb / (nb - 1.0));
     r.p = twoSidedT(r.statistic, r.degreesOfFreedom);
+    r.method = "Welch";
+    return r;
+}
+
+ARBO_TestResult ARBO_Statistics::correctedUnpairedT(const std::vector<double>& a, const std::vector<double>& b,
+                                                    double testToTrain) {
+    assert(a.size() >= 2 && b.size() >= 2);
+    const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
+    const double va = (1.0 / na + testToTrain) * variance(a), vb = (1.0 / nb + testToTrain) * variance(b);
+    const double m = mean(a) - mean(b);
+    ARBO_TestResult r;
+    if ((constant(a) && constant(b)) || !(va + vb > 0.0)) {
+        r = degenerate(m, na + nb - 2.0);
+    } else {
+        r.statistic = m / std::sqrt(va + vb);
+        r.degreesOfFreedom = (va + vb) * (va + vb) / (va * va / (na - 1.0) + vb * vb / (nb - 1.0));
+        r.p = twoSidedT(r.statistic, r.degreesOfFreedom);
+    }
+    r.method = "corrected, unpaired";
     return r;
 }
 
@@ -124,22 +151,55 @@ std::vector<double> ARBO_Statistics::averageRanks(const std::vector<std::vector<
     return sum;
 }
 
-ARBO_TestResult ARBO_Statistics::friedman(const std::vector<double>& ranks, std::size_t datasets) {
+double ARBO_Statistics::tieSum(const std::vector<std::vector<double>>& scores) {
+    double sum = 0.0;
+    for (const auto& row : scores) {
+        std::vector<double> sorted = row;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 0; i < sorted.size();) {
+            std::size_t j = i + 1;
+            while (j < sorted.size() && same(sorted[j], sorted[i])) ++j;
+            const double t = static_cast<double>(j - i);
+            sum += t * t * t - t;
+            i = j;
+        }
+    }
+    return sum;
+}
+
+ARBO_TestResult ARBO_Statistics::friedman(const std::vector<double>& ranks, std::size_t datasets, double ties) {
     const double k = static_cast<double>(ranks.size()), n = static_cast<double>(datasets);
     assert(k >= 2 && n >= 1);
     double squares = 0.0;
     for (double r : ranks) squares += r * r;
     ARBO_TestResult r;
-    r.statistic = std::max(0.0, 12.0 * n / (k * (k + 1.0)) * (squares - k * (k + 1.0) * (k + 1.0) / 4.0));
     r.degreesOfFreedom = k - 1.0;
+    r.method = ties > 0.0 ? "tie corrected" : "";
+    const double correction = 1.0 - ties / (n * (k * k * k - k));
+    if (!(correction > 1e-12)) {
+        // Every data set ties every learner: no ranking at all.
+        r.statistic = 0.0;
+        r.p = 1.0;
+        return r;
+    }
+    r.statistic =
+        std::max(0.0, 12.0 * n / (k * (k + 1.0)) * (squares - k * (k + 1.0) * (k + 1.0) / 4.0)) / correction;
     r.p = boost::math::cdf(boost::math::complement(boost::math::chi_squared(k - 1.0), r.statistic));
     return r;
 }
 
-ARBO_TestResult ARBO_Statistics::imanDavenport(const std::vector<double>& ranks, std::size_t datasets) {
+ARBO_TestResult ARBO_Statistics::friedman(const std::vector<std::vector<double>>& scores) {
+    return friedman(averageRanks(scores), scores.size(), tieSum(scores));
+}
+
+ARBO_TestResult ARBO_Statistics::imanDavenport(const std::vector<std::vector<double>>& scores) {
+    return imanDavenport(averageRanks(scores), scores.size(), tieSum(scores));
+}
+
+ARBO_TestResult ARBO_Statistics::imanDavenport(const std::vector<double>& ranks, std::size_t datasets, double ties) {
     const double k = static_cast<double>(ranks.size()), n = static_cast<double>(datasets);
     assert(k >= 2 && n >= 2);
-    const double chi = friedman(ranks, datasets).statistic;
+    const double chi = friedman(ranks, datasets, ties).statistic;
     ARBO_TestResult r;
     r.degreesOfFreedom = k - 1.0;
     r.degreesOfFreedom2 = (k - 1.0) * (n - 1.0);
@@ -189,15 +249,22 @@ ARBO_TestResult ARBO_Statistics::wilcoxonSignedRank(const std::vector<double>& a
     assert(a.size() == b.size());
     std::vector<double> magnitude;
     std::vector<bool> positive;
+    bool zeros = false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (same(a[i], b[i])) continue;
+        if (same(a[i], b[i])) {
+            zeros = true;
+            continue;
+        }
         magnitude.push_back(std::fabs(a[i] - b[i]));
         positive.push_back(a[i] > b[i]);
     }
     ARBO_TestResult r;
     const std::size_t n = magnitude.size();
     r.degreesOfFreedom = static_cast<double>(n);
-    if (n == 0) return r;
+    if (n == 0) {
+        r.method = "no differences";
+        return r;
+    }
     const std::vector<double> ranks = ascendingRanks(magnitude);
     double plus = 0.0, minus = 0.0;
     for (std::size_t i = 0; i < n; ++i) (positive[i] ? plus : minus) += ranks[i];
@@ -214,7 +281,7 @@ ARBO_TestResult ARBO_Statistics::wilcoxonSignedRank(const std::vector<double>& a
         i = j;
     }
     const double nn = static_cast<double>(n);
-    if (tieTerm == 0.0 && n <= 50) {
+    if (tieTerm == 0.0 && !zeros && n < 50) {
         // Number of sign patterns whose positive rank sum is s, for s = 0 … n(n+1)/2.
         const std::size_t top = n * (n + 1) / 2;
         std::vector<double> count(top + 1, 0.0);
@@ -224,11 +291,16 @@ ARBO_TestResult ARBO_Statistics::wilcoxonSignedRank(const std::vector<double>& a
         double tail = 0.0;
         for (std::size_t s = 0; s <= static_cast<std::size_t>(r.statistic); ++s) tail += count[s];
         r.p = std::min(1.0, 2.0 * tail / std::ldexp(1.0, static_cast<int>(n)));
+        r.method = "exact";
         return r;
     }
+    r.method = "normal, tie and continuity corrected";
     const double var = nn * (nn + 1.0) * (2.0 * nn + 1.0) / 24.0 - tieTerm / 48.0;
     if (!(var > 0.0)) return r;
-    const double z = (r.statistic - nn * (nn + 1.0) / 4.0) / std::sqrt(var);
+    // As R does it: the positive sum less its mean, moved half a unit towards zero (past it,
+    // when closer than that).
+    double z = plus - nn * (nn + 1.0) / 4.0;
+    z = (z - (z > 0.0 ? 0.5 : z < 0.0 ? -0.5 : 0.0)) / std::sqrt(var);
     r.p = std::min(1.0, std::erfc(std::fabs(z) / std::sqrt(2.0)));
     return r;
 }

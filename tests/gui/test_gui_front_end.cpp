@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -20,8 +21,13 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <QProcess>
+#include <QKeyEvent>
+#include <QSplitter>
+#include <QWheelEvent>
 #include <memory>
 
 #include "Dialogs.hpp"
@@ -60,6 +66,47 @@ int lineCount(const QString& path) {
         if (!file.readLine().trimmed().isEmpty()) ++lines;
     }
     return lines;
+}
+
+// 240 instances of 4 attributes from a fixed recurrence, with a class that depends on two of
+// them and some noise: enough rows that their order shows in every cross-validated count.
+QString writeMixedDataFile(const QString& folder, const QString& name) {
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return {};
+    QTextStream out(&file);
+    unsigned state = 12345;
+    const auto next = [&state](unsigned range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % range;
+    };
+    for (int i = 0; i < 240; ++i) {
+        const unsigned a = next(3), b = next(3), c = next(4), d = next(2);
+        const bool yes = (a == 0 && b != 2) || (c == 3 && d == 1) || next(10) == 0;
+        out << "a" << a << ",b" << b << ",c" << c << ",d" << d << ',' << (yes ? "yes" : "no") << '\n';
+    }
+    return path;
+}
+
+// The lines of a report that hold results (counts and averages), without dates and durations.
+QStringList resultLines(const QString& report) {
+    QStringList lines;
+    for (const QString& line : report.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("avg="))) lines << line.trimmed();
+    }
+    return lines;
+}
+
+// The generation numbers (first column) of a plot data file.
+QList<int> plotGenerations(const QString& path) {
+    QList<int> generations;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return generations;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (!line.isEmpty()) generations << line.split(' ').value(0).toInt();
+    }
+    return generations;
 }
 
 }  // namespace
@@ -137,6 +184,49 @@ private:
         run.populationSize = 10;
         request.run = run;
         return request;
+    }
+
+    // Puts `value` of the field's option into the field, as a user would.
+    static void enter(const RunOptionForm::Field& field, double value) {
+        const ARBO_RunOption& row = *field.row;
+        if (field.edit != nullptr) {
+            field.edit->setText(row.integral() ? QString::number(static_cast<long long>(value)) : QString::number(value));
+        } else if (field.box != nullptr) {
+            const double first = row.bounds == ARBO_RunOptionBounds::choice ? 0.0 : static_cast<double>(row.low);
+            field.box->setCurrentIndex(static_cast<int>(value - first));
+        } else {
+            field.check->setChecked(value != 0.0);
+        }
+    }
+
+    // A value within the option's bounds other than its default.
+    static double otherValue(const ARBO_RunOption& row) {
+        const double standard = row.get(ARBO_PopulationSettings{});
+        switch (row.bounds) {
+            case ARBO_RunOptionBounds::atLeast:
+                return static_cast<double>(row.low + 1) != standard ? static_cast<double>(row.low + 1)
+                                                                    : static_cast<double>(row.low + 2);
+            case ARBO_RunOptionBounds::oneOf:
+                return static_cast<double>(row.low) != standard ? static_cast<double>(row.low)
+                                                                : static_cast<double>(row.low + 1);
+            case ARBO_RunOptionBounds::nonNegative:
+            case ARBO_RunOptionBounds::share: return standard != 0.5 ? 0.5 : 0.25;
+            case ARBO_RunOptionBounds::choice: return standard != 0.0 ? 0.0 : 1.0;
+        }
+        return standard;
+    }
+
+    // Shows a field that appears only at some value of another, by trying the selection boxes.
+    bool reveal(const RunOptionForm::Field& field) const {
+        QWidget* window = frontEnd_->window();
+        for (const RunOptionForm::Field& other : frontEnd_->runOptionForm().fields()) {
+            if (field.input()->isVisibleTo(window)) return true;
+            if (other.box == nullptr || &other == &field) continue;
+            const int before = other.box->currentIndex();
+            for (int i = 0; i < other.box->count() && !field.input()->isVisibleTo(window); ++i) other.box->setCurrentIndex(i);
+            if (!field.input()->isVisibleTo(window)) other.box->setCurrentIndex(before);
+        }
+        return field.input()->isVisibleTo(window);
     }
 
     static QString readAll(const QString& path) {
@@ -959,6 +1049,622 @@ private slots:
         QVERIFY(frontEnd_->window()->minimumSizeHint().width() <= 1366);
         QVERIFY(frontEnd_->window()->minimumSizeHint().height() <= 740);
         QVERIFY(frontEnd_->window()->width() <= 1366 && frontEnd_->window()->height() <= 768);
+    }
+
+    // ---- A window a researcher can trust ----
+
+    // Catches an experiment that reads the rows in the order a run in the same window left them:
+    // its report then names a seed that does not repeat it.
+    void experimentRepeatsFromItsSeedAfterARun() {
+        frontEnd_->openPath(writeMixedDataFile(folder_->path(), QStringLiteral("mixed.data")));
+        control<QLineEdit>("seedField")->setText(QStringLiteral("4242"));
+        QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
+        ARBO_ExperimentRequest request = smallExperiment(3);
+        frontEnd_->startExperiment(request);
+        QVERIFY(frontEnd_->isBusy());
+        QVERIFY(finished.wait(kExperimentTimeoutMs));
+        const QString first = readAll(frontEnd_->lastReportPath());
+        QVERIFY2(first.contains(QStringLiteral("seed 4242")), qPrintable(first.right(200)));
+        QVERIFY(!resultLines(first).isEmpty());
+
+        QVERIFY(runOnce(3));  // shuffles its own copy of the rows
+        frontEnd_->startExperiment(request);
+        auto* question = frontEnd_->window()->findChild<QMessageBox*>(QStringLiteral("experimentQuestion"));
+        QVERIFY(question != nullptr && question->isVisible());
+        question->button(QMessageBox::Yes)->click();
+        QVERIFY(frontEnd_->isBusy());
+        QVERIFY(finished.wait(kExperimentTimeoutMs));
+        QCOMPARE(resultLines(readAll(frontEnd_->lastReportPath())), resultLines(first));
+    }
+
+    // Catches a window experiment that its seed does not repeat on the command line.
+    void experimentRepeatsOnTheCommandLine() {
+        const QString data = writeMixedDataFile(folder_->path(), QStringLiteral("mixed.data"));
+        frontEnd_->openPath(data);
+        QVERIFY(runOnce(4));
+        control<QPushButton>("clearPopulationButton")->click();
+        control<QLineEdit>("seedField")->setText(QStringLiteral("31"));
+        control<QPushButton>("runExperimentButton")->click();
+        // The dialog starts from the suite's settings, as the command line does.
+        auto* dialog = frontEnd_->window()->findChild<ExperimentDialog*>(QStringLiteral("experimentDialog"));
+        QVERIFY(dialog != nullptr);
+        dialog->findChild<QSpinBox*>(QStringLiteral("timesField"))->setValue(1);
+        dialog->findChild<QSpinBox*>(QStringLiteral("foldsField"))->setValue(3);
+        dialog->findChild<QSpinBox*>(QStringLiteral("experimentGenerationsField"))->setValue(6);
+        dialog->findChild<QSpinBox*>(QStringLiteral("experimentPopulationSizeField"))->setValue(10);
+        QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
+        dialog->accept();
+        auto* question = frontEnd_->window()->findChild<QMessageBox*>(QStringLiteral("experimentQuestion"));
+        QVERIFY(question != nullptr && question->isVisible());
+        question->button(QMessageBox::Yes)->click();  // the results of the run give way
+        QVERIFY(finished.wait(kExperimentTimeoutMs));
+        const QStringList window = resultLines(readAll(frontEnd_->lastReportPath()));
+        QVERIFY(!window.isEmpty());
+
+        QProcess cli;
+        cli.setWorkingDirectory(folder_->path());
+        cli.start(QStringLiteral(ARBO_CLI_PATH),
+                  {QStringLiteral("experiment"), QStringLiteral("1"), data, QStringLiteral("--seed"), QStringLiteral("31"),
+                   QStringLiteral("--times"), QStringLiteral("1"), QStringLiteral("--folds"), QStringLiteral("3"),
+                   QStringLiteral("--generations"), QStringLiteral("6"), QStringLiteral("--population"),
+                   QStringLiteral("10"), QStringLiteral("--out"), folder_->path() + QStringLiteral("/cli")});
+        QVERIFY(cli.waitForFinished(kExperimentTimeoutMs));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(resultLines(QString::fromUtf8(cli.readAllStandardOutput())), window);
+    }
+
+    // Catches a seeded window run that depends on what ran before it in the same window, and a
+    // seed that is used but shown nowhere.
+    void seedFieldRepeatsARun() {
+        frontEnd_->openPath(writeMixedDataFile(folder_->path(), QStringLiteral("mixed.data")));
+        control<QLineEdit>("seedField")->setText(QStringLiteral("77"));
+        QVERIFY(runOnce(6));
+        QCOMPARE(frontEnd_->usedSeed(), std::optional<unsigned>(77));
+        QVERIFY(control<QPlainTextEdit>("resultsInfoOutputField")->toPlainText().contains(QStringLiteral("seed 77")));
+        QVERIFY2(status().contains(QStringLiteral("seed 77")), qPrintable(status()));
+        const QString plot = readAll(plotDataPath());
+        QCOMPARE(lineCount(plotDataPath()), 6);
+        // The command line repeats it from the seed shown.
+        QProcess cli;
+        cli.start(QStringLiteral(ARBO_CLI_PATH),
+                  {QStringLiteral("evolve"), folder_->path() + QStringLiteral("/mixed.data"), QStringLiteral("--seed"),
+                   QStringLiteral("77"), QStringLiteral("--generations"), QStringLiteral("6"),
+                   QStringLiteral("--population"), QStringLiteral("20"), QStringLiteral("--out"),
+                   folder_->path() + QStringLiteral("/cli")});
+        QVERIFY(cli.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(readAll(folder_->path() + QStringLiteral("/cli/plotData.dat")), plot);
+
+        // An experiment in between, then the same seed again: the same run.
+        QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
+        frontEnd_->startExperiment(smallExperiment(2));
+        auto* question = frontEnd_->window()->findChild<QMessageBox*>(QStringLiteral("experimentQuestion"));
+        QVERIFY(question != nullptr && question->isVisible());
+        question->button(QMessageBox::Yes)->click();
+        QVERIFY(finished.wait(kExperimentTimeoutMs));
+        QVERIFY(runOnce(6));
+        QCOMPARE(readAll(plotDataPath()), plot);
+
+        // Empty: a seed from the clock, still named; not a number: refused, naming the seed.
+        control<QPushButton>("clearPopulationButton")->click();
+        control<QLineEdit>("seedField")->clear();
+        QVERIFY(runOnce(2));
+        QVERIFY(frontEnd_->usedSeed().has_value());
+        QVERIFY(control<QPlainTextEdit>("resultsInfoOutputField")->toPlainText().contains(
+            QStringLiteral("seed %1").arg(*frontEnd_->usedSeed())));
+        control<QPushButton>("clearPopulationButton")->click();
+        control<QLineEdit>("seedField")->setText(QStringLiteral("99999999999"));
+        control<QPushButton>("goButton")->click();
+        QVERIFY(!frontEnd_->isBusy());
+        QVERIFY2(status().contains(QStringLiteral("seed")), qPrintable(status()));
+    }
+
+    // Catches a population too large for the machine that freezes the window and empties the
+    // plot data before it fails.
+    void hugePopulationIsRefusedBeforeAnythingIsTouched() {
+        frontEnd_->openPath(dataPath_);
+        QVERIFY(runOnce(3));
+        const QString plot = readAll(plotDataPath());
+        control<QPushButton>("clearPopulationButton")->click();
+        control<QLineEdit>("populationSizeField")->setText(QStringLiteral("2000000000"));
+        control<QPushButton>("goButton")->click();
+        QVERIFY(!frontEnd_->isBusy());
+        QVERIFY2(status().contains(QStringLiteral("needs more than")) && status().contains(QStringLiteral("GiB")),
+                 qPrintable(status()));
+        QVERIFY(control<QPlainTextEdit>("messagesView")->toPlainText().contains(QStringLiteral("needs more than")));
+        QCOMPARE(readAll(plotDataPath()), plot);
+        QCOMPARE(static_cast<int>(sizes().graphPoints1.size()), 3);
+        QVERIFY(frontEnd_->makeNewPopulation);
+        QVERIFY(!frontEnd_->ARBO.population);
+    }
+
+    // Catches a population set up on the window's thread, which freezes it for a large one.
+    void populationIsSetUpOnTheWorker() {
+        frontEnd_->openPath(dataPath_);
+        control<QLineEdit>("cycleCountField")->setText(QStringLiteral("2"));
+        QSignalSpy finished(frontEnd_.get(), &Front_End::runFinished);
+        control<QPushButton>("goButton")->click();
+        // Go has returned: the set-up is the worker's, and the window says so.
+        QCOMPARE(frontEnd_->worker().state(), RunWorker::State::settingUp);
+        QVERIFY2(status().startsWith(QStringLiteral("Setting up a population of 100")), qPrintable(status()));
+        QVERIFY(control<QProgressBar>("busyIndicator")->isVisibleTo(frontEnd_->window()));
+        verifyCommandsEnabled(false);
+        QVERIFY(finished.wait(kRunTimeoutMs));
+        QCOMPARE(frontEnd_->worker().state(), RunWorker::State::idle);
+        QCOMPARE(lineCount(plotDataPath()), 2);
+    }
+
+    // Catches a generation written twice into the plot data after a failed write and Go.
+    void failedPlotWriteKeepsOneLinePerGeneration() {
+        frontEnd_->openPath(dataPath_);
+        QVERIFY(runOnce(3));
+        // A folder where the file was: no one, not even root, can write the file there.
+        QVERIFY(QFile::remove(plotDataPath()));
+        QVERIFY(QDir().mkdir(plotDataPath()));
+        QVERIFY(runOnce(3));
+        QVERIFY2(status().contains(QStringLiteral("plotData.dat")), qPrintable(status()));
+        QVERIFY(control<QPlainTextEdit>("messagesView")->toPlainText().contains(QStringLiteral("plotData.dat")));
+        QVERIFY(!frontEnd_->makeNewPopulation);
+        const int drawn = static_cast<int>(sizes().graphPoints1.size());
+        QCOMPARE(drawn, 3);  // the generation whose line failed left the population as before it
+        QVERIFY(QDir().rmdir(plotDataPath()));
+        QVERIFY(runOnce(3));
+        QCOMPARE(static_cast<int>(sizes().graphPoints1.size()), drawn + 3);
+        const QList<int> generations = plotGenerations(plotDataPath());
+        QCOMPARE(generations.size(), drawn + 3);
+        for (int i = 0; i < generations.size(); ++i) QCOMPARE(generations[i], generations[0] + i);
+        QCOMPARE(reportedGeneration(), drawn + 3);
+    }
+
+    // Catches Open recent and Open… reading a file with the previous file's options.
+    void readingOptionsAreRememberedPerFile() {
+        ARBO_ReadOptions classFirst;
+        classFirst.classIndex = 0;
+        frontEnd_->openPathWith(dataPath_, classFirst);
+        QVERIFY(control<QPlainTextEdit>("dataAttributesScrollView")->toPlainText().contains(QStringLiteral("p, q")));
+        const QString second = writeSmallDataFile(folder_->path(), QStringLiteral("second.data"));
+        frontEnd_->openPath(second);  // as Open recent does, for a file never opened
+        QCOMPARE(frontEnd_->readOptions.classIndex, -1);
+        QVERIFY(control<QPlainTextEdit>("dataAttributesScrollView")->toPlainText().trimmed().endsWith(QStringLiteral("yes, no")));
+        frontEnd_->openPath(dataPath_);
+        QCOMPARE(frontEnd_->readOptions.classIndex, 0);
+        QCOMPARE(frontEnd_->readingOptionsFor(dataPath_).classIndex, 0);
+
+        // Open… shows the chosen file's own options.
+        control<QPushButton>("openButton")->click();
+        auto* dialog = frontEnd_->window()->findChild<QFileDialog*>(QStringLiteral("openDialog"));
+        QVERIFY(dialog != nullptr);
+        emit dialog->fileSelected(second);
+        auto* options = frontEnd_->window()->findChild<ReadingOptionsDialog*>(QStringLiteral("readingOptionsDialog"));
+        QVERIFY(options != nullptr && options->isVisible());
+        QCOMPARE(options->findChild<QSpinBox*>(QStringLiteral("classColumnField"))->value(), -1);
+        options->reject();
+        dialog->reject();
+        emit dialog->fileSelected(dataPath_);
+        QCOMPARE(options->findChild<QSpinBox*>(QStringLiteral("classColumnField"))->value(), 0);
+        options->reject();
+    }
+
+    void readingOptionsThatDoNotFitAreRefused_data() {
+        QTest::addColumn<int>("classColumn");
+        QTest::addColumn<QList<int>>("ignored");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("ignored past the end") << -1 << QList<int>{7} << "no column 7";
+        QTest::newRow("class past the kept columns") << 3 << QList<int>{0} << "class column 3";
+        QTest::newRow("class ignored") << -1 << QList<int>{3} << "leaves out the class";
+    }
+
+    // Catches reading options the command line refuses that the window takes without a word
+    // (a column that is not there dropped silently), or that give up the loaded data.
+    void readingOptionsThatDoNotFitAreRefused() {
+        QFETCH(int, classColumn);
+        QFETCH(QList<int>, ignored);
+        QFETCH(QString, words);
+        frontEnd_->openPath(dataPath_);
+        const QString other = writeSmallDataFile(folder_->path(), QStringLiteral("other.data"));
+        ARBO_ReadOptions options;
+        options.classIndex = classColumn;
+        for (int column : ignored) options.ignoredColumns.push_back(column);
+        frontEnd_->openPathWith(other, options);
+        QVERIFY2(status().contains(words), qPrintable(status()));
+        QVERIFY(control<QPlainTextEdit>("messagesView")->toPlainText().contains(words));
+        QCOMPARE(control<QLineEdit>("dataPathTextField")->text(), QDir::toNativeSeparators(dataPath_));
+        QCOMPARE(frontEnd_->recentFiles(), QStringList{dataPath_});
+        QVERIFY(runOnce(2));  // the loaded data is still there
+    }
+
+    // Catches errors and saved files that only the status bar shows, where a menu erases them.
+    void errorsAndSavedFilesStayInTheMessages() {
+        frontEnd_->openPath(dataPath_);
+        frontEnd_->setOutputDirectory(QStringLiteral("/proc"));
+        action("actionGo")->trigger();  // Ctrl+R
+        QVERIFY(!frontEnd_->isBusy());
+        QVERIFY(status().contains(QStringLiteral("cannot be written")));
+        action("actionOpen")->hover();  // a menu's status tip replaces the status bar's text
+        QVERIFY(control<QPlainTextEdit>("messagesView")->toPlainText().contains(QStringLiteral("cannot be written")));
+
+        frontEnd_->setOutputDirectory(folder_->path());
+        QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
+        frontEnd_->startExperiment(smallExperiment(2));
+        QVERIFY(finished.wait(kExperimentTimeoutMs));
+        QVERIFY(control<QPlainTextEdit>("messagesView")->toPlainText().contains(
+            QStringLiteral("report saved as %1").arg(QDir::toNativeSeparators(frontEnd_->lastReportPath()))));
+    }
+
+    // Catches Esc in the live report that closes the view while the experiment runs on.
+    void escInTheLiveReportCancels() {
+        frontEnd_->openPath(dataPath_);
+        QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
+        ARBO_ExperimentRequest request = smallExperiment(10);
+        request.times = 1000;
+        frontEnd_->startExperiment(request);
+        auto* view = frontEnd_->window()->findChild<ReportDialog*>(QStringLiteral("reportDialog"));
+        QVERIFY(view != nullptr && view->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->view()->toPlainText().isEmpty(), kRunTimeoutMs);
+        view->activateWindow();
+        view->view()->setFocus();
+        QTest::keyClick(view->view(), Qt::Key_Escape);
+        QVERIFY(view->isVisible());
+        QVERIFY(finished.wait(kRunTimeoutMs));
+        QVERIFY(readAll(frontEnd_->lastReportPath()).contains(QStringLiteral("cancelled")));
+        // Once the experiment is over, Esc closes the view again.
+        QTest::keyClick(view->view(), Qt::Key_Escape);
+        QVERIFY(!view->isVisible());
+    }
+
+    // Catches shortcuts that a text field swallows, focus that lands in the output folder after
+    // a run, menus whose entries share a mnemonic, and dialogs without mnemonics.
+    void shortcutsAndMnemonicsAlwaysWork() {
+        frontEnd_->window()->show();
+        QApplication::setActiveWindow(frontEnd_->window());
+        QVERIFY(QTest::qWaitForWindowActive(frontEnd_->window()));
+        QLineEdit* field = control<QLineEdit>("cycleCountField");
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_E, Qt::ControlModifier);
+        QVERIFY2(status().contains(QStringLiteral("no tree to export")), qPrintable(status()));
+
+        frontEnd_->openPath(dataPath_);
+        field->setFocus();
+        QVERIFY(runOnce(2));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+        QTest::keyClick(field, Qt::Key_E, Qt::ControlModifier);
+        QVERIFY2(status().startsWith(QStringLiteral("Best tree written")), qPrintable(status()));
+
+        for (QMenu* menu : frontEnd_->window()->findChildren<QMenu*>()) {
+            QList<QChar> keys;
+            for (QAction* entry : menu->actions()) {
+                const QString text = entry->text();
+                const qsizetype at = text.indexOf(QLatin1Char('&'));
+                if (entry->isSeparator() || text.isEmpty()) continue;
+                if (menu->objectName() == QStringLiteral("menuRecentFiles")) continue;
+                QVERIFY2(at >= 0 && at + 1 < text.size(), qPrintable(text));
+                const QChar key = text.at(at + 1).toLower();
+                QVERIFY2(!keys.contains(key), qPrintable(menu->title() + QStringLiteral(": ") + text));
+                keys << key;
+            }
+        }
+        ReadingOptionsDialog reading(frontEnd_->window());
+        ExperimentDialog experiment(frontEnd_->window());
+        for (QDialog* dialog : {static_cast<QDialog*>(&reading), static_cast<QDialog*>(&experiment)}) {
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->buddy() != nullptr) QVERIFY2(label->text().contains(QLatin1Char('&')), qPrintable(label->text()));
+            }
+        }
+    }
+
+    // Catches an experiment that throws away the population, its graphs and results unasked.
+    void experimentAsksBeforeReplacingTheRun() {
+        frontEnd_->openPath(dataPath_);
+        QVERIFY(runOnce(3));
+        frontEnd_->startExperiment(smallExperiment(2));
+        QVERIFY(!frontEnd_->isBusy());
+        auto* question = frontEnd_->window()->findChild<QMessageBox*>(QStringLiteral("experimentQuestion"));
+        QVERIFY(question != nullptr && question->isVisible());
+        QVERIFY(question->text().contains(QStringLiteral("generation 3")));
+        question->button(QMessageBox::Cancel)->click();
+        QVERIFY(!frontEnd_->isBusy());
+        QVERIFY(!frontEnd_->makeNewPopulation);
+        QCOMPARE(static_cast<int>(sizes().graphPoints1.size()), 3);
+        QVERIFY(control<QPlainTextEdit>("resultsInfoOutputField")->toPlainText().startsWith(QStringLiteral("ARBO OPT: ")));
+        QVERIFY(runOnce(2));
+        QCOMPARE(reportedGeneration(), 5);
+    }
+
+    // Catches a continued run drawn from generation 1 after Clear graphs.
+    void clearedGraphsContinueTheirGenerations() {
+        frontEnd_->openPath(dataPath_);
+        QVERIFY(runOnce(3));
+        control<QPushButton>("clearGraphsButton")->click();
+        QVERIFY(runOnce(2));
+        QCOMPARE(static_cast<int>(sizes().graphPoints1.size()), 2);
+        QCOMPARE(sizes().firstX, 4);
+        QCOMPARE(fitness().firstX, 4);
+        // A new population starts at 1 again.
+        control<QPushButton>("clearPopulationButton")->click();
+        QVERIFY(runOnce(2));
+        QCOMPARE(sizes().firstX, 1);
+    }
+
+    // Catches a window that never shows the names of the columns, the class, how often each
+    // value occurs, or the best tree itself.
+    void columnsAndTheBestTreeAreShown() {
+        const QString arff = folder_->path() + QStringLiteral("/weather.arff");
+        {
+            QFile file(arff);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+            file.write("@relation w\n@attribute outlook {sunny, rain}\n@attribute windy {yes, no}\n"
+                       "@attribute play {no, yes}\n@data\n");
+            for (int i = 0; i < 4; ++i) file.write("sunny,yes,no\nsunny,no,yes\nrain,yes,yes\n");
+        }
+        frontEnd_->openPath(arff);
+        const QString listing = control<QPlainTextEdit>("dataAttributesScrollView")->toPlainText();
+        QVERIFY2(listing.contains(QStringLiteral("0 outlook (2 values; rows 8, 4): sunny, rain")), qPrintable(listing));
+        QVERIFY2(listing.contains(QStringLiteral("class play (2 values; rows 4, 8): no, yes")), qPrintable(listing));
+
+        control<QPushButton>("showTreeButton")->click();
+        QVERIFY(status().contains(QStringLiteral("no tree to show")));
+        QVERIFY(runOnce(4));
+        QSignalSpy drawn(frontEnd_.get(), &Front_End::treeShown);
+        control<QPushButton>("showTreeButton")->click();
+        auto* tree = frontEnd_->window()->findChild<TreeDialog*>(QStringLiteral("treeDialog"));
+        QVERIFY(tree != nullptr && tree->isVisible());
+        const QString text = tree->textView()->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("outlook")) || text.contains(QStringLiteral("windy")) ||
+                     text.contains(QStringLiteral(": ")),
+                 qPrintable(text));
+        QCOMPARE(text, QString::fromStdString(frontEnd_->ARBO.bestTreeText()));
+        // Graphviz drew it, while the window went on.
+        QVERIFY(drawn.wait(kRunTimeoutMs));
+        QVERIFY(tree->hasPicture());
+        QVERIFY(tree->pictureSize().width() > 10);
+        // Shown on demand, and brought up to date at the end of a run.
+        QVERIFY(runOnce(2));
+        QVERIFY(tree->windowTitle().contains(QStringLiteral("generation 6")));
+        QVERIFY(drawn.wait(kRunTimeoutMs));
+        QVERIFY(tree->hasPicture());
+        QCOMPARE(tree->textView()->toPlainText(), QString::fromStdString(frontEnd_->ARBO.bestTreeText()));
+    }
+
+    // Catches graphs redrawn for every generation, which costs a run in the window a fifth of
+    // its speed: with a long redraw interval nothing is drawn until the run ends, and then all.
+    void graphsRedrawAtABoundedRate() {
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        frontEnd_->window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frontEnd_->window()));
+        frontEnd_->openPath(dataPath_);
+        frontEnd_->setRedrawInterval(600000);
+        QApplication::processEvents();
+        sizes().installEventFilter(&counter);
+        QVERIFY(runOnce(200));
+        QApplication::processEvents();
+        QVERIFY2(counter.paints <= 2, qPrintable(QString::number(counter.paints)));
+        QCOMPARE(static_cast<int>(sizes().graphPoints1.size()), 200);
+        QCOMPARE(lineCount(plotDataPath()), 200);
+        QCOMPARE(reportedGeneration(), 200);
+    }
+
+    // Catches the smaller faults: a number too large called "not a whole number", a failed open
+    // in Open recent, one-off start-up options stored, locked fields that look editable, the
+    // wheel changing a setting while the panel scrolls, a pane that cannot grow, Ctrl+Q dead
+    // in the report, and graphs replaced without asking.
+    void smallerFaults() {
+        frontEnd_->openPath(dataPath_);
+        control<QLineEdit>("populationSizeField")->setText(QStringLiteral("99999999999"));
+        control<QPushButton>("goButton")->click();
+        QVERIFY2(status().contains(QStringLiteral("at most 2147483647")), qPrintable(status()));
+        control<QLineEdit>("populationSizeField")->setText(QStringLiteral("20"));
+
+        const QString empty = folder_->path() + QStringLiteral("/empty.data");
+        QFile emptyFile(empty);
+        QVERIFY(emptyFile.open(QIODevice::WriteOnly));
+        emptyFile.close();
+        frontEnd_->openPath(empty);
+        QVERIFY(status().contains(QStringLiteral("No instances")));
+        QCOMPARE(frontEnd_->recentFiles(), QStringList{dataPath_});
+
+        frontEnd_->openPath(dataPath_);
+        QVERIFY(runOnce(2));
+        QLineEdit* locked = control<QLineEdit>("populationSizeField");
+        QVERIFY(locked->isReadOnly() && !locked->styleSheet().isEmpty());
+        QVERIFY(control<QLineEdit>("cycleCountField")->styleSheet().isEmpty());
+
+        QComboBox* box = control<QComboBox>("parentSelectionPopup");
+        control<QPushButton>("clearPopulationButton")->click();
+        const int index = box->currentIndex();
+        QWheelEvent wheel(QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &wheel);
+        QCOMPARE(box->currentIndex(), index);
+
+        QVERIFY(control<QSplitter>("resultsSplitter") != nullptr);
+        QVERIFY(control<QSplitter>("resultsSplitter")->isAncestorOf(control<QWidget>("resultsInfoOutputField")));
+
+        QSignalSpy finished(frontEnd_.get(), &Front_End::experimentFinished);
+        frontEnd_->startExperiment(smallExperiment(2));
+        frontEnd_->window()->findChild<QMessageBox*>(QStringLiteral("experimentQuestion"))->button(QMessageBox::Yes)->click();
+        QVERIFY(finished.wait(kExperimentTimeoutMs));
+        auto* report = frontEnd_->window()->findChild<ReportDialog*>(QStringLiteral("reportDialog"));
+        QVERIFY(report->actions().contains(action("actionQuit")));
+
+        QVERIFY(runOnce(2));
+        const QString base = folder_->path() + QStringLiteral("/graphs");
+        QCOMPARE(frontEnd_->saveGraphs(base, QStringLiteral("png")), QString());
+        const QDateTime before = QFileInfo(base + QStringLiteral("-size.png")).lastModified();
+        action("actionSaveGraphs")->trigger();
+        auto* dialog = frontEnd_->window()->findChild<QFileDialog*>(QStringLiteral("graphsDialog"));
+        dialog->selectNameFilter(dialog->nameFilters().value(0));
+        dialog->reject();
+        emit dialog->fileSelected(base + QStringLiteral(".png"));
+        auto* replace = frontEnd_->window()->findChild<QMessageBox*>(QStringLiteral("graphsOverwriteQuestion"));
+        QVERIFY(replace != nullptr && replace->isVisible());
+        QVERIFY(replace->text().contains(QStringLiteral("graphs-size.png")));
+        replace->button(QMessageBox::Cancel)->click();
+        QCOMPARE(QFileInfo(base + QStringLiteral("-size.png")).lastModified(), before);
+
+        // --out and --cycles hold for one session.
+        const QString elsewhere = folder_->path() + QStringLiteral("/elsewhere");
+        frontEnd_->applyStartupOptions(elsewhere, 7, 5u);
+        QCOMPARE(control<QLineEdit>("cycleCountField")->text(), QStringLiteral("7"));
+        QCOMPARE(control<QLineEdit>("seedField")->text(), QStringLiteral("5"));
+        frontEnd_->window()->show();
+        QVERIFY(frontEnd_->window()->close());
+        frontEnd_ = std::make_unique<Front_End>();
+        frontEnd_->UI_setup();
+        QCOMPARE(control<QLineEdit>("outputDirectoryField")->text(), QDir::toNativeSeparators(folder_->path()));
+        QCOMPARE(control<QLineEdit>("cycleCountField")->text(), QStringLiteral("2"));
+    }
+
+    void everyRunOptionHasItsField_data() {
+        QTest::addColumn<QString>("option");
+        for (const ARBO_RunOption& row : ARBO_RunOptions::all()) {
+            if ((row.uses & ARBO_RunOptionUse::evolve) != 0) QTest::newRow(row.name) << QString::fromLatin1(row.name);
+        }
+    }
+
+    // Catches a run option of the table without its field in the window, a field that shows
+    // another default, lets a value out of the option's bounds through or names it otherwise
+    // than the table does, and a typed value that does not reach the run's settings.
+    void everyRunOptionHasItsField() {
+        QFETCH(QString, option);
+        const ARBO_RunOption& row = *ARBO_RunOptions::find(option.toStdString());
+        const RunOptionForm::Field* found = frontEnd_->runOptionForm().find(row.name);
+        QVERIFY(found != nullptr);
+        const RunOptionForm::Field& field = *found;
+        QWidget* input = field.input();
+        QVERIFY(frontEnd_->window()->isAncestorOf(input));
+        QVERIFY2(input->toolTip().contains(QString::fromUtf8(row.help + 1)), qPrintable(input->toolTip()));
+
+        // The default, and the bounds of the field's widget.
+        const double standard = row.get(ARBO_PopulationSettings{});
+        if (field.edit != nullptr) {
+            QCOMPARE(field.edit->text(), QString::fromStdString(row.defaultText()));
+            QVERIFY(input->toolTip().contains(QString::fromStdString(row.defaultText())));
+        } else if (field.box != nullptr) {
+            const bool choice = row.bounds == ARBO_RunOptionBounds::choice;
+            QCOMPARE(field.box->count(), choice ? static_cast<int>(row.choices.size()) : static_cast<int>(row.high - row.low + 1));
+            QCOMPARE(field.box->currentIndex(), static_cast<int>(standard) - (choice ? 0 : static_cast<int>(row.low)));
+            if (choice) QCOMPARE(field.box->currentText(), QString::fromStdString(row.defaultText()));
+        } else {
+            QVERIFY(row.flag());
+            QCOMPARE(field.check->isChecked(), standard != 0.0);
+        }
+
+        frontEnd_->openPath(dataPath_);
+        QVERIFY2(reveal(field), row.name);
+        const RunOptionForm::Field& generations = *frontEnd_->runOptionForm().find("generations");
+        const RunOptionForm::Field& population = *frontEnd_->runOptionForm().find("population");
+        if (field.edit != nullptr) {
+            // A value just out of bounds is refused with the table's words, naming the field.
+            const double outside = row.bounds == ARBO_RunOptionBounds::atLeast ? static_cast<double>(row.low - 1)
+                                   : row.bounds == ARBO_RunOptionBounds::share ? 1.5
+                                                                               : -1.0;
+            QVERIFY(!row.check(outside).empty());
+            enter(field, outside);
+            QVERIFY(field.edit->hasAcceptableInput());
+            control<QPushButton>("goButton")->click();
+            QVERIFY(!frontEnd_->isBusy());
+            QCOMPARE(status(), QStringLiteral("%1 %2.").arg(field.label, QString::fromStdString(row.check(outside))));
+            if (row.integral()) {
+                field.edit->setText(QStringLiteral("2.5"));
+                QVERIFY(!field.edit->hasAcceptableInput());
+                control<QPushButton>("goButton")->click();
+                QVERIFY(!frontEnd_->isBusy());
+                QVERIFY2(status().contains(field.label) && status().contains(QString::fromStdString(row.allowed())),
+                         qPrintable(status()));
+            }
+        }
+
+        // A short run of a small population, then the field's own value.
+        enter(generations, 2);
+        enter(population, 20);
+        const double value = otherValue(row);
+        QVERIFY(row.check(value).empty() && value != standard);
+        enter(field, value);
+        QSignalSpy finished(frontEnd_.get(), &Front_End::runFinished);
+        control<QPushButton>("goButton")->click();
+        QVERIFY2(frontEnd_->isBusy(), qPrintable(status()));
+        QVERIFY(finished.wait(kRunTimeoutMs));
+        QCOMPARE(frontEnd_->populationGeneration(), 2);
+        QCOMPARE(static_cast<float>(row.get(frontEnd_->runSettings)), static_cast<float>(value));
+    }
+
+    // Catches remembered settings that a new version no longer reads: every option keeps the key
+    // it had before its field came from the table, and a value its option does not take gives
+    // way to the default without taking the others with it.
+    void rememberedSettingsKeepTheirKeys() {
+        frontEnd_.reset();
+        QSettings store;
+        store.beginGroup(QStringLiteral("run"));
+        const std::pair<const char*, QVariant> stored[] = {
+            {"generations", 12},         {"populationSize", 37},        {"sizeWeight", 500},
+            {"mutationRate", 0.5f},      {"crossoverRate", 0.25f},      {"tournamentSize", 4},
+            {"epsilon", 0.5f},           {"spiceRatio", 0.3f},          {"trainingShare", 0.7f},
+            {"parentSelection", 1},      {"adultSelection", 3},         {"rejectWorseGeneration", false},
+            {"threads", QStringLiteral("many")}};
+        for (const auto& [key, value] : stored) store.setValue(QString::fromLatin1(key), value);
+        store.endGroup();
+        store.sync();
+
+        frontEnd_ = std::make_unique<Front_End>();
+        frontEnd_->UI_setup();
+        const std::pair<const char*, const char*> shownText[] = {
+            {"cycleCountField", "12"},   {"populationSizeField", "37"}, {"treeSize_fitnessWeightField", "500"},
+            {"mutationRateField", "0.5"}, {"crossoverRateField", "0.25"}, {"tournamentSizeField", "4"},
+            {"epsilonField", "0.5"},     {"spiceRatioField", "0.3"},    {"trainingSetSizeField", "0.7"}};
+        for (const auto& [name, text] : shownText) QCOMPARE(control<QLineEdit>(name)->text(), QString::fromLatin1(text));
+        QCOMPARE(control<QComboBox>("parentSelectionPopup")->currentIndex(), 1);
+        QCOMPARE(control<QComboBox>("adultSelectionPopup")->currentIndex(), 3);
+        QVERIFY(!control<QCheckBox>("rejectWorseGenerationsRadioBox")->isChecked());
+        QCOMPARE(frontEnd_->runOptionForm().find("threads")->edit->text(), QStringLiteral("0"));
+
+        // Written back under the same keys.
+        frontEnd_->window()->show();
+        QVERIFY(frontEnd_->window()->close());
+        QSettings after;
+        after.beginGroup(QStringLiteral("run"));
+        QCOMPARE(after.value(QStringLiteral("populationSize")).toInt(), 37);
+        QCOMPARE(after.value(QStringLiteral("spiceRatio")).toFloat(), 0.3f);
+        QCOMPARE(after.value(QStringLiteral("rejectWorseGeneration")).toBool(), false);
+        QCOMPARE(after.value(QStringLiteral("threads")).toInt(), 0);
+    }
+
+    // Catches an experiment dialog whose run fields take other bounds than the table's, and a
+    // negative rate that passes for a number and fails the experiment later.
+    void experimentDialogTakesTheTableBounds() {
+        ExperimentDialog dialog(frontEnd_->window());
+        const std::pair<const char*, const char*> counts[] = {{"generations", "experimentGenerationsField"},
+                                                              {"population", "experimentPopulationSizeField"},
+                                                              {"size-weight", "experimentSizeWeightField"}};
+        for (const auto& [option, name] : counts) {
+            const ARBO_RunOption& row = *ARBO_RunOptions::find(option);
+            auto* box = dialog.findChild<QSpinBox*>(QString::fromLatin1(name));
+            QCOMPARE(box->minimum(), static_cast<int>(row.low));
+            QVERIFY2(box->toolTip().contains(QString::fromUtf8(row.suiteHelp + 1)), name);
+        }
+        auto* mutation = dialog.findChild<QLineEdit*>(QStringLiteral("experimentMutationRateField"));
+        mutation->setText(QStringLiteral("-1"));
+        QString warning;
+        QTimer::singleShot(0, this, [&warning] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                warning = box->text();
+                box->close();
+            }
+        });
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(accepted.count(), 0);
+        QCOMPARE(warning, QStringLiteral("The mutation rate %1.").arg(QString::fromStdString(
+                              ARBO_RunOptions::find("mutation")->check(-1.0))));
+        mutation->setText(QStringLiteral("0,5"));
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(dialog.request().run->mutationRate, 0.5f);
     }
 };
 

@@ -2,13 +2,8 @@
 # engine/evolution/ or experiments/, and the command line neither reaches into the population's
 # best adult nor the facade's settings members. Run as: cmake -DSOURCE_DIR=... -P this file.
 #
-# The window's includes still to be moved behind the facade; each entry is FILE|HEADER. Empty
-# this list as they go, so that the check holds the window to the rule too.
-set(WINDOW_INCLUDES_STILL_TO_MOVE
-  "src/app/Dialogs.cpp|experiments/ExperimentPlan.hpp"
-  "src/app/Dialogs.hpp|experiments/ExperimentRequest.hpp"
-  "src/app/Front_End.hpp|engine/evolution/ARBO_PopulationSettings.hpp"
-  "src/app/Front_End.hpp|experiments/ExperimentRequest.hpp")
+# Entries FILE|HEADER excused from the rule; none is left, so the rule holds every front end.
+set(WINDOW_INCLUDES_STILL_TO_MOVE "")
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
      "${SOURCE_DIR}/src/cli/*.cpp" "${SOURCE_DIR}/src/cli/*.hpp"

@@ -4,17 +4,30 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "../support.hpp"
+#include "plot/ARBO_Charts.hpp"
+#include "plot/ARBO_Figure.hpp"
 #include "plot/ARBO_PlotData.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Tests that draw in this process leave Cairo's and fontconfig's caches behind; they are freed
+// once every test has run, so that the leak checker sees only real leaks.
+class FontCaches : public testing::Environment {
+public:
+    void TearDown() override { ARBO_Figure::releaseFontCaches(); }
+};
+// Google Test owns its environments.
+[[maybe_unused]] testing::Environment* const kFontCaches = testing::AddGlobalTestEnvironment(new FontCaches);
 
 using Outcome = arbo::test::CommandResult;
 using arbo::test::readFile;
@@ -187,5 +200,134 @@ TEST(PlotData, SplitsAppendedRuns) {
     EXPECT_EQ(runs[1][2].bestSize, 5);
     EXPECT_EQ(runs[1][2].averageAccuracy, 7);
 }
+
+// ---------------------------------------------------------------- layout, read from the drawing
+
+// Draws on an unbounded recording surface: every text's box and the extent of all ink.
+struct Drawn {
+    std::vector<ARBO_TextBox> texts;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // ink
+};
+Drawn record(const std::function<void(cairo_t*, std::vector<ARBO_TextBox>*)>& draw) {
+    Drawn d;
+    cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* cr = cairo_create(surface);
+    draw(cr, &d.texts);
+    cairo_destroy(cr);
+    double w = 0, h = 0;
+    cairo_recording_surface_ink_extents(surface, &d.x0, &d.y0, &w, &h);
+    d.x1 = d.x0 + w;
+    d.y1 = d.y0 + h;
+    cairo_surface_destroy(surface);
+    return d;
+}
+
+// Nothing outside the picture, no text over another.
+void expectLaidOut(const Drawn& d, double width, double height) {
+    EXPECT_GE(d.x0, -0.5);
+    EXPECT_GE(d.y0, -0.5);
+    EXPECT_LE(d.x1, width + 0.5);
+    EXPECT_LE(d.y1, height + 0.5);
+    for (std::size_t i = 0; i < d.texts.size(); ++i) {
+        const auto& a = d.texts[i];
+        EXPECT_TRUE(a.x0 >= 0 && a.x1 <= width && a.y0 >= 0 && a.y1 <= height)
+            << "'" << a.text << "' at " << a.x0 << ".." << a.x1 << ", " << a.y0 << ".." << a.y1;
+        for (std::size_t j = i + 1; j < d.texts.size(); ++j) {
+            const auto& b = d.texts[j];
+            const bool overlap = a.x0 < b.x1 - 0.5 && b.x0 < a.x1 - 0.5 && a.y0 < b.y1 - 0.5 && b.y0 < a.y1 - 0.5;
+            EXPECT_FALSE(overlap) << "'" << a.text << "' runs into '" << b.text << "'";
+        }
+    }
+}
+
+bool has(const Drawn& d, const std::string& text) {
+    return std::any_of(d.texts.begin(), d.texts.end(), [&](const ARBO_TextBox& t) { return t.text == text; });
+}
+
+struct CdLayoutCase {
+    const char* name;
+    double width;
+    std::vector<std::string> names;
+};
+void PrintTo(const CdLayoutCase& c, std::ostream* os) { *os << c.name; }
+class CriticalDifferenceLayout : public testing::TestWithParam<CdLayoutCase> {};
+
+const std::vector<std::string> kFour{"ID3", "1NN", "ARBO_Basic_PRE", "ARBO_Basic_OPT"};
+const std::vector<std::string> kTen{"ARBO_Basic_OPT", "ARBO_Basic_PRE", "ID3", "ID3_pruned", "1NN_weighted",
+                                    "3NN_weighted", "5NN_weighted", "7NN_weighted", "9NN_weighted", "11NN_weighted"};
+
+// Down to one paper column (3.3 in = 237.6 pt): the labels fit, the rank numbers do not run
+// together, and the axis says what it counts.
+TEST_P(CriticalDifferenceLayout, FitsTheWidth) {
+    const auto& c = GetParam();
+    std::vector<double> ranks;
+    for (std::size_t i = 0; i < c.names.size(); ++i) ranks.push_back(1.0 + static_cast<double>(i * 7 % c.names.size()) * 0.93);
+    const std::vector<std::vector<std::size_t>> groups{{0, 1}, {1, 2}};
+    const double height = ARBO_Charts::criticalDifferenceHeight(c.names.size(), groups.size());
+    const Drawn d = record([&](cairo_t* cr, std::vector<ARBO_TextBox>* texts) {
+        ARBO_Charts::criticalDifference(cr, c.width, height, c.names, ranks, 2.1, groups, texts);
+    });
+    expectLaidOut(d, c.width, height);
+    EXPECT_TRUE(has(d, "average rank"));
+    EXPECT_TRUE(has(d, "1"));
+    EXPECT_TRUE(has(d, "CD = 2.100"));
+    // Every learner is named, in full where the width allows.
+    std::size_t labels = 0;
+    for (const auto& t : d.texts)
+        for (const auto& n : c.names)
+            if (t.text.rfind(n.substr(0, 4), 0) == 0) ++labels;
+    EXPECT_GE(labels, c.names.size());
+    if (c.width >= 600) {
+        for (const auto& n : c.names) {
+            const bool full = std::any_of(d.texts.begin(), d.texts.end(),
+                                          [&](const ARBO_TextBox& t) { return t.text.rfind(n + " (", 0) == 0; });
+            EXPECT_TRUE(full) << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, CriticalDifferenceLayout,
+                         testing::Values(CdLayoutCase{"fourAtOneColumn", 237.6, kFour},
+                                         CdLayoutCase{"fourAt320", 320, kFour}, CdLayoutCase{"fourAt480", 480, kFour},
+                                         CdLayoutCase{"tenAtOneColumn", 237.6, kTen}, CdLayoutCase{"tenAt480", 480, kTen},
+                                         CdLayoutCase{"tenAt600", 600, kTen}, CdLayoutCase{"tenAt800", 800, kTen}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CurvesCase {
+    const char* name;
+    double width, height;
+};
+void PrintTo(const CurvesCase& c, std::ostream* os) { *os << c.name; }
+class GenerationCurvesLayout : public testing::TestWithParam<CurvesCase> {};
+
+// The legend once under the title, clear of the panel titles; the fitness axis ends at 1 even
+// where best + SD passes it; the accuracy panel says that it counts rows.
+TEST_P(GenerationCurvesLayout, TitlesLegendAndAxes) {
+    const auto& c = GetParam();
+    std::vector<ARBO_GenerationPoint> run;
+    for (int g = 0; g <= 30; ++g) {
+        const double a = 0.6 + 0.35 * g / 30.0;
+        run.push_back({static_cast<double>(g), a + 0.03, a, 0.12, 0, 9, 7.0 + g / 10.0, 2, 120, 100.0 + g, 8});
+    }
+    const Drawn d = record([&](cairo_t* cr, std::vector<ARBO_TextBox>* texts) {
+        ARBO_Charts::generationCurves(cr, c.width, c.height, "house-votes-84: 31 generations", {run}, texts);
+    });
+    expectLaidOut(d, c.width, c.height);
+    EXPECT_TRUE(has(d, "best"));
+    EXPECT_TRUE(has(d, "average \xC2\xB1 SD"));
+    EXPECT_TRUE(has(d, "(count of training rows classified right)"));
+    const auto treeTitle = std::find_if(d.texts.begin(), d.texts.end(), [](const ARBO_TextBox& t) { return t.text == "Tree size"; });
+    ASSERT_NE(treeTitle, d.texts.end());
+    double highest = -1;
+    for (const auto& t : d.texts)
+        if (t.x1 < 62 && t.y1 < treeTitle->y0 && !t.text.empty() && std::isdigit(static_cast<unsigned char>(t.text[0])))
+            highest = std::max(highest, std::stod(t.text));
+    EXPECT_EQ(highest, 1.0) << "the fitness axis should end at 1";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GenerationCurvesLayout,
+                         testing::Values(CurvesCase{"paperColumn468x360", 468, 360}, CurvesCase{"default900x840", 900, 840},
+                                         CurvesCase{"small400x320", 400, 320}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "../support.hpp"
@@ -110,6 +111,52 @@ TEST(FriedmanTest, TiesShareRanks) {
     EXPECT_DOUBLE_EQ(r[2], 2.5);
 }
 
+struct FriedmanCase {
+    const char* name;
+    std::vector<std::vector<double>> scores;  // [data set][learner]
+    double chi, p;                            // R 4.2.2: friedman.test(matrix); SciPy 1.10 agrees
+};
+void PrintTo(const FriedmanCase& c, std::ostream* os) { *os << c.name; }
+class FriedmanTies : public testing::TestWithParam<FriedmanCase> {};
+
+// Tied scores within a data set: the statistic is divided by 1 − Σ(t³ − t) / (n(k³ − k)); without
+// that division it comes out too small (2.4 and 9.5 here).
+TEST_P(FriedmanTies, MatchRAndSciPy) {
+    const auto& c = GetParam();
+    const auto f = ARBO_Statistics::friedman(c.scores);
+    EXPECT_NEAR(f.statistic, c.chi, 1e-12);
+    EXPECT_NEAR(f.p, c.p, 1e-12);
+    // Iman–Davenport from the corrected statistic: (n − 1)χ² / (n(k − 1) − χ²).
+    const double n = static_cast<double>(c.scores.size()), k = static_cast<double>(c.scores[0].size());
+    const auto id = ARBO_Statistics::imanDavenport(c.scores);
+    EXPECT_NEAR(id.statistic, (n - 1) * c.chi / (n * (k - 1) - c.chi), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FriedmanTies,
+    testing::Values(
+        // scipy.stats.friedmanchisquare: 2.923076923076932, 0.23187926284819127.
+        FriedmanCase{"threeLearners",
+                     {{0.8, 0.8, 0.7}, {0.9, 0.85, 0.85}, {0.7, 0.7, 0.7}, {0.6, 0.8, 0.75}, {0.9, 0.9, 0.8}},
+                     2.92307692307692291, 0.23187926284819235},
+        FriedmanCase{"fourLearners",
+                     {{0.9, 0.8, 0.8, 0.7},
+                      {0.6, 0.6, 0.6, 0.5},
+                      {0.95, 0.9, 0.9, 0.9},
+                      {0.7, 0.8, 0.8, 0.6},
+                      {0.88, 0.88, 0.8, 0.7},
+                      {0.75, 0.7, 0.7, 0.7}},
+                     10.866666666666667140, 0.012469146199726409}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without ties the correction changes nothing: Demšar's example again, from its scores.
+TEST(FriedmanTies, NoneLeaveTheStatisticAlone) {
+    const std::vector<std::vector<double>> scores{{0.9, 0.8, 0.7}, {0.7, 0.9, 0.8}, {0.8, 0.7, 0.9}, {0.9, 0.7, 0.8}};
+    EXPECT_EQ(ARBO_Statistics::tieSum(scores), 0.0);
+    EXPECT_DOUBLE_EQ(ARBO_Statistics::friedman(scores).statistic,
+                     ARBO_Statistics::friedman(ARBO_Statistics::averageRanks(scores), 4).statistic);
+}
+
 struct GroupCase {
     const char* name;
     std::vector<double> ranks;
@@ -183,6 +230,23 @@ TEST(CorrectedResampledT, ClosedFormAtTwoDegreesOfFreedom) {
     EXPECT_NEAR(r.p, 1 - std::fabs(r.statistic) / std::sqrt(2 + r.statistic * r.statistic), 1e-12);
 }
 
+// Separate cross-validations: each arm's variance of its mean is (1/J + n_test/n_train) var, not
+// var/J. SciPy 1.10: t = (mean a − mean b)/sqrt(c_a + c_b) with c = (1/J + 1/9)·var(ddof=1),
+// df by Welch–Satterthwaite over c_a, c_b, p = 2·scipy.stats.t.sf(|t|, df). The uncorrected
+// Welch test (scipy.stats.ttest_ind(a, b, equal_var=False)) gives t = 1.5997, p = 0.1281.
+TEST(CorrectedUnpairedT, MatchesSciPy) {
+    const std::vector<double> a{0.8, 0.9, 0.7, 0.85, 0.75, 0.8, 0.95, 0.9, 0.7, 0.8};
+    const std::vector<double> b{0.7, 0.8, 0.75, 0.8, 0.7, 0.7, 0.9, 0.8, 0.65};
+    const auto r = ARBO_Statistics::correctedUnpairedT(a, b, 1.0 / 9);
+    EXPECT_NEAR(r.statistic, 1.1150068647295228, 1e-12);
+    EXPECT_NEAR(r.degreesOfFreedom, 16.99437209350327, 1e-9);
+    EXPECT_NEAR(r.p, 0.2803675657363246, 1e-12);
+    EXPECT_EQ(r.method, "corrected, unpaired");
+    const auto welch = ARBO_Statistics::welchT(a, b);
+    EXPECT_NEAR(welch.statistic, 1.5996898447710304, 1e-12);
+    EXPECT_NEAR(welch.p, 0.12808737831061354, 1e-12);
+}
+
 // No spread: equal folds are no evidence, a constant difference is certain (not NaN).
 TEST(CorrectedResampledT, ZeroVariance) {
     EXPECT_EQ(ARBO_Statistics::correctedResampledT({0.8, 0.8}, {0.8, 0.8}, 0.1).p, 1.0);
@@ -236,8 +300,6 @@ TEST_P(WilcoxonExact, MatchesEnumeration) {
 INSTANTIATE_TEST_SUITE_P(Cases, WilcoxonExact,
                          testing::Values(WilcoxonCase{"mixedSigns", {0.03, -0.01, 0.05, 0.02, -0.04, 0.06}},
                                          WilcoxonCase{"allPositive", {0.1, 0.2, 0.3, 0.4, 0.5}},
-                                         // Zero differences are dropped before ranking.
-                                         WilcoxonCase{"withZeros", {0.0, 0.02, -0.05, 0.0, 0.07, 0.01, 0.03}},
                                          WilcoxonCase{"twelve", {1, -2, 3, 4, -5, 6, 7, 8, -9, 10, 11, 12}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -249,16 +311,61 @@ TEST(WilcoxonTest, PublishedExample) {
     EXPECT_NEAR(r.p, 0.041259765625, 1e-12);
 }
 
-// With tied magnitudes: normal approximation, variance n(n+1)(2n+1)/24 − Σ(t³ − t)/48.
+// With tied magnitudes: normal approximation, variance n(n+1)(2n+1)/24 − Σ(t³ − t)/48, and the
+// positive rank sum moved half a unit towards its mean, as R's wilcox.test does.
 TEST(WilcoxonTest, TiesUseTheCorrectedNormalApproximation) {
     const std::vector<double> d{0.1, 0.1, -0.2, 0.3, 0.3, 0.3, -0.4, 0.5};
-    // Ranks: 1.5 1.5 3 5 5 5 7 8; W− = 10, n = 8, ties of 2 and 3.
+    // Ranks: 1.5 1.5 3 5 5 5 7 8; W+ = 26, W− = 10, n = 8, ties of 2 and 3.
     const double var = 8.0 * 9 * 17 / 24 - ((8 - 2) + (27 - 3)) / 48.0;
-    const double z = (10 - 8.0 * 9 / 4) / std::sqrt(var);
+    const double z = (26 - 8.0 * 9 / 4 - 0.5) / std::sqrt(var);
     const auto r = ARBO_Statistics::wilcoxonSignedRank(d, std::vector<double>(d.size(), 0.0));
     EXPECT_EQ(r.statistic, 10);
     EXPECT_NEAR(r.p, std::erfc(std::fabs(z) / M_SQRT2), 1e-12);
+    EXPECT_NEAR(r.p, 0.29064627408073007, 1e-12);  // R 4.2.2: wilcox.test(d)$p.value
+    EXPECT_EQ(r.method, "normal, tie and continuity corrected");
 }
+
+struct RWilcoxonCase {
+    const char* name;
+    std::vector<double> d;
+    double w;  // min(W+, W−)
+    double p;  // R 4.2.2, wilcox.test(d)$p.value (exact = NULL, correct = TRUE)
+    bool exact;
+};
+void PrintTo(const RWilcoxonCase& c, std::ostream* os) { *os << c.name; }
+class WilcoxonAsR : public testing::TestWithParam<RWilcoxonCase> {};
+
+std::vector<double> alternating(int n) {
+    std::vector<double> d;
+    for (int i = 1; i <= n; ++i) d.push_back(i % 4 == 0 ? -i : i);
+    return d;
+}
+
+// R's conventions: zeros dropped; exact only without ties, without zeros and below 50 pairs;
+// otherwise normal with the tie and the continuity correction.
+TEST_P(WilcoxonAsR, MatchesRsWilcoxTest) {
+    const auto& c = GetParam();
+    const auto r = ARBO_Statistics::wilcoxonSignedRank(c.d, std::vector<double>(c.d.size(), 0.0));
+    EXPECT_EQ(r.statistic, c.w);
+    EXPECT_NEAR(r.p, c.p, 1e-12);
+    EXPECT_EQ(r.method, c.exact ? "exact" : "normal, tie and continuity corrected");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WilcoxonAsR,
+    testing::Values(
+        // Zeros and ties: 0.0242 without the continuity correction, so Holm over two made it
+        // significant at 0.05; R says 0.029 (0.058 after Holm).
+        RWilcoxonCase{"zerosAndTies", {0, 0, 1, 1, 2, 3, 3, -1, 4, 5}, 2, 0.028972768135078607, false},
+        // All tied: 0.00157 without the continuity correction; the exact value is 2/1024.
+        RWilcoxonCase{"tenEqual", std::vector<double>(10, 1.0), 0, 0.0019041950430043902, false},
+        // Zeros alone take R to the normal approximation.
+        RWilcoxonCase{"withZeros", {0.0, 0.02, -0.05, 0.0, 0.07, 0.01, 0.03}, 4, 0.41849223344681974, false},
+        RWilcoxonCase{"twelve", {1, -2, 3, 4, -5, 6, 7, 8, -9, 10, 11, 12}, 16, 0.077148437500000056, true},
+        // 49 pairs are still counted exactly, 55 are not.
+        RWilcoxonCase{"fortyNine", alternating(49), 312, 2.3352991113441139e-03, true},
+        RWilcoxonCase{"fiftyFive", alternating(55), 364, 6.8004264516188697e-04, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Holm: sorted p times (m − i), made monotone, capped at 1, returned in the input order.
 TEST(HolmCorrection, StepDown) {
@@ -343,11 +450,15 @@ TEST(Study, PairedFoldsPerDataSet) {
     }
 }
 
-TEST(Study, SerialRunsUseWelch) {
+// Serial runs: every learner on partitions of its own; the corrected unpaired test, 10 test rows
+// to 90 training rows.
+TEST(Study, SerialRunsUseTheCorrectedUnpairedTest) {
     const auto c =
         ARBO_Comparison::compare(ARBO_ResultsTable::parse(studyCsv("serial"), "study.csv"), "ARBO_Basic_OPT", 0.05);
     const std::vector<double> a = fractions(kStudy[1].id3), b = fractions(kStudy[1].opt);
-    const double va = sampleVariance(a) / 3, vb = sampleVariance(b) / 3;
+    const double va = (1.0 / 3 + 10.0 / 90) * sampleVariance(a), vb = (1.0 / 3 + 10.0 / 90) * sampleVariance(b);
+    EXPECT_EQ(c.datasets[1].test, "corrected, unpaired");
+    EXPECT_NEAR(c.datasets[1].testToTrain, 10.0 / 90, 1e-15);
     const double t = (average(a) - average(b)) / std::sqrt(va + vb);
     const double df = (va + vb) * (va + vb) / (va * va / 2 + vb * vb / 2);
     const auto& l = c.datasets[1].learners[1];
@@ -361,8 +472,8 @@ TEST(Study, SerialRunsUseWelch) {
 // (1, 2, 3): average ranks 5/3, 2, 7/3. Friedman chi² = 12·3/(3·4)·(110/9 − 12) = 2/3 on 2 df,
 // p = exp(−1/3). Iman–Davenport F = 2·(2/3)/(6 − 2/3) = 1/4 on (2, 4), p = (1 + 2F/4)^−2.
 // Wilcoxon against OPT: ID3 differs by −.1, +.0667, −.0667 (tied magnitudes: normal
-// approximation, W = 1.5, variance 3.5 − 6/48); 1NN by +.0667, −.1, −.1333 (exact: W = 1,
-// p = 2·2/8). Holm over (ID3, 1NN).
+// approximation, W+ = 1.5 against the mean 3, moved to 2 by the continuity correction, variance
+// 3.5 − 6/48); 1NN by +.0667, −.1, −.1333 (exact: W = 1, p = 2·2/8). Holm over (ID3, 1NN).
 TEST(Study, AcrossDataSets) {
     const auto c = ARBO_Comparison::compare(ARBO_ResultsTable::parse(studyCsv("task streams"), "study.csv"),
                                             "ARBO_Basic_OPT", 0.05);
@@ -378,13 +489,45 @@ TEST(Study, AcrossDataSets) {
     EXPECT_NEAR(a.imanDavenport.p, std::pow(1 + 2 * 0.25 / 4, -2), 1e-12);
     EXPECT_NEAR(a.criticalDifference, 2.343 * std::sqrt(3.0 * 4 / 18), 1e-3);
     ASSERT_EQ(a.wilcoxon.size(), 2u);
-    const double pId3 = std::erfc(std::fabs((1.5 - 3) / std::sqrt(3.5 - 6.0 / 48)) / M_SQRT2);
+    const double pId3 = std::erfc(std::fabs((1.5 - 3 + 0.5) / std::sqrt(3.5 - 6.0 / 48)) / M_SQRT2);
+    EXPECT_EQ(a.wilcoxon[0].test.method, "normal, tie and continuity corrected");
+    EXPECT_EQ(a.wilcoxon[1].test.method, "exact");
     EXPECT_NEAR(a.wilcoxon[0].test.p, pId3, 1e-12);
     EXPECT_NEAR(a.wilcoxon[1].test.p, 0.5, 1e-12);
-    EXPECT_NEAR(a.wilcoxon[0].pHolm, std::max(2 * pId3, 0.5), 1e-12);
-    EXPECT_NEAR(a.wilcoxon[1].pHolm, std::max(2 * pId3, 0.5), 1e-12);
+    EXPECT_NEAR(a.wilcoxon[0].pHolm, std::min(1.0, std::max(2 * pId3, 0.5)), 1e-12);
+    EXPECT_NEAR(a.wilcoxon[1].pHolm, std::min(1.0, std::max(2 * pId3, 0.5)), 1e-12);
     // All ranks lie within the CD: one group.
     EXPECT_EQ(a.groups, (std::vector<std::vector<std::size_t>>{{0, 1, 2}}));
+}
+
+// Names and globs choose the learners; the ranks are then over those alone.
+TEST(Study, LearnersChosenByNameOrGlob) {
+    const auto rows = ARBO_ResultsTable::parse(studyCsv("task streams"), "study.csv");
+    const auto learnersOf = [](const ARBO_Comparison& c) { return c.across->learners; };
+    const auto excluded = ARBO_Comparison::compare(ARBO_Comparison::selectLearners(rows, {}, {"1*"}, "ARBO_Basic_OPT"),
+                                                   "ARBO_Basic_OPT", 0.05);
+    EXPECT_EQ(learnersOf(excluded), (std::vector<std::string>{"ARBO_Basic_OPT", "ID3"}));
+    // Ranks of OPT and ID3 alone: (1, 2), (2, 1), (1, 2).
+    EXPECT_NEAR(excluded.across->ranks[0], 4.0 / 3, 1e-12);
+    const auto chosen = ARBO_Comparison::compare(
+        ARBO_Comparison::selectLearners(rows, {"ARBO_?asic_*", "1NN"}, {}, "ARBO_Basic_OPT"), "ARBO_Basic_OPT", 0.05);
+    EXPECT_EQ(learnersOf(chosen), (std::vector<std::string>{"ARBO_Basic_OPT", "1NN"}));
+}
+
+// Short names: the stem of the file where it tells the data sets apart.
+TEST(Study, DataSetsByShortName) {
+    EXPECT_EQ(ARBO_Comparison::stem("/work/shared/datasets/house-votes-84.data"), "house-votes-84");
+    EXPECT_EQ(ARBO_Comparison::stem("monks-1.train"), "monks-1");
+    EXPECT_EQ(ARBO_Comparison::stem(".hidden"), ".hidden");
+    std::string csv = studyCsv("task streams");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"d1.data\"", "\"a/x.data\""},
+                                   {"\"d2.data\"", "\"b/x.data\""}})
+        for (std::size_t at; (at = csv.find(from)) != std::string::npos;) csv.replace(at, from.size(), to);
+    const auto c = ARBO_Comparison::compare(ARBO_ResultsTable::parse(csv, "s.csv"), "ARBO_Basic_OPT", 0.05);
+    // Two share the stem "x": the data as written tells them apart.
+    EXPECT_EQ(c.datasets[0].name, "a/x.data");
+    EXPECT_EQ(c.datasets[1].name, "b/x.data");
+    EXPECT_EQ(c.datasets[2].name, "d3.data");
 }
 
 // RFC 4180: a quoted field may hold the separator, doubled quotes and a line break.
@@ -396,6 +539,67 @@ TEST(ResultsFile, QuotedFields) {
     EXPECT_EQ(rows[0].data, "odd, \"name\"\ndata");
     EXPECT_EQ(rows[0].accuracy, 0.75);
     EXPECT_EQ(rows[0].trainingRows, 40);
+}
+
+// A study's results: the standard columns in another order, among columns of its own (one quoted
+// with a separator inside), and the data sets named by the study ("set.a" is a name, not a file).
+// Would catch columns read by position, extra fields shifting the row, or a short name cut at its dot.
+TEST(ResultsFile, ExtraColumnsAmongTheStandardOnesAreReadByName) {
+    const std::string plain = studyCsv("task streams");
+    std::vector<std::vector<std::string>> table;
+    for (std::size_t begin = 0; begin < plain.size();) {
+        const std::size_t end = plain.find("\r\n", begin);
+        std::vector<std::string> fields;
+        std::istringstream line(plain.substr(begin, end - begin));
+        for (std::string field; std::getline(line, field, ',');) fields.push_back(field);
+        table.push_back(fields);
+        begin = end + 2;
+    }
+    std::string moved;
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        std::vector<std::string> f = table[r];
+        std::reverse(f.begin(), f.end());
+        if (r > 0) f[12] = "\"set." + std::string(1, f[12][2]) + "\"";  // "d1.data" becomes "set.1"
+        const bool head = r == 0;
+        moved += (head ? "variant" : "\"gp[a=1,b=2]\"") + std::string(",");
+        for (std::size_t c = 0; c < f.size(); ++c) {
+            moved += f[c] + ",";
+            if (c == 6) moved += head ? "study," : "quick,";
+        }
+        moved += head ? "size-weight\n" : "100\n";
+    }
+    const auto rows = ARBO_ResultsTable::parse(moved, "moved.csv");
+    const auto expected = ARBO_ResultsTable::parse(plain, "plain.csv");
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].learner, expected[i].learner);
+        EXPECT_EQ(rows[i].accuracy, expected[i].accuracy);
+        EXPECT_EQ(rows[i].treeSize, expected[i].treeSize);
+        EXPECT_EQ(rows[i].trainingRows, expected[i].trainingRows);
+        EXPECT_EQ(rows[i].fold, expected[i].fold);
+        EXPECT_EQ(rows[i].repetition, expected[i].repetition);
+        EXPECT_EQ(rows[i].paired, expected[i].paired);
+        EXPECT_EQ(rows[i].line, expected[i].line);
+    }
+    const auto a = ARBO_Comparison::compare(rows, "ARBO_Basic_OPT", 0.05);
+    const auto b = ARBO_Comparison::compare(expected, "ARBO_Basic_OPT", 0.05);
+    ASSERT_EQ(a.datasets.size(), 3u);
+    for (std::size_t d = 0; d < 3; ++d) {
+        EXPECT_EQ(a.datasets[d].name, "set." + std::to_string(d + 1));
+        EXPECT_EQ(b.datasets[d].name, "d" + std::to_string(d + 1));
+        for (std::size_t j = 0; j < 3; ++j) {
+            EXPECT_EQ(a.datasets[d].learners[j].mean, b.datasets[d].learners[j].mean);
+            EXPECT_EQ(a.datasets[d].learners[j].mark, b.datasets[d].learners[j].mark);
+        }
+    }
+    ASSERT_TRUE(a.across && b.across);
+    EXPECT_EQ(a.across->ranks, b.across->ranks);
+    EXPECT_EQ(a.across->friedman.p, b.across->friedman.p);
+
+    // Without a baseline named: a study's rows fall back on their first learner, others do not.
+    EXPECT_EQ(ARBO_Comparison::defaultBaseline(rows, "C4.5"), "ARBO_Basic_OPT");
+    EXPECT_EQ(ARBO_Comparison::defaultBaseline(rows, "ID3"), "ID3");
+    EXPECT_EQ(ARBO_Comparison::defaultBaseline(expected, "C4.5"), "C4.5");
 }
 
 // Found by fuzzing: a bad quoted field with line breaks once made a message of many lines.
@@ -437,8 +641,9 @@ TEST(StatsCommand, JsonForScripts) {
         "import json,sys\n"
         "d=json.load(open(sys.argv[1]))\n"
         "assert [s['data'] for s in d['datasets']]==['d1.data','d2.data','d3.data']\n"
+        "assert [s['name'] for s in d['datasets']]==['d1','d2','d3']\n"
         "for s in d['datasets']:\n"
-        "  assert s['paired'] is True\n"
+        "  assert s['paired'] is True and s['test']=='corrected, paired'\n"
         "  for l in s['learners']:\n"
         "    assert set(['learner','mean','sd','p','mark'])<=set(l)\n"
         "    assert (l['p'] is None and l['mark'] is None)==(l['learner']=='ARBO_Basic_OPT')\n"
@@ -446,6 +651,7 @@ TEST(StatsCommand, JsonForScripts) {
         "a=d['across']\n"
         "assert set(a['ranks'])=={'ARBO_Basic_OPT','ID3','1NN'}\n"
         "assert [w['learner'] for w in a['wilcoxon']]==['ID3','1NN']\n"
+        "assert [w['method'] for w in a['wilcoxon']]==['normal, tie and continuity corrected','exact']\n"
         "print(repr(a['friedman_p']),repr(a['iman_davenport_p']),repr(a['ranks']['1NN']),repr(a['wilcoxon'][1]['p_holm']))\n";
     std::ofstream(dir / "check.py") << check;
     const Outcome py = shell(std::string("'") + ARBO_PYTHON + "' check.py out.json", dir);
@@ -474,10 +680,64 @@ TEST(StatsCommand, LatexIsABooktabsTable) {
     std::ofstream(dir / "study.csv", std::ios::binary) << studyCsv("task streams");
     const Outcome r = run("stats study.csv --latex", dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* part : {"\\toprule", "\\midrule", "\\bottomrule", "ARBO\\_Basic\\_OPT", "$80.00 \\pm 10.00$",
-                             "$70.00 \\pm 10.00$ $\\bullet$"})
+    for (const char* part : {"\\toprule", "\\midrule", "\\bottomrule", "ARBO\\_", "Basic\\_OPT",
+                             "\\label{tab:arbo-accuracy-suite1}", "d1 & 80.0 & 10.0 &  & 70.0 & 10.0 & $\\bullet$"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     EXPECT_EQ(r.out.find("Friedman chi-square"), std::string::npos);  // only the table on stdout
+}
+
+// Nine data sets and six learners with the long names the suites give them, 10 fold runs each.
+std::string wideStudyCsv() {
+    const char* learners[] = {"ARBO_Basic_OPT", "ARBO_Basic_PRE", "ID3", "ID3_pruned", "1NN", "5NN"};
+    const char* sets[] = {"breast-cancer", "car", "hayes-roth", "house-votes-84", "kr-vs-kp",
+                          "lymphography", "monks-1", "tic-tac-toe", "zoo"};
+    std::ostringstream s;
+    s << kHeader << "\n";
+    int turn = 0;
+    for (const char* set : sets)
+        for (int fold = 0; fold < 10; ++fold)
+            for (int l = 0; l < 6; ++l) {
+                const int correct = 100 - (turn++ * 37 + l * 11) % 41;  // 60..100: "100.0" as wide as it gets
+                s << "1,/data/sets/" << set << ".data,42,task streams,0," << fold << "," << learners[l] << ","
+                  << correct << ",100," << correct / 100.0 << ",7,90,10,900\n";
+            }
+    return s.str();
+}
+
+// Compiled by pdflatex in an A4 article: with six learners the table's natural width fits the
+// text width (no Overfull \hbox with the shrinking switched off), every data row has the three
+// columns of each learner (so marks line up), and the \label is defined.
+TEST(StatsCommand, LatexTableFitsTheTextWidth) {
+    const fs::path dir = scratch();
+    std::ofstream(dir / "wide.csv", std::ios::binary) << wideStudyCsv();
+    const Outcome r = run("stats wide.csv --latex t.tex", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string table = slurp(dir / "t.tex");
+    std::istringstream lines(table);
+    int rows = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" & ") != std::string::npos && line.find("multicolumn") == std::string::npos) {
+            EXPECT_EQ(std::count(line.begin(), line.end(), '&'), 18) << line;
+            ++rows;
+        }
+    EXPECT_EQ(rows, 9);
+    EXPECT_NE(table.find("house-votes-84 &"), std::string::npos) << "data sets by short name";
+    const auto compile = [&](const std::string& name, const std::string& beforeTable) {
+        std::ofstream(dir / (name + ".tex")) << "\\documentclass[a4paper]{article}\n\\usepackage{booktabs}\n"
+                                                "\\usepackage{graphicx}\n\\begin{document}\n"
+                                             << beforeTable << "\\input{t.tex}\nTable~\\ref{tab:arbo-accuracy-suite1}.\n"
+                                             << "\\end{document}\n";
+        return shell(std::string("'") + ARBO_PDFLATEX + "' -interaction=nonstopmode -halt-on-error " + name +
+                         ".tex > /dev/null",
+                     dir);
+    };
+    const Outcome natural = compile("natural", "\\renewcommand\\resizebox[3]{#3}\n");
+    ASSERT_EQ(natural.status, 0) << slurp(dir / "natural.log");
+    EXPECT_EQ(slurp(dir / "natural.log").find("Overfull \\hbox"), std::string::npos) << slurp(dir / "natural.log");
+    const Outcome shrunk = compile("shrunk", "");
+    ASSERT_EQ(shrunk.status, 0) << slurp(dir / "shrunk.log");
+    EXPECT_NE(slurp(dir / "shrunk.aux").find("\\newlabel{tab:arbo-accuracy-suite1}"), std::string::npos);
+    EXPECT_NE(slurp(dir / "shrunk.pdf").rfind("%PDF-", 0), std::string::npos);
 }
 
 struct ErrorCase {
@@ -533,6 +793,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"emptyFile", "stats e.csv", {{"e.csv", ""}}, 1, "is not a result file"},
         ErrorCase{"headerOnly", "stats h.csv", {{"h.csv", std::string(kHeader) + "\n"}}, 1, "holds no result rows"},
         ErrorCase{"missingFile", "stats nowhere.csv", {}, 1, "cannot read result file 'nowhere.csv'"},
+        ErrorCase{"headerLacksAColumn", "stats l.csv",
+                  {{"l.csv", std::regex_replace(std::string(kHeader), std::regex(",training_rows"), ",study") + "\n"}}, 1,
+                  "l.csv is not a result file: its header lacks the column training_rows"},
+        ErrorCase{"headerNamesAColumnTwice", "stats t.csv", {{"t.csv", "fold," + std::string(kHeader) + "\n"}}, 1,
+                  "t.csv is not a result file: its header names the column fold twice"},
+        ErrorCase{"rowShorterThanTheHeader", "stats s.csv",
+                  {{"s.csv", std::string(kHeader) + ",study\n1,x,5,serial,0,0,ID3,8,10,0.8,,,1,90\n"}}, 1,
+                  "s.csv line 2: has 14 fields, the header has 15"},
+        ErrorCase{"badNumberAmongExtraColumns", "stats e.csv",
+                  {{"e.csv", "study," + std::string(kHeader) + ",k\nq,1,x,5,serial,0,0,ID3,8,10,0.8x,,,1,90,3\n"}}, 1,
+                  "e.csv line 2: accuracy '0.8x'"},
         ErrorCase{"badNumber", "stats b.csv", {{"b.csv", std::string(kHeader) + "\n1,x,5,serial,0,0,ID3,8,10,0.8x,,,1,90\n"}}, 1,
                   "b.csv line 2: accuracy '0.8x'"},
         ErrorCase{"mixedSuites", "stats a.csv b.csv", {{"a.csv", kThree}, {"b.csv", suite2()}}, 1, "mixed suites"},
@@ -546,6 +817,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "needs two or more data sets"},
         // A JSON name that would replace a file of another kind.
         ErrorCase{"jsonNotJson", "stats a.csv --json a.txt", {{"a.csv", kThree}}, 2, "not a .json file name"},
+        ErrorCase{"learnersMatchNothing", "stats a.csv --learners ID3,C45", {{"a.csv", kThree}}, 2,
+                  "--learners 'C45' matches no learner (the files hold ARBO_Basic_OPT, ID3, 1NN)"},
+        ErrorCase{"excludeTheBaseline", "stats a.csv --exclude 'ARBO_*'", {{"a.csv", kThree}}, 2,
+                  "leave out the baseline ARBO_Basic_OPT"},
         ErrorCase{"bothToStdout", "stats a.csv --json --latex", {{"a.csv", kThree}}, 2, "cannot both go to standard output"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -10,79 +10,22 @@
 
 #include "engine/util/ARBO_Messages.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
+#include "engine/util/ARBO_BoundedRead.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
 
-// "" when no line of `text` (from line `firstLine` on) is longer than the limit, else the reason.
-std::string longLine(const std::string& text, std::size_t firstLine = 1) {
-    std::size_t begin = 0;
-    for (std::size_t line = firstLine; begin < text.size(); ++line) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        if (end - begin > ARBO_Data::kLineLimit)
-            return "line " + std::to_string(line) + " is longer than " +
-                   std::to_string(ARBO_Data::kLineLimit >> 20) + " MiB";
-        begin = end + 1;
-    }
-    return {};
-}
-
-// Whole file in one string; binary, so CR bytes reach split() and are dropped there.
-// False when the file cannot be opened. A regular file is sized once; anything else (a pipe,
-// or a folder, which opens but reads nothing) is read in chunks, and refused once a line or
-// the whole passes its limit, so a stream that never ends (/dev/zero) cannot fill the memory.
-// A refusal empties `content` and says why in `refused`; so does a file too large to hold.
+// Whole file in one string; binary, so CR bytes reach split() and are dropped there. False when
+// the file cannot be opened. The shared input bounds apply: a refusal empties `content` and says
+// why in `refused`.
 bool readWholeFile(const std::string& path, std::string& content, std::string& refused) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        return false;
+    std::string reason;
+    const ARBO_ReadOutcome outcome = ARBO_readBounded(path, content, reason);
+    if (outcome == ARBO_ReadOutcome::cannotOpen) {
+        // A folder opens but holds no lines: read as an empty file, as before.
+        return reason == "it is a folder";
     }
-    try {
-        std::error_code error;
-        const bool regular = std::filesystem::is_regular_file(path, error);
-        if (regular) {
-            const std::uintmax_t size = std::filesystem::file_size(path, error);
-            if (!error && size > 0) {
-                content.resize(static_cast<std::size_t>(size));
-                in.read(content.data(), static_cast<std::streamsize>(size));
-                content.resize(static_cast<std::size_t>(in.gcount()));
-            }
-        }
-        in.clear();
-        char chunk[65536];
-        std::size_t lineStart = content.rfind('\n');
-        lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-            const auto n = static_cast<std::size_t>(in.gcount());
-            const std::size_t before = content.size();
-            content.append(chunk, n);
-            for (std::size_t i = n; i-- > 0;) {
-                if (chunk[i] == '\n') {
-                    lineStart = before + i + 1;
-                    break;
-                }
-            }
-            if (content.size() - lineStart > ARBO_Data::kLineLimit) {
-                refused = longLine(content);
-                if (refused.empty()) refused = "a line is longer than " + std::to_string(ARBO_Data::kLineLimit >> 20) + " MiB";
-                break;
-            }
-            if (!regular && content.size() > ARBO_Data::kStreamLimit) {
-                refused = "it is not a regular file and passed " + std::to_string(ARBO_Data::kStreamLimit >> 30) +
-                          " GiB without ending";
-                break;
-            }
-        }
-        if (refused.empty()) refused = longLine(content);
-    } catch (const std::exception&) {
-        refused = "it is too large to hold in memory";
-    }
-    if (!refused.empty()) {
-        refused = "data file '" + path + "' refused: " + refused;
-        content.clear();
-        content.shrink_to_fit();
-    }
+    if (outcome == ARBO_ReadOutcome::refused) refused = "data file '" + path + "' refused: " + reason;
     return true;
 }
 
@@ -173,6 +116,22 @@ std::pair<std::size_t, std::size_t> positionRange(std::int32_t from, std::int32_
 // categories, so a numeric, string, date or relational attribute is an error naming it.
 namespace arff {
 
+// A text as a message shows it: control bytes (a NUL would end the line early) as \xNN.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            static const char* digits = "0123456789abcdef";
+            out += "\\x";
+            out += digits[(static_cast<unsigned char>(c) >> 4) & 15];
+            out += digits[static_cast<unsigned char>(c) & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 void skipSpace(const std::string& text, std::size_t& at) {
@@ -235,6 +194,7 @@ std::string read(const std::string& path, const std::string& content, AddLine& a
     const std::string where = "'" + path + "'";
     std::vector<std::vector<std::string>> declared;  // the values of every attribute, sorted
     bool inData = false;
+    bool firstRow = true;
     std::size_t lineNumber = 0;
     std::size_t begin = 0;
     std::string line;
@@ -252,9 +212,15 @@ std::string read(const std::string& path, const std::string& content, AddLine& a
             if (line[i] == '{') return at + ": sparse ARFF instances are not read";
             std::vector<std::string> values;
             if (!readList(line, i, values)) return at + ": a quote is not closed";
+            // The first row sets the width the later ones are held to: a short one is the fault
+            // itself, not the good rows after it.
+            if (firstRow && values.size() != declared.size())
+                return at + ": " + std::to_string(values.size()) + (values.size() == 1 ? " value" : " values") +
+                       ", but the header names " + std::to_string(declared.size()) + " columns (its attributes)";
+            firstRow = false;
             for (std::size_t a = 0; a < values.size() && a < declared.size(); ++a) {
                 if (values[a] != "?" && !std::binary_search(declared[a].begin(), declared[a].end(), values[a]))
-                    return at + ": '" + values[a] + "' is not a declared value of attribute '" + names[a] + "'";
+                    return at + ": '" + shown(values[a]) + "' is not a declared value of attribute '" + shown(names[a]) + "'";
             }
             addLine(values, lineNumber);
             continue;
@@ -284,7 +250,14 @@ std::string read(const std::string& path, const std::string& content, AddLine& a
             std::vector<std::string> values;
             if (!readList(line, i, values) || i >= line.size() || line[i] != '}')
                 return at + ": the values of attribute '" + name + "' are not closed by '}'";
+            if (declared.size() >= ARBO_Data::kColumnLimit)
+                return "'" + path + "' refused: it declares more than " + std::to_string(ARBO_Data::kColumnLimit) +
+                       " attributes";
             std::sort(values.begin(), values.end());
+            if (const auto twice = std::adjacent_find(values.begin(), values.end()); twice != values.end())
+                return at + ": attribute '" + shown(name) + "' declares the value '" + shown(*twice) + "' twice";
+            if (std::find(names.begin(), names.end(), name) != names.end())
+                return at + ": attribute '" + shown(name) + "' is declared twice";
             declared.push_back(std::move(values));
             names.push_back(std::move(name));
             continue;
@@ -351,6 +324,8 @@ void ARBO_Data::readFile(const std::string& path, const Layout& layout, bool typ
     std::string content;
     readError.clear();
     if (readWholeFile(path, content, readError)) {
+        // A spreadsheet's UTF-8 byte-order mark is not part of the first value.
+        if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
         const std::vector<std::size_t> ignored = ignoredSet(ignoredColumns);
         bool first = true;
         // One instance line: the first fixes the attribute count, later ones must match it.
@@ -391,6 +366,15 @@ void ARBO_Data::readFile(const std::string& path, const Layout& layout, bool typ
                 line.assign(content, begin, end - begin);
                 begin = end + 1;
                 ++lineNumber;
+                // Counted before splitting: millions of tokens would take gigabytes as codes.
+                if (static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [&](char c) {
+                        return c == layout.separator || c == '\t';
+                    })) >= kColumnLimit) {
+                    readError = "data file '" + path + "' refused: line " + std::to_string(lineNumber) +
+                                " has more than " + std::to_string(kColumnLimit) + " columns";
+                    instances.clear();
+                    break;
+                }
                 if (layout.header && lineNumber == 1) {
                     names = split(line, layout.separator);
                     continue;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/util/ARBO_BoundedRead.hpp"
 #include "engine/util/ARBO_Random.hpp"
 #include "engine/util/ARBO_Types.hpp"
 
@@ -29,8 +30,10 @@ public:
 
     // Input bounds: a longer line, or a file that is not a regular one (a pipe, a device) and
     // gives more than kStreamLimit bytes, is refused as a whole.
-    static constexpr std::size_t kLineLimit = std::size_t{64} << 20;
-    static constexpr std::size_t kStreamLimit = std::size_t{1} << 30;
+    static constexpr std::size_t kLineLimit = ARBO_ReadLimits::kLineLimit;
+    static constexpr std::size_t kStreamLimit = ARBO_ReadLimits::kStreamLimit;
+    // Columns of a line (separators counted before splitting) or attributes of an ARFF file.
+    static constexpr std::size_t kColumnLimit = std::size_t{1} << 16;
     // Column names, class last: from a header line or an ARFF file; empty when the file names none.
     std::vector<std::string> attributeNames;
     // Tokens of the first instance line, ignored columns included; 0 for a file without one.

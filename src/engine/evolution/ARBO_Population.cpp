@@ -111,7 +111,7 @@ int scoringThreadsFor(const Individuals& offspring, std::size_t words) {
     double work = 0.0;
     for (const auto& child : offspring) work += child->tree ? static_cast<double>(child->tree->size) : 0.0;
     if (work * static_cast<double>(words) < kThreadedScoringWork) return 1;
-    const unsigned hw = arbo::usableCores();
+    const unsigned hw = arbo::idleCores();
     return static_cast<int>(std::clamp<unsigned>(hw, 1, 8));
 }
 // Adults' nodes summed: from this many on, a generation is bred on several threads (copying a
@@ -123,7 +123,7 @@ int breedingThreadsFor(const Individuals& adults, int setting, std::size_t words
     if (setting >= 1) return setting;
     double nodes = 0.0;
     for (const auto& adult : adults) nodes += adult->tree ? adult->tree->size : 0;
-    const unsigned hw = arbo::usableCores();
+    const unsigned hw = arbo::idleCores();
     if (hw < 2) return 1;
     // Small trees on many rows: the scoring alone pays for the threads.
     if (nodes < kThreadedBreedingNodes) return scoringThreadsFor(adults, words);

@@ -141,6 +141,15 @@ ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t attribute, std::int32_t childC
 ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t classCount_) : classCount(classCount_) {}
 
 ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& other) : classCount(other.classCount) {
+    if (other.listedWhole_ && relocateRuns(other, other.size, 0, nullptr, 0, 0, 0, -1)) return;
+    copyPlain(other);
+}
+
+ARBO_DecisionTree::ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& other) : classCount(other.classCount) {
+    copyPlain(other);
+}
+
+void ARBO_DecisionTree::copyPlain(const ARBO_DecisionTree& other) {
     if (other.listedWhole_) {
         storeRuns({{other.nodeList.data(), static_cast<std::int32_t>(other.nodeList.size()), 0}}, -1);
         return;
@@ -158,6 +167,31 @@ ARBO_DecisionTree::ARBO_DecisionTree(KeepScoring, const ARBO_DecisionTree& other
 ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t position,
                                      const ARBO_DecisionTree& donorTree, std::int32_t donorPosition)
     : classCount(base.classCount) {
+    const auto valid = [](const ARBO_DecisionTree& t, std::int32_t at) {
+        return at >= 0 && at < t.size && static_cast<std::size_t>(at) < t.nodeList.size();
+    };
+    if (base.listedWhole_ && donorTree.listedWhole_ && valid(base, position) && valid(donorTree, donorPosition)) {
+        const ARBO_TreeNode* target = base.nodeList[static_cast<std::size_t>(position)];
+        const ARBO_TreeNode* donor = donorTree.nodeList[static_cast<std::size_t>(donorPosition)];
+        if (relocateRuns(base, position, base.subtreeLength(position), &donorTree, donorPosition,
+                         donorTree.subtreeLength(donorPosition), target->depth - donor->depth, target->branchIndex)) {
+            // The donor's rows are new; the base's nodes elsewhere keep theirs.
+            markRescore(nodeList[static_cast<std::size_t>(position)]);
+            scoringStamp_ = base.scoringStamp_;
+            return;
+        }
+    }
+    crossPlain(base, position, donorTree, donorPosition);
+}
+
+ARBO_DecisionTree::ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& base, std::int32_t position,
+                                     const ARBO_DecisionTree& donorTree, std::int32_t donorPosition)
+    : classCount(base.classCount) {
+    crossPlain(base, position, donorTree, donorPosition);
+}
+
+void ARBO_DecisionTree::crossPlain(const ARBO_DecisionTree& base, std::int32_t position,
+                                   const ARBO_DecisionTree& donorTree, std::int32_t donorPosition) {
     const ARBO_TreeNode* target = base.getPointerOfPosition(position);
     const ARBO_TreeNode* donor = target != nullptr ? donorTree.getPointerOfPosition(donorPosition) : nullptr;
     if (donor == nullptr && base.listedWhole_) {
@@ -198,6 +232,7 @@ ARBO_DecisionTree::ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept
       block_(std::move(other.block_)),
       slots_(std::move(other.slots_)),
       listedWhole_(std::exchange(other.listedWhole_, false)),
+      listInBlock_(std::exchange(other.listInBlock_, false)),
       scoringStamp_(std::exchange(other.scoringStamp_, 0)),
       shape_(std::move(other.shape_)) {
     other.nodeList.clear();
@@ -233,6 +268,7 @@ void ARBO_DecisionTree::markRescore(ARBO_TreeNode* node) {
 void ARBO_DecisionTree::updateNodeCountAndListKeepingScoring() {
     shape_.clear();
     listedWhole_ = true;  // until an end node with children turns up
+    listInBlock_ = false;
     auto counts = countNodes_andUpdateTree(nullptr, 0);
     testNodeCount = counts.first;
     endNodeCount = counts.second;
@@ -254,15 +290,18 @@ std::int32_t ARBO_DecisionTree::subtreeLength(std::int32_t position) const {
     return end - position;
 }
 
-std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> ARBO_DecisionTree::newBlocks(std::size_t n) {
+std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> ARBO_DecisionTree::newBlocks(std::size_t n,
+                                                                                           bool emptySlots) {
     ARBO_Block<ARBO_TreeNode> block;
     ARBO_Block<ARBO_NodePtr> slots;
     if (n == 0) return {std::move(block), std::move(slots)};
     block = ARBO_Block<ARBO_TreeNode>(std::allocator<ARBO_TreeNode>{}.allocate(n), {n, 0, true});
     if (n > 1) {
         slots = ARBO_Block<ARBO_NodePtr>(std::allocator<ARBO_NodePtr>{}.allocate(n - 1), {n - 1, 0, true});
-        std::uninitialized_value_construct_n(slots.get(), n - 1);
-        slots.get_deleter().built = n - 1;
+        if (emptySlots) {
+            std::uninitialized_value_construct_n(slots.get(), n - 1);
+            slots.get_deleter().built = n - 1;
+        }
     }
     return {std::move(block), std::move(slots)};
 }
@@ -341,6 +380,163 @@ void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t 
     testNodeCount = static_cast<std::int32_t>(n) - ends;
     size = static_cast<std::int32_t>(n);
     listedWhole_ = true;
+    listInBlock_ = true;
+}
+
+namespace {
+
+// Where a link of a relocated run goes: addresses in [from, to) move by `shift` bytes.
+struct Stretch {
+    std::uintptr_t from;
+    std::uintptr_t to;
+    std::ptrdiff_t shift;
+};
+
+// The links of one run: up to two stretches, and one address that goes to `topTo` (the target,
+// whose place the donor's top takes). Zero for an address outside them (a link that leaves the
+// runs: the caller gives up).
+struct LinkMap {
+    Stretch stretches[2];
+    int count = 0;
+    std::uintptr_t top = 0;
+    std::uintptr_t topTo = 0;
+    std::uintptr_t operator()(const void* link) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(link);
+        if (at == top && top != 0) return topTo;
+        for (int i = 0; i < count; ++i)
+            if (at - stretches[i].from < stretches[i].to - stretches[i].from)
+                return static_cast<std::uintptr_t>(static_cast<std::ptrdiff_t>(at) + stretches[i].shift);
+        return 0;
+    }
+};
+
+}  // namespace
+
+// Nodes of the new tree by index: [0, position) from the base, [position, position + donorCount)
+// from the donor's [donorPosition, ...), then the base's after its removed subtree. Each run is
+// copied as bytes, then its links move: a base node's links to the base before the target, to
+// the target (now the donor's top) and after the removed subtree, a donor node's links within
+// the donor's subtree. Any other link, a node outside its block's list order, a children list
+// not in its tree's slots in order or tallies on the heap: the plain path.
+bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t position, std::int32_t removed,
+                                     const ARBO_DecisionTree* donorTree, std::int32_t donorPosition,
+                                     std::int32_t donorCount, std::int32_t depthShift, std::int32_t donorBranch) {
+    const auto sitsInBlock = [](const ARBO_DecisionTree& t) {
+        return t.listInBlock_ && t.block_ && t.nodeList.size() == static_cast<std::size_t>(t.size) &&
+               t.block_.get_deleter().built >= t.nodeList.size() &&
+               (!t.slots_ || t.slots_.get_deleter().built + 1 >= t.nodeList.size());
+    };
+    if (!sitsInBlock(base) || (donorTree != nullptr && !sitsInBlock(*donorTree))) return false;
+    const std::size_t after = static_cast<std::size_t>(base.size - position - removed);
+    const std::size_t n = static_cast<std::size_t>(position) + static_cast<std::size_t>(donorCount) + after;
+    if (n == 0) return false;
+    auto [block, slots] = newBlocks(n, false);
+    ARBO_TreeNode* const nodes = block.get();
+    ARBO_NodePtr* const slotStart = slots.get();
+    constexpr std::size_t kNode = sizeof(ARBO_TreeNode);
+    const auto address = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const auto shift = [&](const void* from, const void* to) {
+        return static_cast<std::ptrdiff_t>(address(to)) - static_cast<std::ptrdiff_t>(address(from));
+    };
+
+    const ARBO_TreeNode* const b = base.block_.get();
+    const ARBO_TreeNode* const target = b + position;  // one past the base for a copy
+    LinkMap baseNodes;
+    baseNodes.stretches[baseNodes.count++] = {address(b), address(target), shift(b, nodes)};
+    if (donorTree != nullptr) {
+        baseNodes.top = address(target);
+        baseNodes.topTo = address(nodes + position);
+        const ARBO_TreeNode* const rest = b + position + removed;
+        baseNodes.stretches[baseNodes.count++] = {address(rest), address(b + base.size),
+                                                  shift(rest, nodes + position + donorCount)};
+    }
+    LinkMap donorNodes;
+    if (donorTree != nullptr) {
+        const ARBO_TreeNode* const d = donorTree->block_.get() + donorPosition;
+        donorNodes.stretches[donorNodes.count++] = {address(d), address(d + donorCount), shift(d, nodes + position)};
+    }
+
+    ARBO_NodePtr* nextSlot = slotStart;
+    const std::size_t slotCount = n - 1;
+    std::int32_t ends = 0;
+    // One run: the source tree's block entries [first, first + count) to new index `at`.
+    const auto copyRun = [&](const ARBO_DecisionTree& tree, std::int32_t first, std::int32_t count, std::size_t at,
+                             const LinkMap& links, bool donorRun) {
+        if (count <= 0) return count == 0;
+        const ARBO_TreeNode* const from = tree.block_.get() + first;
+        std::memcpy(static_cast<void*>(nodes + at), static_cast<const void*>(from), static_cast<std::size_t>(count) * kNode);
+        block.get_deleter().built = at + static_cast<std::size_t>(count);
+        // The run's child lists, in the source's slots in order from its first one.
+        const ARBO_NodePtr* sourceSlot = nullptr;
+        ARBO_NodePtr* const firstSlot = nextSlot;
+        for (std::int32_t i = 0; i < count; ++i) {
+            ARBO_TreeNode& to = nodes[at + static_cast<std::size_t>(i)];
+            ARBO_ChildList& children = to.children;
+            if (children.capacity_ != 0 || to.endNodeAccuracies.onHeap()) return false;
+            const std::uint32_t childCount = children.size_;
+            if (childCount != 0) {
+                if (sourceSlot == nullptr) sourceSlot = children.data_;
+                if (children.data_ != sourceSlot || childCount > slotCount - static_cast<std::size_t>(nextSlot - slotStart))
+                    return false;
+                sourceSlot += childCount;
+                children.data_ = nextSlot;
+                nextSlot += childCount;
+            }
+            if (!(donorRun && i == 0)) {  // the donor's top gets the target's parent below
+                const std::uintptr_t parent = links(to.parent);
+                if (parent == 0 && to.parent != nullptr) return false;
+                to.parent = reinterpret_cast<ARBO_TreeNode*>(parent);
+            }
+            to.depth += donorRun ? depthShift : 0;
+            ends += to.isEndNode ? 1 : 0;
+        }
+        // The child links themselves, moved as the nodes were.
+        const ARBO_NodePtr* const firstSource = sourceSlot - (nextSlot - firstSlot);
+        for (std::ptrdiff_t k = 0; k < nextSlot - firstSlot; ++k) {
+            const std::uintptr_t child = links(firstSource[k].get());
+            if (child == 0) return false;
+            std::construct_at(firstSlot + k, reinterpret_cast<ARBO_TreeNode*>(child));
+        }
+        if (donorRun) {
+            // The donor's top takes the target's place, and is no longer a root.
+            ARBO_TreeNode& top = nodes[at];
+            const std::uintptr_t parent = baseNodes(target->parent);
+            if (parent == 0 && target->parent != nullptr) return false;
+            top.parent = reinterpret_cast<ARBO_TreeNode*>(parent);
+            top.branchIndex = donorBranch;
+            top.isRoot = false;
+        }
+        return true;
+    };
+    const bool copied = copyRun(base, 0, position, 0, baseNodes, false) &&
+                        (donorTree == nullptr ||
+                         (copyRun(*donorTree, donorPosition, donorCount, static_cast<std::size_t>(position), donorNodes,
+                                  true) &&
+                          copyRun(base, position + removed, static_cast<std::int32_t>(after),
+                                  static_cast<std::size_t>(position + donorCount), baseNodes, false)));
+    if (!copied || nextSlot != slotStart + slotCount) {
+        // Byte copies stay in the blocks: free them without destroying.
+        block.get_deleter().built = 0;
+        block.get_deleter().destroy = false;
+        if (slots) slots.get_deleter().destroy = false;
+        return false;
+    }
+    if (slots) slots.get_deleter().built = slotCount;
+    ARBO_TreeNode& root = nodes[0];
+    root.parent = nullptr;
+    root.depth = 0;
+    root.branchIndex = -1;
+    root.isRoot = true;
+    nodeList.clear();
+    nodeList.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) nodeList.push_back(nodes + i);
+    keepBlocks(std::move(block), std::move(slots), false);
+    endNodeCount = ends;
+    testNodeCount = static_cast<std::int32_t>(n) - ends;
+    size = static_cast<std::int32_t>(n);
+    listedWhole_ = true;
+    listInBlock_ = true;
+    return true;
 }
 
 void ARBO_DecisionTree::gatherWalk(std::vector<Source>& order, const ARBO_TreeNode* top, const ARBO_TreeNode* target,
@@ -403,6 +599,7 @@ void ARBO_DecisionTree::storeGathered(const std::vector<Source>& order, const AR
     endNodeCount = ends;
     size = tests + ends;
     listedWhole_ = nodeList.size() == n;
+    listInBlock_ = listedWhole_;
     forgetScoring();
 }
 
@@ -410,6 +607,7 @@ std::pair<std::int32_t, std::int32_t> ARBO_DecisionTree::countNodes_andUpdateTre
                                                                                   std::int32_t d) {
     if (node == nullptr) {
         nodeList.clear();
+        listInBlock_ = false;
         if (!root) return {0, 0};
         node = root.get();
         node->isRoot = true;

@@ -304,6 +304,12 @@ public:
     // original's.
     struct KeepScoring {};
     ARBO_DecisionTree(KeepScoring, const ARBO_DecisionTree& other);
+    // The copy and the crossover copy node by node from the lists, never by relocation: the
+    // checked counterparts of the fast forms above, which give the same trees.
+    struct PlainCopy {};
+    ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& other);
+    ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& base, std::int32_t position,
+                      const ARBO_DecisionTree& donorTree, std::int32_t donorPosition);
 
     std::string to_string() const;
     static std::string to_stringRecursive(const ARBO_TreeNode* node);
@@ -332,11 +338,24 @@ private:
     // Stores the runs' nodes, in that order, in fresh blocks straight from the lists: each
     // node's parent is the last one stored a level up. Only for lists that hold every node.
     void storeRuns(std::initializer_list<Run> runs, std::int32_t donorBranch);
+    void copyPlain(const ARBO_DecisionTree& other);
+    void crossPlain(const ARBO_DecisionTree& base, std::int32_t position, const ARBO_DecisionTree& donorTree,
+                    std::int32_t donorPosition);
+    // storeRuns for a copy (no donor, position = size) or a crossover, by relocation: each run
+    // of nodes that sits in its tree's block in list order is copied as bytes and its links are
+    // moved by the distance between the blocks. False, with the tree unchanged, where a run
+    // does not sit so (then storeRuns serves).
+    bool relocateRuns(const ARBO_DecisionTree& base, std::int32_t position, std::int32_t removed,
+                      const ARBO_DecisionTree* donorTree, std::int32_t donorPosition, std::int32_t donorCount,
+                      std::int32_t depthShift, std::int32_t donorBranch);
     // Stores the gathered nodes in fresh blocks, with the root's branch index `rootBranch`.
     void storeGathered(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch);
 
     // Fresh blocks of n nodes (none built yet) and n - 1 empty child slots.
-    static std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> newBlocks(std::size_t n);
+    // Relocation fills every slot itself (`emptySlots` false): they are left unmade, and the slot
+    // block counts as built only once the caller says so.
+    static std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> newBlocks(std::size_t n,
+                                                                                    bool emptySlots = true);
     // Takes the built blocks, which are freed without destroying their nodes unless some node
     // owns storage (`own`) or the tree is edited; frees the old ones only now, since the donor
     // may have been among them.
@@ -345,6 +364,7 @@ private:
     ARBO_Block<ARBO_TreeNode> block_;  // built once: its nodes never move
     ARBO_Block<ARBO_NodePtr> slots_;
     bool listedWhole_ = false;  // nodeList holds every node: no end node has children
+    bool listInBlock_ = false;  // nodeList[i] is block_ + i (as the block builders leave it)
     std::uint64_t scoringStamp_ = 0;
     std::vector<ARBO_ShapeNode> shape_;
 };

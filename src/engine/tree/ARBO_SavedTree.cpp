@@ -1,5 +1,6 @@
 #include "engine/tree/ARBO_SavedTree.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 #include <utility>
@@ -9,6 +10,15 @@
 namespace {
 
 constexpr const char* kMagic = "ARBO saved tree 1";
+
+// Bounds of what a file may ask for: a path deeper than any useful tree, and nodes times class
+// values (each node keeps a tally per class) of at most 64 MiB.
+constexpr std::int32_t kMostDepth = ARBO_SavedTree::kMostDepth;
+constexpr std::int64_t kMostTallies = std::int64_t{1} << 24;
+
+// Past this many levels the indented text gives the depth as a number instead of more bars, so
+// the text grows with the tree, not with its depth squared.
+constexpr std::int32_t kMostBars = 32;
 
 // Texts are fields of a TAB-separated line: backslash, TAB, LF and CR are written as escapes.
 std::string escaped(const std::string& text) {
@@ -190,6 +200,11 @@ std::optional<ARBO_SavedTree> ARBO_SavedTree::parse(const std::string& text, std
     std::int64_t nodeCount = 0;
     if (!lines.next(line) || line.rfind("nodes ", 0) != 0 || !number(line.substr(6), 1, 1 << 24, nodeCount))
         return fail("expected 'nodes N' with N at least 1");
+    // Every node holds one tally per class value: the pair is bounded before anything is made.
+    if (nodeCount * classCount > kMostTallies)
+        return fail(std::to_string(nodeCount) + " nodes with " + std::to_string(classCount) +
+                    " class values each would need more than " + std::to_string(kMostTallies / (1 << 20) * 4) +
+                    " MiB of tallies");
     auto tree = std::make_unique<ARBO_DecisionTree>(static_cast<std::int32_t>(classCount));
     // Test nodes still waiting for children, with how many they still take.
     std::vector<std::pair<ARBO_TreeNode*, std::int64_t>> open;
@@ -198,7 +213,9 @@ std::optional<ARBO_SavedTree> ARBO_SavedTree::parse(const std::string& text, std
         if (n > 0 && open.empty()) return fail("a node after the tree is complete");
         const std::vector<std::string> parts = fields(line.substr(line.find_first_not_of(' ')), ' ');
         ARBO_TreeNode* parent = open.empty() ? nullptr : open.back().first;
-        const auto depth = static_cast<std::int32_t>(open.size());
+        const std::int32_t depth = parent == nullptr ? 0 : parent->depth + 1;
+        if (depth > kMostDepth)
+            return fail("the tree is deeper than " + std::to_string(kMostDepth) + " levels, the most a saved tree may have");
         const auto branch = parent == nullptr ? -1 : static_cast<std::int32_t>(parent->children.size());
         std::int64_t value = 0;
         std::unique_ptr<ARBO_TreeNode> node;
@@ -265,7 +282,12 @@ std::string ARBO_SavedTree::indentedText() const {
         const ARBO_TreeNode* node = stack.back();
         stack.pop_back();
         const ARBO_TreeNode* parent = node->parent;
-        for (std::int32_t d = 1; d < node->depth; ++d) out += "|   ";
+        for (std::int32_t d = 1; d < std::min(node->depth, kMostBars + 1); ++d) out += "|   ";
+        if (node->depth > kMostBars + 1) {
+            out += "[depth ";
+            out += std::to_string(node->depth);
+            out += "] ";
+        }
         const auto attribute = static_cast<std::size_t>(parent->value);
         const auto branch = static_cast<std::size_t>(node->branchIndex);
         out += nameOf(attribute);

@@ -21,6 +21,9 @@ public:
     std::vector<std::string> names;                    // class last; empty when the columns had none
     std::int64_t trainingRows = 0;                     // rows the tree was trained on
 
+    // The deepest tree a file may hold; parse() refuses a deeper one, naming the line.
+    static constexpr std::int32_t kMostDepth = 4096;
+
     ARBO_SavedTree() = default;
     // A copy of `tree` with the texts and names of the data set it was trained on, `trainingRows`
     // of which it saw.

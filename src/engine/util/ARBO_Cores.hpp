@@ -1,6 +1,7 @@
 #pragma once
 // The processor cores this process may run on: those of its affinity mask (taskset, a batch
-// system's cgroup), which may be fewer than the machine has.
+// system's cgroup), which may be fewer than the machine has; and how many of them other
+// processes leave idle.
 #include <thread>
 
 #if defined(__linux__)
@@ -21,5 +22,17 @@ inline unsigned usableCores() {
     const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? n : 1;
 }
+
+// The threads a default run takes: the usable cores that other processes left idle over the
+// last stretch of at least a tenth of a second (on Linux, the busy time of those cores in
+// /proc/stat less this process's own), at least 1. A thread on a core another process keeps
+// busy only waits for it, so the default never loses to one thread. Until a stretch has been
+// measured (the first call starts one) it is 1; elsewhere than Linux, usableCores().
+unsigned idleCores();
+
+// The rule itself: `cores` usable cores, `othersBusy` core-seconds that other processes spent
+// on them during `seconds` of wall time. A core counts as idle while less than 0.7 of it is
+// taken.
+unsigned idleCoresOf(unsigned cores, double othersBusy, double seconds);
 
 }  // namespace arbo
