@@ -70,11 +70,8 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
     const Individuals& adults = in.adults;
     const ARBO_PopulationSettings& settings = in.settings;
     ARBO_Offspring out;
-    const bool threaded = pool != nullptr && pool->threads() > 1;
-    Individuals none;
-    Individuals& retired = in.retired != nullptr ? *in.retired : none;
-    if (!threaded || adults.empty() || in.count == 0) retired.clear();
     if (adults.empty() || in.count == 0) return out;
+    const bool threaded = pool != nullptr && pool->threads() > 1;
 
     // The adults' shapes: the one kept with each tree since it was bred, or one read from the
     // tree (the first time, or after an edit from outside).
@@ -165,13 +162,7 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
         };
         std::exception_ptr failure;  // the first task that threw (out of memory): rethrown here
         std::mutex failureLock;
-        const std::size_t drops = retired.size();
         const auto work = [&](std::size_t i) {
-            if (i < drops) {
-                retired[i].reset();
-                return;
-            }
-            i -= drops;
             // Plans come every few microseconds: wait on the core a little, then let others run.
             for (int spins = 0; planned.load(std::memory_order_acquire) <= i; ++spins) {
                 if (spins < 2000) pauseBriefly();
@@ -185,8 +176,7 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
                 if (!failure) failure = std::current_exception();
             }
         };
-        pool->run(drops + count, work, plan);
-        retired.clear();
+        pool->run(count, work, plan);
         if (failure) std::rethrow_exception(failure);
     }
     for (std::size_t i = 0; i < adults.size(); ++i) adults[i]->tree->keepShape(shapes[i].release());

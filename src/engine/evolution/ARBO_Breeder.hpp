@@ -25,9 +25,6 @@ struct ARBO_BreedingInputs {
     const ARBO_SharedScope& scope;         // without the class: for fresh stumps
     const ARBO_RowBitsets& rows;           // the children are scored on these
     std::size_t count;                     // children wanted; pairs are bred until there are as many
-    // Individuals no longer wanted, freed while the children are made (on the pool's threads,
-    // off the thread that plans); left empty.
-    Individuals* retired = nullptr;
 };
 
 struct ARBO_Offspring {

@@ -196,7 +196,7 @@ void ARBO_Population::do_evolution_cycle() {
         restore(before);
         throw;
     }
-    // Freed while the next generation's children are made.
+    // Freed when the next generation starts.
     for (auto& individual : dropped_) retired_.push_back(std::move(individual));
     dropped_.clear();
 }
@@ -213,6 +213,11 @@ arbo::Outcome ARBO_Population::tryEvolutionCycle() {
 }
 
 void ARBO_Population::evolutionCycle() {
+    // Those the last generation left out go first (on the breeding threads, when there are):
+    // the next generation's own leavers must stay until it has succeeded.
+    if (scoringPool_ && scoringPool_->threads() > 1 && retired_.size() > 1)
+        scoringPool_->run(retired_.size(), [this](std::size_t i) { retired_[i].reset(); });
+    retired_.clear();
     // 1. Rejection of a generation whose best is worse than the best adult, or adult selection.
     if (settings_.rejectWorseGeneration && bestOfGeneration != nullptr && bestAdult != nullptr &&
         !(bestOfGeneration->fitness >= bestAdult->fitness)) {
@@ -252,14 +257,12 @@ void ARBO_Population::evolutionCycle() {
         if (threads > 1 && (!scoringPool_ || scoringPool_->threads() != threads))
             scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
         ARBO_Offspring bred = ARBO_breed({adults, settings_, avgFitness, sdFitness, attributeScope, individualScope_,
-                                          *trainingBits_, target - offspring.size(), &retired_},
+                                          *trainingBits_, target - offspring.size()},
                                          generator_, threads > 1 ? scoringPool_.get() : nullptr);
         mutationsPerformed += bred.mutations;
         if (offspring.empty()) offspring = std::move(bred.children);
         else
             for (auto& child : bred.children) offspring.push_back(std::move(child));
-    } else {
-        retired_.clear();
     }
 
     // 3. The first of the strictly fittest is the best of the generation.

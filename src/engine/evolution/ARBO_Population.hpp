@@ -127,7 +127,7 @@ private:
     std::unique_ptr<ARBO_RowBitsets> trainingBits_;
     std::unique_ptr<ARBO_ScoringPool> scoringPool_;  // made at the first generation that needs it
     Individuals dropped_;  // not kept by adult selection: retired once the generation has succeeded
-    Individuals retired_;  // out of the population: freed while the next children are made
+    Individuals retired_;  // out of the population: freed as the next generation starts
     ARBO_SharedScope individualScope_;  // attributeScope without the class, shared by individuals
     ARBO_AppendedLines plotLines_;  // the plot lines written to plotFile
     // The generation's plot line, from the adults' statistics.

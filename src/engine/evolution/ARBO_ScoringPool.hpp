@@ -1,6 +1,7 @@
 #pragma once
-// Threads that score the offspring of a population, started once and kept for its lifetime:
-// starting threads every generation costs more than scoring a small generation.
+// Threads that make and score the children of a population (ARBO_breed), started once and kept
+// for its lifetime: starting threads every generation costs more than a small generation. They
+// run tasks only, and are handed no generator.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
