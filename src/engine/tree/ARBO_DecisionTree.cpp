@@ -430,7 +430,10 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
     const std::size_t after = static_cast<std::size_t>(base.size - position - removed);
     const std::size_t n = static_cast<std::size_t>(position) + static_cast<std::size_t>(donorCount) + after;
     if (n == 0) return false;
-    auto [block, slots] = newBlocks(n, false);
+    // Plain variables, not a structured binding: the lambdas below capture them, which clang 14 refuses.
+    auto blocks = newBlocks(n, false);
+    ARBO_Block<ARBO_TreeNode>& block = blocks.first;
+    ARBO_Block<ARBO_NodePtr>& slots = blocks.second;
     ARBO_TreeNode* const nodes = block.get();
     ARBO_NodePtr* const slotStart = slots.get();
     constexpr std::size_t kNode = sizeof(ARBO_TreeNode);
