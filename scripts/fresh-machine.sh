@@ -5,6 +5,9 @@
 # other. A package that only this machine has then shows as a failure here.
 # Usage (as root): scripts/fresh-machine.sh [FOLDER]   FOLDER: where the root goes (default: a
 # new folder under /var/tmp), removed at the end unless ARBO_KEEP_FRESH_ROOT=1.
+# With ARBO_FRESH_THEN=COMMAND, once both have passed, the shared folder beside this repository
+# (the UCI data sets and reference outputs) is bound beside the clone and COMMAND runs in the root
+# too, on the builds just made: CI runs the whole test suite there rather than building it again.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 die() { echo "fresh-machine: $*" >&2; exit 1; }
@@ -24,7 +27,13 @@ cleanup() {
     [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -9 "$pid" 2>/dev/null || true
   done
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
-  if [ "${ARBO_KEEP_FRESH_ROOT:-0}" != 1 ]; then rm -rf --one-file-system "$root"; fi
+  # Nothing is removed while anything is still mounted inside: a bound folder of the same file
+  # system would not stop rm's --one-file-system.
+  if grep -q " $root/" /proc/self/mounts; then
+    echo "fresh-machine: $root still has mounts inside; left in place" >&2
+  elif [ "${ARBO_KEEP_FRESH_ROOT:-0}" != 1 ]; then
+    rm -rf --one-file-system "$root"
+  fi
 }
 trap cleanup EXIT
 
@@ -60,3 +69,18 @@ for command in "${commands[@]}"; do
   echo "fresh-machine: passed in $(($(date +%s) - t)) s: $command"
 done
 echo "fresh-machine: both README commands passed in a fresh Debian 12 root ($(($(date +%s) - start)) s in all)"
+
+if [ -n "${ARBO_FRESH_THEN:-}" ]; then
+  if [ -d "$repo/../shared" ]; then
+    mkdir -p "$root/root/shared"
+    mount --bind "$repo/../shared" "$root/root/shared"
+    mounted+=("$root/root/shared")
+    mount -o remount,bind,ro "$root/root/shared"  # read only: nothing in the root can change it
+  fi
+  echo "fresh-machine: \$ $ARBO_FRESH_THEN"
+  t=$(date +%s)
+  env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb LANG=C.UTF-8 \
+    QT_QPA_PLATFORM=offscreen chroot "$root" /bin/bash -c "cd /root/arbo && $ARBO_FRESH_THEN" \
+    || die "failed after $(($(date +%s) - t)) s: $ARBO_FRESH_THEN"
+  echo "fresh-machine: passed in $(($(date +%s) - t)) s: $ARBO_FRESH_THEN"
+fi

@@ -22,4 +22,8 @@ if ((${#missing[@]})); then
 fi
 
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)"
+# The release preset is for running ARBO: its programs (and the man page) are built, the tests
+# and benchmarks when asked for (`cmake --build --preset release`). Every other preset builds all.
+targets=()
+[ "$preset" = release ] && targets=(--target arbo arbo-gui arbo_man)
+cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}"
