@@ -47,7 +47,11 @@ done
 start=$(date +%s)
 echo "fresh-machine: making a minimal Debian 12 root in $root"
 mmdebstrap --quiet --variant=apt --include=git,ca-certificates bookworm "$root" "${sources[@]}"
+# The machine's own name and name service, as an installed system has them (Slurm's daemons
+# find each other by the host's name).
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+cp /etc/hosts "$root/etc/hosts"
+cp /etc/hostname "$root/etc/hostname" 2>/dev/null || true
 # As in every chroot, packages do not start their services.
 printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
