@@ -22,6 +22,7 @@
 #include "engine/tree/ARBO_SavedTree.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/util/ARBO_BoundedRead.hpp"
+#include "stats/ARBO_Comparison.hpp"
 
 namespace arbo::cli {
 
@@ -260,6 +261,30 @@ void renderDot(const std::string& dotFile, const std::string& format) {
     if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || picture.empty())
         throw Failure("Graphviz 'dot' could not render '" + dotFile + "'");
     if (std::string error = ARBO_writeFileAtomically(output, picture, true); !error.empty()) throw Failure(error);
+}
+
+void ComparisonArguments::addTo(CLI::App& command, const std::string& learnersHelp, const std::string& excludeHelp) {
+    baselineOption_ =
+        command
+            .add_option("--baseline", baseline,
+                        "learner the others are tested against (a study's results.csv without it: its first learner)")
+            ->capture_default_str();
+    command.add_option("--alpha", alpha, "significance level of the marks and the critical difference")
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](std::string& s) {
+                const double v = std::strtod(s.c_str(), nullptr);
+                return v > 0.0 && v < 1.0 ? std::string() : "must lie strictly between 0 and 1";
+            },
+            "ALPHA in (0,1)"));
+    command.add_option("--learners", learners, learnersHelp)->delimiter(',')->allow_extra_args(false);
+    command.add_option("--exclude", exclude, excludeHelp)->delimiter(',')->allow_extra_args(false);
+}
+
+std::vector<ARBO_ResultRow> ComparisonArguments::select(std::vector<ARBO_ResultRow> rows) {
+    if (!baselineOption_->count()) baseline = ARBO_Comparison::defaultBaseline(rows, baseline);
+    if (!learners.empty() || !exclude.empty()) rows = ARBO_Comparison::selectLearners(rows, learners, exclude, baseline);
+    return rows;
 }
 
 void checkPopulationFits(const ARBO_Engine_Wrapper& engine, std::int64_t populationSize) {

@@ -13,6 +13,7 @@
 #include "engine/tree/ARBO_DecisionTree.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
 #include "facade/ARBO_RunOptions.hpp"
+#include "stats/ARBO_ResultsTable.hpp"
 
 namespace arbo::cli {
 
@@ -69,6 +70,22 @@ private:
         std::optional<float> real;                    // experiment
     };
     std::list<Bound> bound_;  // the options keep pointers into it
+};
+
+// The options of the commands that compare learners over result files: --baseline, --alpha,
+// --learners and --exclude (the last two with the command's own help).
+struct ComparisonArguments {
+    std::string baseline = "ARBO_Basic_OPT";
+    double alpha = 0.05;
+    std::vector<std::string> learners, exclude;
+
+    void addTo(CLI::App& command, const std::string& learnersHelp, const std::string& excludeHelp);
+    // The baseline when none was given (ARBO_Comparison::defaultBaseline), then the rows of the
+    // learners asked for; throws ARBO_StatsError as ARBO_Comparison does.
+    std::vector<ARBO_ResultRow> select(std::vector<ARBO_ResultRow> rows);
+
+private:
+    CLI::Option* baselineOption_ = nullptr;
 };
 
 // Loads DATA into the facade; a file that cannot be read, holds no instances or has fewer than
