@@ -302,14 +302,15 @@ namespace {
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-std::string clock(double seconds) {
+}  // namespace
+
+std::string clockText(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
     char buffer[32];
     if (s >= 3600) std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
     else std::snprintf(buffer, sizeof buffer, "%ld:%02ld", s / 60, s % 60);
     return buffer;
 }
-}  // namespace
 
 ProgressBar::ProgressBar(std::string label, long total, bool force)
     : label_(std::move(label)), total_(total), enabled_(force || ::isatty(STDERR_FILENO)), startSeconds_(nowSeconds()) {}
@@ -328,9 +329,9 @@ void ProgressBar::update(long done, const std::string& detail) {
     bar.append(static_cast<std::size_t>(width - filled), '-');
     const double elapsed = now - startSeconds_;
     std::string eta = "--:--";
-    if (done > 0) eta = clock(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done));
+    if (done > 0) eta = clockText(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done));
     std::fprintf(stderr, "\r%s [%s] %ld/%ld %s elapsed %s, left %s \x1b[K", label_.c_str(), bar.c_str(), done,
-                 total_, detail.c_str(), clock(elapsed).c_str(), eta.c_str());
+                 total_, detail.c_str(), clockText(elapsed).c_str(), eta.c_str());
     std::fflush(stderr);
 }
 

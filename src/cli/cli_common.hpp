@@ -127,6 +127,9 @@ void prepareOutputFolder(const std::string& folder);
 // any run can be repeated.
 unsigned seedOrClock(const std::optional<unsigned>& seed);
 
+// Seconds as "m:ss", or "h:mm:ss" from an hour on, rounded to the second.
+std::string clockText(double seconds);
+
 // A progress bar on standard error, drawn when it is a terminal or when forced.
 class ProgressBar {
 public:
