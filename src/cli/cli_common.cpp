@@ -1,9 +1,7 @@
 #include "cli/cli_common.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +20,7 @@
 #include "engine/tree/ARBO_SavedTree.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/util/ARBO_BoundedRead.hpp"
+#include "report/ARBO_Graphviz.hpp"
 #include "stats/ARBO_Comparison.hpp"
 
 namespace arbo::cli {
@@ -214,51 +213,20 @@ bool graphvizAvailable() {
     return false;
 }
 
-namespace {
-// Everything `fd` yields until its end; false on a read error.
-bool drain(int fd, std::string& into) {
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) into.append(chunk, static_cast<std::size_t>(n));
-        else if (n == 0) return true;
-        else if (errno != EINTR) return false;
-    }
-}
-}  // namespace
-
 void renderDot(const std::string& dotFile, const std::string& format) {
     const std::string output = dotFile.substr(0, dotFile.rfind('.')) + "." + format;
     // An absolute path cannot read as an option, whatever --out began with.
     std::error_code ec;
     const std::string input = std::filesystem::absolute(dotFile, ec).string();
     if (ec) throw Failure("cannot render '" + dotFile + "': " + ec.message());
-    const std::string type = "-T" + format;
-    std::vector<char*> argv = {const_cast<char*>("dot"), const_cast<char*>(type.c_str()),
-                               const_cast<char*>(input.c_str()), nullptr};
     // The picture comes back on a pipe and is written whole by us; dot's own messages are
     // dropped, its exit status says whether it drew.
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw Failure("cannot render '" + dotFile + "': " + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, "dot", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        throw Failure("cannot start Graphviz 'dot' to render '" + dotFile + "'");
-    }
-    std::string picture;
-    const bool read = drain(pipeFds[0], picture);
-    ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || picture.empty())
+    const ARBO_DotRun run = ARBO_runDot(format, input);
+    if (run.step == ARBO_DotRun::Step::NoPipe)
+        throw Failure("cannot render '" + dotFile + "': " + std::strerror(run.error));
+    if (run.step == ARBO_DotRun::Step::NotStarted) throw Failure("cannot start Graphviz 'dot' to render '" + dotFile + "'");
+    const std::string& picture = run.picture;
+    if (run.step != ARBO_DotRun::Step::Drew || picture.empty())
         throw Failure("Graphviz 'dot' could not render '" + dotFile + "'");
     if (std::string error = ARBO_writeFileAtomically(output, picture, true); !error.empty()) throw Failure(error);
 }
