@@ -4,13 +4,8 @@
 # (microseconds masked). Skipped (77) when no cluster answers: start one with
 # scripts/slurm/local-cluster.sh start.
 set -euo pipefail
-arbo="$1"
-repo="$2"
-
-source "$(dirname "${BASH_SOURCE[0]}")/cluster_check.sh"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# arbo, repo and work:
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh" "$@"
 cat >"$work/s.toml" <<TOML
 seed = 5
 repetitions = 2

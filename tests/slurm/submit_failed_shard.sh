@@ -3,13 +3,8 @@
 # naming the shard and the command that reruns it; rerunning that shard alone completes the run.
 # Skipped (77) when no cluster answers: start one with scripts/slurm/local-cluster.sh start.
 set -euo pipefail
-arbo="$1"
-repo="$2"
-
-source "$(dirname "${BASH_SOURCE[0]}")/cluster_check.sh"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# arbo, repo and work:
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh" "$@"
 # The program of every shard, except that shard 2 kills itself.
 cat >"$work/dying-arbo" <<WRAPPER
 #!/usr/bin/env bash

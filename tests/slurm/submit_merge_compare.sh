@@ -4,13 +4,8 @@
 # (header date, durations and wall time masked). Skipped (77) when no cluster answers: start one
 # with scripts/slurm/local-cluster.sh start.
 set -euo pipefail
-arbo="$1"
-repo="$2"
-
-source "$(dirname "${BASH_SOURCE[0]}")/cluster_check.sh"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# arbo, repo and work:
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh" "$@"
 run=(1 "$repo/tests/data/tiny.data" --times 2 --folds 5 --generations 10 --seed 4 --out "$work/out")
 
 timeout 300 "$repo/scripts/slurm/submit.sh" --shards 4 --results-dir "$work/shards" --arbo "$arbo" --wait -- "${run[@]}"
