@@ -1,9 +1,7 @@
 #include "cli/cli_common.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +20,8 @@
 #include "engine/tree/ARBO_SavedTree.hpp"
 #include "engine/util/ARBO_AtomicFile.hpp"
 #include "engine/util/ARBO_BoundedRead.hpp"
+#include "report/ARBO_Graphviz.hpp"
+#include "stats/ARBO_Comparison.hpp"
 
 namespace arbo::cli {
 
@@ -213,53 +213,46 @@ bool graphvizAvailable() {
     return false;
 }
 
-namespace {
-// Everything `fd` yields until its end; false on a read error.
-bool drain(int fd, std::string& into) {
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) into.append(chunk, static_cast<std::size_t>(n));
-        else if (n == 0) return true;
-        else if (errno != EINTR) return false;
-    }
-}
-}  // namespace
-
 void renderDot(const std::string& dotFile, const std::string& format) {
     const std::string output = dotFile.substr(0, dotFile.rfind('.')) + "." + format;
     // An absolute path cannot read as an option, whatever --out began with.
     std::error_code ec;
     const std::string input = std::filesystem::absolute(dotFile, ec).string();
     if (ec) throw Failure("cannot render '" + dotFile + "': " + ec.message());
-    const std::string type = "-T" + format;
-    std::vector<char*> argv = {const_cast<char*>("dot"), const_cast<char*>(type.c_str()),
-                               const_cast<char*>(input.c_str()), nullptr};
     // The picture comes back on a pipe and is written whole by us; dot's own messages are
     // dropped, its exit status says whether it drew.
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw Failure("cannot render '" + dotFile + "': " + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, "dot", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        throw Failure("cannot start Graphviz 'dot' to render '" + dotFile + "'");
-    }
-    std::string picture;
-    const bool read = drain(pipeFds[0], picture);
-    ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || picture.empty())
+    const ARBO_DotRun run = ARBO_runDot(format, input);
+    if (run.step == ARBO_DotRun::Step::NoPipe)
+        throw Failure("cannot render '" + dotFile + "': " + std::strerror(run.error));
+    if (run.step == ARBO_DotRun::Step::NotStarted) throw Failure("cannot start Graphviz 'dot' to render '" + dotFile + "'");
+    const std::string& picture = run.picture;
+    if (run.step != ARBO_DotRun::Step::Drew || picture.empty())
         throw Failure("Graphviz 'dot' could not render '" + dotFile + "'");
     if (std::string error = ARBO_writeFileAtomically(output, picture, true); !error.empty()) throw Failure(error);
+}
+
+void ComparisonArguments::addTo(CLI::App& command, const std::string& learnersHelp, const std::string& excludeHelp) {
+    baselineOption_ =
+        command
+            .add_option("--baseline", baseline,
+                        "learner the others are tested against (a study's results.csv without it: its first learner)")
+            ->capture_default_str();
+    command.add_option("--alpha", alpha, "significance level of the marks and the critical difference")
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](std::string& s) {
+                const double v = std::strtod(s.c_str(), nullptr);
+                return v > 0.0 && v < 1.0 ? std::string() : "must lie strictly between 0 and 1";
+            },
+            "ALPHA in (0,1)"));
+    command.add_option("--learners", learners, learnersHelp)->delimiter(',')->allow_extra_args(false);
+    command.add_option("--exclude", exclude, excludeHelp)->delimiter(',')->allow_extra_args(false);
+}
+
+std::vector<ARBO_ResultRow> ComparisonArguments::select(std::vector<ARBO_ResultRow> rows) {
+    if (!baselineOption_->count()) baseline = ARBO_Comparison::defaultBaseline(rows, baseline);
+    if (!learners.empty() || !exclude.empty()) rows = ARBO_Comparison::selectLearners(rows, learners, exclude, baseline);
+    return rows;
 }
 
 void checkPopulationFits(const ARBO_Engine_Wrapper& engine, std::int64_t populationSize) {
@@ -277,14 +270,15 @@ namespace {
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-std::string clock(double seconds) {
+}  // namespace
+
+std::string clockText(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
     char buffer[32];
     if (s >= 3600) std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
     else std::snprintf(buffer, sizeof buffer, "%ld:%02ld", s / 60, s % 60);
     return buffer;
 }
-}  // namespace
 
 ProgressBar::ProgressBar(std::string label, long total, bool force)
     : label_(std::move(label)), total_(total), enabled_(force || ::isatty(STDERR_FILENO)), startSeconds_(nowSeconds()) {}
@@ -303,9 +297,9 @@ void ProgressBar::update(long done, const std::string& detail) {
     bar.append(static_cast<std::size_t>(width - filled), '-');
     const double elapsed = now - startSeconds_;
     std::string eta = "--:--";
-    if (done > 0) eta = clock(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done));
+    if (done > 0) eta = clockText(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done));
     std::fprintf(stderr, "\r%s [%s] %ld/%ld %s elapsed %s, left %s \x1b[K", label_.c_str(), bar.c_str(), done,
-                 total_, detail.c_str(), clock(elapsed).c_str(), eta.c_str());
+                 total_, detail.c_str(), clockText(elapsed).c_str(), eta.c_str());
     std::fflush(stderr);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/tree/ARBO_DecisionTree.hpp"
 #include "facade/ARBO_Engine_Wrapper.hpp"
 #include "facade/ARBO_RunOptions.hpp"
+#include "stats/ARBO_ResultsTable.hpp"
 
 namespace arbo::cli {
 
@@ -71,6 +72,22 @@ private:
     std::list<Bound> bound_;  // the options keep pointers into it
 };
 
+// The options of the commands that compare learners over result files: --baseline, --alpha,
+// --learners and --exclude (the last two with the command's own help).
+struct ComparisonArguments {
+    std::string baseline = "ARBO_Basic_OPT";
+    double alpha = 0.05;
+    std::vector<std::string> learners, exclude;
+
+    void addTo(CLI::App& command, const std::string& learnersHelp, const std::string& excludeHelp);
+    // The baseline when none was given (ARBO_Comparison::defaultBaseline), then the rows of the
+    // learners asked for; throws ARBO_StatsError as ARBO_Comparison does.
+    std::vector<ARBO_ResultRow> select(std::vector<ARBO_ResultRow> rows);
+
+private:
+    CLI::Option* baselineOption_ = nullptr;
+};
+
 // Loads DATA into the facade; a file that cannot be read, holds no instances or has fewer than
 // two columns is a Failure naming it; a reading option that does not fit it is a UsageError.
 void loadData(ARBO_Engine_Wrapper& engine, const std::string& path, const ReadArguments& reading);
@@ -109,6 +126,9 @@ void prepareOutputFolder(const std::string& folder);
 // The seed: the given one, or the current time in seconds. Says on standard error which, so that
 // any run can be repeated.
 unsigned seedOrClock(const std::optional<unsigned>& seed);
+
+// Seconds as "m:ss", or "h:mm:ss" from an hour on, rounded to the second.
+std::string clockText(double seconds);
 
 // A progress bar on standard error, drawn when it is a terminal or when forced.
 class ProgressBar {

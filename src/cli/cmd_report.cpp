@@ -49,9 +49,9 @@ std::string treeDot(const std::string& path) {
 
 Runner addReport(CLI::App& app) {
     struct Args {
-        std::vector<std::string> files, learners, exclude, trees, curves;
-        std::string output, title = "ARBO study", baseline = "ARBO_Basic_OPT";
-        double alpha = 0.05;
+        std::vector<std::string> files, trees, curves;
+        std::string output, title = "ARBO study";
+        ComparisonArguments compare;
     };
     auto a = std::make_shared<Args>();
     CLI::App* cmd = app.add_subcommand(
@@ -68,21 +68,8 @@ Runner addReport(CLI::App& app) {
             },
             "FILE.html"));
     cmd->add_option("--title", a->title, "the page's title")->capture_default_str();
-    cmd->add_option("--baseline", a->baseline,
-                    "learner the others are tested against (a study's results.csv without it: its first learner)")
-        ->capture_default_str();
-    cmd->add_option("--alpha", a->alpha, "significance level of the marks and the critical difference")
-        ->capture_default_str()
-        ->check(CLI::Validator(
-            [](std::string& s) {
-                const double v = std::strtod(s.c_str(), nullptr);
-                return v > 0.0 && v < 1.0 ? std::string() : "must lie strictly between 0 and 1";
-            },
-            "ALPHA in (0,1)"));
-    cmd->add_option("--learners", a->learners, "report only these learners (names or globs; the baseline among them)")
-        ->delimiter(',')
-        ->allow_extra_args(false);
-    cmd->add_option("--exclude", a->exclude, "leave out these learners (names or globs)")->delimiter(',')->allow_extra_args(false);
+    a->compare.addTo(*cmd, "report only these learners (names or globs; the baseline among them)",
+                     "leave out these learners (names or globs)");
     cmd->add_option("--tree", a->trees,
                     "DATASET=FILE.tree: draw this saved tree (evolve/auto --save-tree) with the data set (its short "
                     "name or file); may be repeated")
@@ -93,8 +80,8 @@ Runner addReport(CLI::App& app) {
     return [a, cmd]() {
         ARBO_ReportInput input;
         input.title = a->title;
-        input.baseline = a->baseline;
-        input.alpha = a->alpha;
+        input.baseline = a->compare.baseline;
+        input.alpha = a->compare.alpha;
         input.sources = a->files;
         input.generator = std::string("arbo ") + ARBO_VERSION;
         for (const auto& t : a->trees) {
@@ -114,9 +101,8 @@ Runner addReport(CLI::App& app) {
                 auto more = ARBO_ResultsTable::read(file);
                 input.rows.insert(input.rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
             }
-            if (!cmd->count("--baseline")) input.baseline = ARBO_Comparison::defaultBaseline(input.rows, a->baseline);
-            if (!a->learners.empty() || !a->exclude.empty())
-                input.rows = ARBO_Comparison::selectLearners(input.rows, a->learners, a->exclude, input.baseline);
+            input.rows = a->compare.select(std::move(input.rows));
+            input.baseline = a->compare.baseline;
             std::string page;
             {
                 const ARBO_FontCacheRelease release;  // a one-shot program: nothing draws after this

@@ -46,10 +46,8 @@ CLI::Validator pictureSide() { return between(50, 20000); }
 Runner addStats(CLI::App& app) {
     struct Args {
         std::vector<std::string> files;
-        std::string baseline = "ARBO_Basic_OPT";
-        double alpha = 0.05;
+        ComparisonArguments compare;
         std::string json, latex, cd;
-        std::vector<std::string> learners, exclude;
         int width = 800;
         int height = 0;
     };
@@ -59,24 +57,8 @@ Runner addStats(CLI::App& app) {
                  "corrected resampled t-test; "
                  "across data sets average ranks, Friedman/Iman-Davenport, Nemenyi CD and Wilcoxon-Holm");
     cmd->add_option("FILES", a->files, "result files written with --results")->required();
-    cmd->add_option("--baseline", a->baseline,
-                    "learner the others are tested against (a study's results.csv without it: its first learner)")
-        ->capture_default_str();
-    cmd->add_option("--alpha", a->alpha, "significance level of the marks and the critical difference")
-        ->capture_default_str()
-        ->check(CLI::Validator(
-            [](std::string& s) {
-                const double v = std::strtod(s.c_str(), nullptr);
-                return v > 0.0 && v < 1.0 ? std::string() : "must lie strictly between 0 and 1";
-            },
-            "ALPHA in (0,1)"));
-    cmd->add_option("--learners", a->learners,
-                    "compare only these learners (names or globs such as 'ARBO_*'; the baseline among them)")
-        ->delimiter(',')
-        ->allow_extra_args(false);
-    cmd->add_option("--exclude", a->exclude, "leave out these learners (names or globs such as '*NN')")
-        ->delimiter(',')
-        ->allow_extra_args(false);
+    a->compare.addTo(*cmd, "compare only these learners (names or globs such as 'ARBO_*'; the baseline among them)",
+                     "leave out these learners (names or globs such as '*NN')");
     cmd->add_option("--json", a->json, "write the numbers as JSON to FILE.json (no FILE or -: standard output)")
         ->expected(0, 1)
         ->check(fileEnding(".json"));
@@ -104,10 +86,8 @@ Runner addStats(CLI::App& app) {
                 auto more = ARBO_ResultsTable::parse(readInput("result file", file), file);
                 rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
             }
-            if (!cmd->count("--baseline")) a->baseline = ARBO_Comparison::defaultBaseline(rows, a->baseline);
-            if (!a->learners.empty() || !a->exclude.empty())
-                rows = ARBO_Comparison::selectLearners(rows, a->learners, a->exclude, a->baseline);
-            comparison = ARBO_Comparison::compare(rows, a->baseline, a->alpha);
+            rows = a->compare.select(std::move(rows));
+            comparison = ARBO_Comparison::compare(rows, a->compare.baseline, a->compare.alpha);
         } catch (const ARBO_StatsError& e) {
             if (!e.usage) throw Failure(e.what());
             std::fprintf(stderr, "arbo: %s\n", e.what());

@@ -64,14 +64,6 @@ bool parseShard(const std::string& text, int& index, int& count) {
     }
 }
 
-std::string duration(double seconds) {
-    const long s = static_cast<long>(seconds + 0.5);
-    char text[32];
-    if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
-
 void dryRun(const Study& study, const StudyPlan& plan) {
     std::ostringstream text;
     text << "study " << study.name << ": " << study.data.size() << " data sets x " << study.variants.size()
@@ -97,7 +89,7 @@ void dryRun(const Study& study, const StudyPlan& plan) {
                 const double mean = plan.meanMicroseconds(static_cast<int>(d), static_cast<int>(v));
                 if (mean > 0) {
                     seconds += mean * static_cast<double>(m + s) / 1e6;
-                    estimate = duration(mean * static_cast<double>(m + s) / 1e6);
+                    estimate = clockText(mean * static_cast<double>(m + s) / 1e6);
                 } else {
                     estimate = "?";
                     unknown = true;
@@ -109,7 +101,7 @@ void dryRun(const Study& study, const StudyPlan& plan) {
     text << "total: " << run << " to run (" << stale << " stale), " << done << " done; ";
     if (seconds == 0 && unknown) text << "no estimate before a task of each learner has run\n";
     else
-        text << "estimate " << duration(seconds) << " on one core"
+        text << "estimate " << clockText(seconds) << " on one core"
              << (unknown ? ", more for the learners without a finished task" : "") << "\n";
     std::cout << text.str() << std::flush;
 }

@@ -1,8 +1,6 @@
 #include "report/ARBO_Report.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,9 +22,8 @@
 #include "engine/tree/ARBO_SavedTree.hpp"
 #include "plot/ARBO_Charts.hpp"
 #include "plot/ARBO_Figure.hpp"
+#include "report/ARBO_Graphviz.hpp"
 #include "stats/ARBO_ComparisonReport.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -373,40 +370,13 @@ std::string ARBO_Report::dotToSvg(const std::string& dot) {
     }
     ::close(fd);
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw ARBO_ReportError("cannot start Graphviz: " + std::string(std::strerror(errno)));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::string type = "-Tsvg";
-    std::vector<char*> argv = {const_cast<char*>("dot"), type.data(), name.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, "dot", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
+    ARBO_DotRun run = ARBO_runDot("svg", name);
+    if (run.step == ARBO_DotRun::Step::NoPipe)
+        throw ARBO_ReportError("cannot start Graphviz: " + std::string(std::strerror(run.error)));
+    if (run.step == ARBO_DotRun::Step::NotStarted)
         throw ARBO_ReportError("cannot start Graphviz 'dot' to draw a tree (apt-get install graphviz)");
-    }
-    std::string svg;
-    char chunk[65536];
-    bool readOk = true;
-    for (;;) {
-        const ssize_t n = ::read(pipeFds[0], chunk, sizeof chunk);
-        if (n > 0) svg.append(chunk, static_cast<std::size_t>(n));
-        else if (n == 0) break;
-        else if (errno != EINTR) {
-            readOk = false;
-            break;
-        }
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!readOk || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || svg.find("<svg") == std::string::npos)
+    const std::string& svg = run.picture;
+    if (run.step != ARBO_DotRun::Step::Drew || svg.find("<svg") == std::string::npos)
         throw ARBO_ReportError("Graphviz 'dot' could not draw a tree");
     return svg.substr(svg.find("<svg"));
 }

@@ -3,19 +3,8 @@
 # naming the shard and the command that reruns it; rerunning that shard alone completes the run.
 # Skipped (77) when no cluster answers: start one with scripts/slurm/local-cluster.sh start.
 set -euo pipefail
-arbo="$1"
-repo="$2"
-
-if [[ -z "${SLURM_CONF:-}" && -f "${ARBO_SLURM_DIR:-/tmp/arbo-slurm-cluster}/slurm.conf" ]]; then
-  export SLURM_CONF="${ARBO_SLURM_DIR:-/tmp/arbo-slurm-cluster}/slurm.conf"
-fi
-if ! command -v sbatch >/dev/null || ! timeout 10 sinfo -h -o '%t' 2>/dev/null | grep -qE '^(idle|mix|alloc)'; then
-  echo "no Slurm cluster is up: skipped"
-  exit 77
-fi
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# arbo, repo and work:
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh" "$@"
 # The program of every shard, except that shard 2 kills itself.
 cat >"$work/dying-arbo" <<WRAPPER
 #!/usr/bin/env bash

@@ -4,19 +4,8 @@
 # (header date, durations and wall time masked). Skipped (77) when no cluster answers: start one
 # with scripts/slurm/local-cluster.sh start.
 set -euo pipefail
-arbo="$1"
-repo="$2"
-
-if [[ -z "${SLURM_CONF:-}" && -f "${ARBO_SLURM_DIR:-/tmp/arbo-slurm-cluster}/slurm.conf" ]]; then
-  export SLURM_CONF="${ARBO_SLURM_DIR:-/tmp/arbo-slurm-cluster}/slurm.conf"
-fi
-if ! command -v sbatch >/dev/null || ! timeout 10 sinfo -h -o '%t' 2>/dev/null | grep -qE '^(idle|mix|alloc)'; then
-  echo "no Slurm cluster is up: skipped"
-  exit 77
-fi
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# arbo, repo and work:
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh" "$@"
 run=(1 "$repo/tests/data/tiny.data" --times 2 --folds 5 --generations 10 --seed 4 --out "$work/out")
 
 timeout 300 "$repo/scripts/slurm/submit.sh" --shards 4 --results-dir "$work/shards" --arbo "$arbo" --wait -- "${run[@]}"

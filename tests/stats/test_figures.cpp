@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../support.hpp"
+#include "drawing_support.hpp"
 #include "plot/ARBO_Charts.hpp"
 #include "plot/ARBO_Figure.hpp"
 #include "plot/ARBO_PlotData.hpp"
@@ -20,20 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Tests that draw in this process leave Cairo's and fontconfig's caches behind; they are freed
-// once every test has run, so that the leak checker sees only real leaks.
-class FontCaches : public testing::Environment {
-public:
-    void TearDown() override { ARBO_Figure::releaseFontCaches(); }
-};
-// Google Test owns its environments.
-[[maybe_unused]] testing::Environment* const kFontCaches = testing::AddGlobalTestEnvironment(new FontCaches);
-
-using Outcome = arbo::test::CommandResult;
-using arbo::test::readFile;
 constexpr auto slurp = [](const fs::path& p) { return readFile(p); };
-constexpr auto shell = [](const std::string& line, const fs::path& dir) { return arbo::test::runShellIn(line, dir); };
-constexpr auto arbo = [](const std::string& args, const fs::path& dir) { return arbo::test::runArboIn(args, dir); };
 
 // Each test its own folder under this run's own, so parallel runs never share a file.
 fs::path scratch() { return arbo::test::scratchFolder(); }

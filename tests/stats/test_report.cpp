@@ -11,27 +11,13 @@
 #include <regex>
 #include <sstream>
 
-#include "../support.hpp"
+#include "drawing_support.hpp"
 #include "report/ARBO_Report.hpp"
 #include "plot/ARBO_Figure.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Tests that draw in this process leave Cairo's and fontconfig's caches behind; they are freed
-// once every test has run, so that the leak checker sees only real leaks.
-class FontCaches : public testing::Environment {
-public:
-    void TearDown() override { ARBO_Figure::releaseFontCaches(); }
-};
-// Google Test owns its environments.
-[[maybe_unused]] testing::Environment* const kFontCaches = testing::AddGlobalTestEnvironment(new FontCaches);
-
-using Outcome = arbo::test::CommandResult;
-using arbo::test::readFile;
-constexpr auto shell = [](const std::string& line, const fs::path& dir) { return arbo::test::runShellIn(line, dir); };
-constexpr auto arbo = [](const std::string& args, const fs::path& dir) { return arbo::test::runArboIn(args, dir); };
 
 std::string quoted(const std::string& s) {
     std::string q(1, '\'');
