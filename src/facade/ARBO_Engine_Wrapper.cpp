@@ -83,14 +83,14 @@ ARBO_AutoRunResult ARBO_Engine_Wrapper::autoRun(float trainingShare, bool explor
     ARBO_AutoRunResult result;
     writeError.set("");
     if (!cutData(trainingShare)) return result;
-    try {
-        result.tree = ARBO_autoRun::autoARBO(*trainingData, data->getNewFullAttributeScope(), explore,
-                                             settings.autoRunPlotDataPath(), &result.generations, onGeneration,
-                                             generator_, 0, true);
-    } catch (const ARBO_WriteError& e) {
-        writeError.set(e.what());
+    auto made = ARBO_autoRun::autoARBO(*trainingData, data->getNewFullAttributeScope(), explore,
+                                       settings.autoRunPlotDataPath(), &result.generations, onGeneration, generator_,
+                                       0, true);
+    if (!made) {
+        writeError.set(made.error());
         return ARBO_AutoRunResult{};
     }
+    result.tree = std::move(made.value());
     result.testRows = testData->size();
     result.trainingRows = trainingData->size();
     if (result.tree) {
