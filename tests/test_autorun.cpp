@@ -75,7 +75,9 @@ TEST_P(AutoRunPlateau, StopsAfterFiftyGenerationsWithoutImprovement) {
     const DataRows rows = solvedAtOnce();
     testStream = arbo::rng::Generator(31);
     int generations = 0;
-    const auto tree = ARBO_autoRun::autoARBO(rows, AttributeScope{2, 2}, GetParam().exploration, plot, &generations, {}, testStream);
+    auto made = ARBO_autoRun::autoARBO(rows, AttributeScope{2, 2}, GetParam().exploration, plot, &generations, {}, testStream);
+    ASSERT_TRUE(made) << made.error();
+    const auto& tree = made.value();
     EXPECT_EQ(generations, GetParam().generations);
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->to_string(), "root(d0:0) {end(d1:0),end(d1:1)}");
@@ -96,9 +98,35 @@ TEST(AutoRun, MakesTheFolderOfThePlotFile) {
     const std::string plot = folder / "new/plotdata/plotData.dat";
     testStream = arbo::rng::Generator(32);
     int generations = 0;
-    ASSERT_NE(ARBO_autoRun::autoARBO(solvedAtOnce(), AttributeScope{2, 2}, false, plot, &generations, {}, testStream), nullptr);
+    auto made = ARBO_autoRun::autoARBO(solvedAtOnce(), AttributeScope{2, 2}, false, plot, &generations, {}, testStream);
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_NE(made.value(), nullptr);
     EXPECT_TRUE(fs::exists(plot));
     EXPECT_EQ(ARBO_defaultAutoRunPlotDataPath(), ARBO_applicationDirectory() + "/plotdata/plotData.dat");
+}
+
+// Catches: a plot file that cannot be written lost, or thrown out of the run instead of handed
+// back naming the file.
+TEST(AutoRun, APlotFileThatCannotBeWrittenIsAFailureNamingIt) {
+    ScratchFolder folder("unwritable");
+    fs::create_directories(folder / "isFolder/plotData.dat");
+    std::ofstream(folder / "isFile") << "a file, not a folder\n";
+    struct Case {
+        std::string plot;
+        std::string says;
+    } cases[] = {
+        {folder / "isFolder/plotData.dat", "plotData.dat: it is a folder"},
+        {folder / "isFile/plotdata/plotData.dat", "cannot write " + folder / "isFile/plotdata/plotData.dat"},
+    };
+    for (const Case& c : cases) {
+        testStream = arbo::rng::Generator(33);
+        int generations = 0;
+        const auto made = ARBO_autoRun::autoARBO(solvedAtOnce(), AttributeScope{2, 2}, false, c.plot, &generations, {},
+                                                 testStream);
+        ASSERT_FALSE(made) << c.plot;
+        EXPECT_NE(made.error().find(c.says), std::string::npos) << made.error();
+        EXPECT_EQ(generations, 0) << c.plot;
+    }
 }
 
 // Catches: adults kept in place, the wrong 50 kept or in the wrong order, refill draws out of

@@ -53,7 +53,7 @@ protected:
         ARBO_PopulationSettings run;
         run.populationSize = 10;
         run.trainingShare = share;
-        return engine.populationInit(run);
+        return engine.populationInit(run).ok();
     }
 };
 

@@ -677,9 +677,10 @@ TEST(FailuresFacade, WriteErrorsReachTheCaller) {
     fs::create_directories(dir / "plotData.dat");
     ARBO_Engine_Wrapper engine;
     const ARBO_PopulationSettings run = weatherRun(engine, dir);
-    EXPECT_FALSE(engine.populationInit(run));
-    EXPECT_NE(engine.writeError.get().find((dir / "plotData.dat").string() + ": it is a folder"), std::string::npos)
-        << engine.writeError.get();
+    const arbo::Outcome setUp = engine.populationInit(run);
+    EXPECT_FALSE(setUp);
+    EXPECT_NE(setUp.error().find((dir / "plotData.dat").string() + ": it is a folder"), std::string::npos)
+        << setUp.error();
     EXPECT_FALSE(engine.population);
 
     fs::remove(dir / "plotData.dat");
@@ -687,8 +688,9 @@ TEST(FailuresFacade, WriteErrorsReachTheCaller) {
     EXPECT_EQ(engine.writeError.get(), "");
     EXPECT_TRUE(engine.doEvolutionCycle());
     fs::create_directories(dir / "treeSmall.dot");
-    EXPECT_FALSE(engine.exportTreeToDot());
-    const std::string error = engine.writeError.get();
+    const arbo::Outcome written = engine.exportTreeToDot();
+    EXPECT_FALSE(written);
+    const std::string& error = written.error();
     EXPECT_NE(error.find("treeSmall.dot: it is a folder"), std::string::npos) << error;
     EXPECT_TRUE(fs::exists(dir / "treeLarge.dot"));
     EXPECT_FALSE(fs::exists(dir / "treeVisual.dot"));

@@ -235,7 +235,9 @@ TEST_P(Cancelling, StopsBetweenFoldRunsAndSaysSo) {
     };
     std::ostringstream sink;
     request.report = &sink;
-    const std::string report = engine.conductExperiment(request);
+    const arbo::Result<std::string> done = engine.conductExperiment(request);
+    ASSERT_TRUE(done) << done.error();
+    const std::string& report = done.value();
     EXPECT_EQ(runs, 2);
     EXPECT_NE(report.find(c.says), std::string::npos) << report;
     EXPECT_EQ(report.find("ARBO_Basic_PRE"), std::string::npos) << report;

@@ -883,8 +883,8 @@ void Front_End::exportTreeToDot() {
         showNotice(problem);
         return;
     }
-    if (!ARBO.exportTreeToDot()) {
-        const std::string error = ARBO.writeError.get();
+    if (const arbo::Outcome written = ARBO.exportTreeToDot(); !written) {
+        const std::string& error = written.error();
         showNotice(!error.empty() ? QString::fromStdString(error)
                                   : tr("The best tree could not be written whole into %1: check the folder's space "
                                        "and permissions.")

@@ -73,8 +73,10 @@ bool RunWorker::startExperiment(ARBO_ExperimentRequest request) {
         ExperimentOutcome outcome;
         std::string report;
         try {
-            report = engine_.conductExperiment(request);
-        } catch (const std::exception& e) {
+            arbo::Result<std::string> done = engine_.conductExperiment(request);
+            if (done) report = std::move(done.value());
+            else outcome.failure = QString::fromLocal8Bit(done.error().c_str());
+        } catch (const std::exception& e) {  // out of memory
             outcome.failure = QString::fromLocal8Bit(e.what());
         }
         liveReport.flush();
@@ -103,9 +105,9 @@ RunWorker::Generation RunWorker::published() const {
 void RunWorker::runBody(std::int32_t generations, std::optional<ARBO_PopulationSettings> newPopulation) {
     RunOutcome outcome;
     if (newPopulation) {
-        if (!engine_.populationInit(*newPopulation)) {
+        if (const arbo::Outcome setUp = engine_.populationInit(*newPopulation); !setUp) {
             outcome.end = RunOutcome::End::setUpFailed;
-            outcome.error = QString::fromStdString(engine_.writeError.get());
+            outcome.error = QString::fromStdString(setUp.error());
             finishOnGuiThread([this, outcome = std::move(outcome)] { emit runEnded(outcome); });
             return;
         }

@@ -85,8 +85,8 @@ Runner addEvolve(CLI::App& app) {
                 }
             }
         const auto started = std::chrono::steady_clock::now();
-        if (!engine.populationInit(a->run)) {
-            if (!engine.writeError.get().empty()) throw Failure(engine.writeError.get());
+        if (const arbo::Outcome setUp = engine.populationInit(a->run); !setUp) {
+            if (!setUp.error().empty()) throw Failure(setUp.error());
             throw Failure("no population could be set up on '" + a->data + "'");
         }
         std::ostream& results = std::cout;
@@ -119,7 +119,8 @@ Runner addEvolve(CLI::App& app) {
             saveTree(*best, *engine.data,
                      engine.trainingData ? static_cast<std::int64_t>(engine.trainingData->size()) : 0, a->saveTree);
         if (a->dot || !a->render.empty())
-            if (!engine.exportTreeToDot() && !engine.writeError.get().empty()) throw Failure(engine.writeError.get());
+            if (const arbo::Outcome written = engine.exportTreeToDot(); !written && !written.error().empty())
+                throw Failure(written.error());
         if (!a->render.empty())
             for (const char* name : kDotFiles) renderDot(engine.dotPath(name), a->render);
         return 0;

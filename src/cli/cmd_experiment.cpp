@@ -200,7 +200,7 @@ Runner addExperiment(CLI::App& app) {
         if (!a->resultsDir.empty()) prepareOutputFolder(a->resultsDir);
         checkOutput(a->results);  // an hours-long study must not lose its rows to a typo
         checkOutput(request.plotDataPath);
-        if (const arbo::Result<std::string> report = engine.runExperiment(request); !report) {
+        if (const arbo::Result<std::string> report = engine.conductExperiment(request); !report) {
             if (!report.usageError()) throw Failure(report.error());
             std::fprintf(stderr, "arbo: %s\n", report.error().c_str());
             return 2;

@@ -4,6 +4,7 @@
 
 #include "engine/baselines/ARBO_TreePruner.hpp"
 #include "engine/evolution/ARBO_autoRun.hpp"
+#include "engine/util/ARBO_AtomicFile.hpp"
 #include "experiments/ExperimentPlan.hpp"
 
 using namespace arbo::experiments;
@@ -26,8 +27,10 @@ ExperimentPlan Experiment7::plan(const RunShape& shape, const ARBO_PopulationSet
     block.run = [labels = block.labels](TaskInput& in, int& cycles) {
         EvolvedForms forms(labels);
         emptyFile(in.plotPath);
-        const auto tree = ARBO_autoRun::autoARBO(in.fold.training, in.fold.scope, false, in.plotPath, &cycles, {},
-                                                 in.generator, in.scoringThreads);
+        auto made = ARBO_autoRun::autoARBO(in.fold.training, in.fold.scope, false, in.plotPath, &cycles, {},
+                                           in.generator, in.scoringThreads);
+        if (!made) throw ARBO_WriteError(made.error());  // the suites' own convention, as the plot line's
+        const std::unique_ptr<ARBO_DecisionTree> tree = std::move(made.value());
         assert(tree != nullptr);  // a population always has a best adult
         forms.addTrainingRows(in.fold.training.size());
         forms.add(0, *tree, in.fold.test, countCorrect(*tree, in.fold.training));

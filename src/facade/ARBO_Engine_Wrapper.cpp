@@ -47,14 +47,7 @@ void ARBO_Engine_Wrapper::data_init(const std::string& path, const ARBO_ReadOpti
     data = std::make_unique<ARBO_Data>(
         path, ARBO_Data::Layout{options.separator, options.ignoredColumns, options.classIndex, options.header,
                                 options.format});
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%" PRId64, data->attributeCount);
-    dataAttributesCountText.set(buffer);
-    std::snprintf(buffer, sizeof buffer, "%" PRId64, data->instanceCount);
-    dataInstancesCountText.set(buffer);
-    dataAttributeValuesText.set(data->attributeValues_to_string());
-    fileOrder_ = data->instances;
-    cyclecount.set(0);
+    publishData();
 }
 
 bool ARBO_Engine_Wrapper::cutData(float trainingShare) {
@@ -71,20 +64,18 @@ bool ARBO_Engine_Wrapper::cutData(float trainingShare) {
     return true;
 }
 
-bool ARBO_Engine_Wrapper::populationInit(const ARBO_PopulationSettings& run) {
-    if (!cutData(run.trainingShare)) return false;
+arbo::Outcome ARBO_Engine_Wrapper::populationInit(const ARBO_PopulationSettings& run) {
+    if (!cutData(run.trainingShare)) return arbo::Failure{};
     const AttributeScope scope = data->getNewFullAttributeScope();
     ARBO_PopulationSettings built = run;
     built.writePlotData = true;
     built.plotFile = settings.plotDataPath();
     writeError.set("");
     population.reset();
-    if (std::string error = ARBO_writeFileAtomically(built.plotFile, ""); !error.empty()) {
-        writeError.set(std::move(error));
-        return false;
-    }
+    if (std::string error = ARBO_writeFileAtomically(built.plotFile, ""); !error.empty())
+        return arbo::Failure{std::move(error)};
     population = ARBO_makePopulation(scope, *trainingData, built, generator_);
-    return true;
+    return {};
 }
 
 ARBO_AutoRunResult ARBO_Engine_Wrapper::autoRun(float trainingShare, bool explore,
@@ -92,14 +83,14 @@ ARBO_AutoRunResult ARBO_Engine_Wrapper::autoRun(float trainingShare, bool explor
     ARBO_AutoRunResult result;
     writeError.set("");
     if (!cutData(trainingShare)) return result;
-    try {
-        result.tree = ARBO_autoRun::autoARBO(*trainingData, data->getNewFullAttributeScope(), explore,
-                                             settings.autoRunPlotDataPath(), &result.generations, onGeneration,
-                                             generator_, 0, true);
-    } catch (const ARBO_WriteError& e) {
-        writeError.set(e.what());
+    auto made = ARBO_autoRun::autoARBO(*trainingData, data->getNewFullAttributeScope(), explore,
+                                       settings.autoRunPlotDataPath(), &result.generations, onGeneration, generator_,
+                                       0, true);
+    if (!made) {
+        writeError.set(made.error());
         return ARBO_AutoRunResult{};
     }
+    result.tree = std::move(made.value());
     result.testRows = testData->size();
     result.trainingRows = trainingData->size();
     if (result.tree) {
@@ -143,16 +134,6 @@ void ARBO_Engine_Wrapper::publishGeneration() {
     }
     TESTinternalValidationAccuracy.set(internal);
     TESTmaxTreeSize.set(static_cast<double>(population->settings().maxTreeSize));
-}
-
-arbo::Result<std::string> ARBO_Engine_Wrapper::runExperiment(const ARBO_ExperimentRequest& request) {
-    try {
-        return conductExperiment(request);
-    } catch (const std::invalid_argument& e) {
-        return arbo::Failure{e.what(), true};
-    } catch (const std::runtime_error& e) {
-        return arbo::Failure{e.what()};
-    }
 }
 
 const ARBO_DecisionTree* ARBO_Engine_Wrapper::bestTree() const {
@@ -290,8 +271,8 @@ void ARBO_Engine_Wrapper::performanceFeedbackOutput() {
     resultsInfoText.set(text);
 }
 
-bool ARBO_Engine_Wrapper::exportTreeToDot() {
-    if (!population || population->bestAdult == nullptr || !data) return false;
+arbo::Outcome ARBO_Engine_Wrapper::exportTreeToDot() {
+    if (!population || population->bestAdult == nullptr || !data) return arbo::Failure{};
     ARBO_TreeCreature& best = *population->bestAdult;
     const auto wrapperOf = [&] {
         ARBO_DotTreeWrapper wrapper(*best.tree, data->intToStringMaps);
@@ -299,38 +280,31 @@ bool ARBO_Engine_Wrapper::exportTreeToDot() {
         return wrapper;
     };
     std::string error;
-    auto failed = [&] {
-        if (error.empty()) return false;
-        writeError.set(error);
-        return true;
-    };
     {
         const ARBO_DotTreeWrapper wrapper = wrapperOf();
         wrapper.exportToDot(settings.dotPath("treeLarge.dot"), &error);
-        if (failed()) return false;
+        if (!error.empty()) return arbo::Failure{std::move(error)};
         wrapper.exportToDotSmall(settings.dotPath("treeSmall.dot"), &error);
-        if (failed()) return false;
+        if (!error.empty()) return arbo::Failure{std::move(error)};
         wrapper.exportToDotTreelike(settings.dotPath("treeVisual.dot"), &error);
-        if (failed()) return false;
+        if (!error.empty()) return arbo::Failure{std::move(error)};
     }
     best.determineEndNodeAccuraciesAndTreeTraffic(*trainingData);
     wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTrain.dot"), &error);
-    if (failed()) return false;
+    if (!error.empty()) return arbo::Failure{std::move(error)};
     best.determineEndNodeAccuraciesAndTreeTraffic(*testData);
     wrapperOf().exportToDotTrafficAndAccu(settings.dotPath("treeTrafficTest.dot"), &error);
-    return !failed();
+    if (!error.empty()) return arbo::Failure{std::move(error)};
+    return {};
 }
 
-std::string ARBO_Engine_Wrapper::conductExperiment() {
-    writeError.set("");
-    if (!data || data->instanceCount == 0) return "";
+arbo::Result<std::string> ARBO_Engine_Wrapper::conductExperiment() {
+    if (!data || data->instanceCount == 0) return std::string();
     restoreFileOrder();
     const std::filesystem::path plotPath = settings.experimentPlotDataPath();
     std::error_code ec;
-    if (!std::filesystem::create_directories(plotPath.parent_path(), ec) && ec) {
-        writeError.set("cannot write " + plotPath.string() + ": " + ec.message());
-        return "";
-    }
+    if (!std::filesystem::create_directories(plotPath.parent_path(), ec) && ec)
+        return arbo::Failure{"cannot write " + plotPath.string() + ": " + ec.message()};
     Experiment1 experiment(data.get());
     experiment.seed = settings.seed;
     experiment.plotDataPath = plotPath.string();
@@ -339,8 +313,7 @@ std::string ARBO_Engine_Wrapper::conductExperiment() {
     try {
         experiment.runCrossvalidation(10, 10);
     } catch (const ARBO_WriteError& e) {
-        writeError.set(e.what());
-        return "";
+        return arbo::Failure{e.what()};
     }
     return copy.str();
 }
@@ -404,7 +377,7 @@ void runOnFixedFiles(const ARBO_ExperimentRequest& request, const std::string& p
 }
 }  // namespace
 
-std::string ARBO_Engine_Wrapper::conductExperiment(const ARBO_ExperimentRequest& request) {
+std::string ARBO_Engine_Wrapper::runSuite(const ARBO_ExperimentRequest& request) {
     if (request.suite < 1 || request.suite > 7) throw std::invalid_argument("There is no experiment suite " +
                                                                             std::to_string(request.suite) + ".");
     if (request.times < 1) throw std::invalid_argument("An experiment needs at least 1 repetition.");
@@ -447,6 +420,16 @@ std::string ARBO_Engine_Wrapper::conductExperiment(const ARBO_ExperimentRequest&
     return copy.str();
 }
 
+arbo::Result<std::string> ARBO_Engine_Wrapper::conductExperiment(const ARBO_ExperimentRequest& request) {
+    try {
+        return runSuite(request);
+    } catch (const std::invalid_argument& e) {
+        return arbo::Failure{e.what(), true};
+    } catch (const std::runtime_error& e) {
+        return arbo::Failure{e.what()};
+    }
+}
+
 void ARBO_Engine_Wrapper::reset_cycleCount() { cyclecount.set(0); }
 
 void ARBO_Engine_Wrapper::population_delete() {
@@ -459,6 +442,17 @@ void ARBO_Engine_Wrapper::population_delete() {
 }
 
 // ---- For the window ----
+
+void ARBO_Engine_Wrapper::publishData() {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%" PRId64, data->attributeCount);
+    dataAttributesCountText.set(buffer);
+    std::snprintf(buffer, sizeof buffer, "%" PRId64, data->instanceCount);
+    dataInstancesCountText.set(buffer);
+    dataAttributeValuesText.set(data->attributeValues_to_string());
+    fileOrder_ = data->instances;
+    cyclecount.set(0);
+}
 
 void ARBO_Engine_Wrapper::restoreFileOrder() {
     if (data && data->instances.size() == fileOrder_.size()) data->instances = fileOrder_;
@@ -489,14 +483,7 @@ void ARBO_Engine_Wrapper::adoptData(std::unique_ptr<ARBO_Data> read, const std::
     population_delete();
     data = std::move(read);
     dataPath = path;
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%" PRId64, data->attributeCount);
-    dataAttributesCountText.set(buffer);
-    std::snprintf(buffer, sizeof buffer, "%" PRId64, data->instanceCount);
-    dataInstancesCountText.set(buffer);
-    dataAttributeValuesText.set(data->attributeValues_to_string());
-    fileOrder_ = data->instances;
-    cyclecount.set(0);
+    publishData();
 }
 
 std::int32_t ARBO_Engine_Wrapper::populationGeneration() const { return population ? population->generation : 0; }

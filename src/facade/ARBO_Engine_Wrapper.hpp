@@ -78,8 +78,9 @@ public:
     ARBO_Published<double> TESTvalidationAccuracy;
     ARBO_Published<double> TESTinternalValidationAccuracy;
     ARBO_Published<double> TESTmaxTreeSize;
-    // "" while every file of the run was written; otherwise the first failure, one line naming
-    // the file and the reason (the file keeps what it held before). Cleared by populationInit.
+    // "" while every generation's files were written; otherwise the first failure of
+    // doEvolutionCycle, finishRun or autoRun, one line naming the file and the reason (the file
+    // keeps what it held before). Cleared by populationInit.
     ARBO_Published<std::string> writeError;
 
     ARBO_Settings settings;
@@ -97,9 +98,10 @@ public:
     // Seeds the generator, shuffles the data, cuts the subsets (trainingShare of the instances
     // for training), empties the plot data file and builds the population of run.kind. The
     // population always writes the plot data file of the output folder, whatever run says about
-    // plot data. False without a data set holding instances, or when the plot data file cannot
-    // be written (then writeError says why and no population is built); run is not validated here.
-    bool populationInit(const ARBO_PopulationSettings& run);
+    // plot data. A failure without a message when there is no data set holding instances; one
+    // naming the file and why when the plot data file cannot be written (no population is built
+    // then either). run is not validated here.
+    arbo::Outcome populationInit(const ARBO_PopulationSettings& run);
     // Seeds, shuffles and cuts as populationInit does, then runs the automatic run on the
     // training part, which writes the plot data of the automatic run (its folder made if
     // missing); onGeneration hears each count. No tree without a data set holding instances, or
@@ -115,24 +117,21 @@ public:
     // Publishes the comparison of the best tree with its pruned form, ID3 and k-NN.
     void performanceFeedbackOutput();
     // Writes the best tree as five DOT files into the output folder, each whole or not at all.
-    // True when all five were written; false without a tree, or at the first file that could not
-    // be written (writeError names it and why; the files after it are not written).
-    bool exportTreeToDot();
+    // A failure without a message when there is no tree; one naming the first file that could
+    // not be written and why (the files after it are not written).
+    arbo::Outcome exportTreeToDot();
     // The cross-validation experiment (10 x 10 folds) on the loaded data. The report goes to
-    // standard output and is returned too; empty without a data set holding instances, or when
-    // the plot data file cannot be written (writeError says why).
-    std::string conductExperiment();
+    // standard output and is returned too; empty without a data set holding instances; a failure
+    // when the plot data file cannot be written.
+    arbo::Result<std::string> conductExperiment();
     // Where what is written next goes; the current population's plot data continues there.
     void setOutputDirectory(const std::string& folder);
     // Experiment suite request.suite as the request says: the cross-validated suites (1, 2, 4, 6,
     // 7) on the loaded data, the fixed-file suites (3, 5) on their files. The report goes to
     // request.report (standard output when null) and is returned; "" when there is nothing to
-    // run on. Throws std::invalid_argument for settings that make no run (the message says which)
-    // and std::runtime_error for files that cannot be read or written.
-    std::string conductExperiment(const ARBO_ExperimentRequest& request);
-    // The same with the failure as a value: settings that make no run are a usage error, files
-    // that cannot be read or written are not.
-    arbo::Result<std::string> runExperiment(const ARBO_ExperimentRequest& request);
+    // run on. Settings that make no run are a usage error (the message says which); files that
+    // cannot be read or written are a failure.
+    arbo::Result<std::string> conductExperiment(const ARBO_ExperimentRequest& request);
     // ---- the door for the command line: what it needs of runs, studies and the best tree ----
     // Where the files go and the seed of the next run (the clock when unset).
     void setSeed(std::optional<unsigned> seed) { settings.seed = seed; }
@@ -188,6 +187,11 @@ private:
     // repeats any of them whatever ran before in the same process.
     DataRows fileOrder_;
     void restoreFileOrder();
+    // conductExperiment's run; throws std::invalid_argument for settings that make no run and
+    // std::runtime_error for files that cannot be read or written.
+    std::string runSuite(const ARBO_ExperimentRequest& request);
+    // Publishes the loaded data's counts and listing and keeps its file order; a new run count.
+    void publishData();
     // Seeds the generator (settings.seed, else the clock), then shuffles the data and cuts the
     // subsets: trainingShare of the instances for training, the rest for testing. False (after
     // seeding) without a data set holding instances and at least one attribute.

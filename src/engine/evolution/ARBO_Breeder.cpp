@@ -38,7 +38,7 @@ struct Plan {
     const ARBO_DecisionTree* donor = nullptr;  // none: a copy of the base
     std::int32_t position = 0, donorPosition = 0;
     ARBO_MutationLog log;
-    ARBO_TreeShape shape;  // kept with the child's tree
+    ARBO_TreeShape shape;  // kept beside the child's tree
 };
 
 // A moment's wait in a spin loop, easy on the core and on its twin.
@@ -61,7 +61,7 @@ void make(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitset
     }
     if (!settings.incrementalScoring) child.tree->forgetScoring();
     child.assignFitness(rows, settings.sizeWeight);
-    if (c.base != nullptr) child.tree->keepShape(c.shape.release());
+    if (c.base != nullptr) child.keptShape.keep(std::move(c.shape), *child.tree);
 }
 
 }  // namespace
@@ -80,8 +80,8 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
     std::vector<std::size_t> unshaped;
     for (std::size_t i = 0; i < adults.size(); ++i) {
         shapeOf.emplace(adults[i].get(), i);
-        ARBO_DecisionTree& tree = *adults[i]->tree;
-        shapes[i] = ARBO_TreeShape(tree.takeShape());
+        const ARBO_DecisionTree& tree = *adults[i]->tree;
+        shapes[i] = adults[i]->keptShape.take(tree);
         if (shapes[i].size() != tree.size || shapes[i].tests() != tree.testNodeCount) unshaped.push_back(i);
     }
     const auto readShape = [&](std::size_t k) { shapes[unshaped[k]] = ARBO_TreeShape(*adults[unshaped[k]]->tree); };
@@ -179,6 +179,6 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
         pool->run(count, work, plan);
         if (failure) std::rethrow_exception(failure);
     }
-    for (std::size_t i = 0; i < adults.size(); ++i) adults[i]->tree->keepShape(shapes[i].release());
+    for (std::size_t i = 0; i < adults.size(); ++i) adults[i]->keptShape.keep(std::move(shapes[i]), *adults[i]->tree);
     return out;
 }

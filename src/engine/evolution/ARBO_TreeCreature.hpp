@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/evolution/ARBO_TreeShape.hpp"
 #include "engine/tree/ARBO_DecisionTree.hpp"
 #include "engine/util/ARBO_Random.hpp"
 #include "engine/util/ARBO_Types.hpp"
@@ -42,6 +43,8 @@ public:
     std::int32_t classCount = 0;
     std::int32_t accuracy = 0;      // training rows classified correctly at the last scoring
     float fitness = 0.0f;
+    // What breeding read of the tree, for the next breeding (copies start without it).
+    ARBO_KeptShape keptShape;
 
     ARBO_TreeCreature() = default;
     // From a full scope (class column last): the last entry becomes classCount.

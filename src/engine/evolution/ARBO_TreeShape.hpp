@@ -49,6 +49,14 @@ struct ARBO_MutationLog {
     }
 };
 
+// A node as mutation sees it: the tested attribute (or class), the child count, whether it is
+// an end node.
+struct ARBO_ShapeNode {
+    std::int32_t value;
+    std::int32_t children;
+    bool end;
+};
+
 // A tree in pre-order as mutation sees it: per node the tested attribute (or class), the child
 // count and whether it is an end node.
 class ARBO_TreeShape {
@@ -59,8 +67,6 @@ public:
     // The nodes of the tree's nodeList, in its order (the positions mutation walks).
     explicit ARBO_TreeShape(const ARBO_DecisionTree& tree);
     explicit ARBO_TreeShape(std::vector<Node> nodes);
-    // The nodes, for keeping with the tree (ARBO_DecisionTree::keepShape); the shape is empty after.
-    std::vector<Node> release() { tests_ = 0; return std::exchange(nodes_, {}); }
     // `base` with `donor`'s subtree at `donorPosition` in place of its own at `position`: the
     // shape of the tree crossover builds from them.
     ARBO_TreeShape(const ARBO_TreeShape& base, std::int32_t position, const ARBO_TreeShape& donor,
@@ -93,4 +99,24 @@ private:
 
     std::vector<Node> nodes_;
     std::int32_t tests_ = 0;
+};
+
+// A shape kept beside its tree from one breeding to the next: it describes the tree only while
+// the tree's revision is the one it was kept at (no edit since, the same tree).
+class ARBO_KeptShape {
+public:
+    void keep(ARBO_TreeShape shape, const ARBO_DecisionTree& tree) {
+        shape_ = std::move(shape);
+        revision_ = tree.revision();
+    }
+    // The shape kept for `tree` as it is now, or an empty one; nothing is kept after.
+    ARBO_TreeShape take(const ARBO_DecisionTree& tree) {
+        ARBO_TreeShape shape = std::exchange(shape_, {});
+        if (revision_ != tree.revision()) return {};
+        return shape;
+    }
+
+private:
+    ARBO_TreeShape shape_;
+    std::pair<std::uint64_t, std::uint64_t> revision_{};
 };

@@ -38,7 +38,7 @@ ARBO_PopulationSettings explorationSetting(ARBO_PopulationSettings s) {
 }
 }  // namespace
 
-std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& trainingRows,
+arbo::Result<std::unique_ptr<ARBO_DecisionTree>> ARBO_autoRun::autoARBO(const DataRows& trainingRows,
                                                           const AttributeScope& fullScope, bool explorationMode,
                                                           const std::string& plotDataPath, int* generationsRun,
                                                           const std::function<void(int)>& onGeneration,
@@ -49,9 +49,9 @@ std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& traini
         std::error_code ec;
         const std::filesystem::path folder = std::filesystem::path(plotDataPath).parent_path();
         if (!folder.empty() && !std::filesystem::create_directories(folder, ec) && ec)
-            throw ARBO_WriteError("cannot write " + plotDataPath + ": " + ec.message());
+            return arbo::Failure{"cannot write " + plotDataPath + ": " + ec.message()};
         if (std::string error = ARBO_writeFileAtomically(plotDataPath, ""); !error.empty())
-            throw ARBO_WriteError(error);
+            return arbo::Failure{std::move(error)};
     }
 
     ARBO_PopulationSettings start;  // the run defaults, but for these
@@ -75,23 +75,27 @@ std::unique_ptr<ARBO_DecisionTree> ARBO_autoRun::autoARBO(const DataRows& traini
         return true;
     };
 
-    for (;;) {
-        population.setSettings(normalSetting(population.settings()));
-        for (int stale = 0; stale < kPlateau;) stale = improvingGeneration() ? 0 : stale + 1;
-        if (!explorationMode) break;
+    try {
+        for (;;) {
+            population.setSettings(normalSetting(population.settings()));
+            for (int stale = 0; stale < kPlateau;) stale = improvingGeneration() ? 0 : stale + 1;
+            if (!explorationMode) break;
 
-        population.setSettings(explorationSetting(population.settings()));
-        explorationMode_adjustPopulation(population);
-        bool improved = false;
-        for (int g = 0; g < kPlateau && !improved; ++g) improved = improvingGeneration();
-        if (!improved) break;
+            population.setSettings(explorationSetting(population.settings()));
+            explorationMode_adjustPopulation(population);
+            bool improved = false;
+            for (int g = 0; g < kPlateau && !improved; ++g) improved = improvingGeneration();
+            if (!improved) break;
+        }
+    } catch (const ARBO_WriteError& e) {  // a generation's plot line
+        return arbo::Failure{e.what()};
     }
 
     population.doPostCycleEndNodeOptimizations(5, false);
     if (syncPlotData)
-        if (std::string error = population.syncPlotData(); !error.empty()) throw ARBO_WriteError(error);
+        if (std::string error = population.syncPlotData(); !error.empty()) return arbo::Failure{std::move(error)};
     if (generationsRun != nullptr) *generationsRun = generations;
-    if (population.bestAdult == nullptr || !population.bestAdult->tree) return nullptr;
+    if (population.bestAdult == nullptr || !population.bestAdult->tree) return std::unique_ptr<ARBO_DecisionTree>();
     return std::make_unique<ARBO_DecisionTree>(*population.bestAdult->tree);
 }
 

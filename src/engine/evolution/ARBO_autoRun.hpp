@@ -10,6 +10,7 @@
 
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/tree/ARBO_DecisionTree.hpp"
+#include "engine/util/ARBO_Result.hpp"
 #include "engine/util/ARBO_Types.hpp"
 
 // The plot data file of the automatic run: plotdata/plotData.dat in the program's folder.
@@ -22,9 +23,9 @@ public:
     // emptied first (its folder made if missing) and gets one line per generation. The number
     // of generations run goes to `generationsRun`, and `onGeneration` hears each count;
     // every draw from `generator`; scoringThreads as the population takes it (an experiment task scores on its own thread). A
-    // plot file (or folder) that cannot be written throws ARBO_WriteError naming it; an empty
-    // path writes none. With syncPlotData the plot data is flushed to the disk at the end.
-    static std::unique_ptr<ARBO_DecisionTree> autoARBO(const DataRows& trainingRows, const AttributeScope& fullScope,
+    // plot file (or folder) that cannot be written is a failure naming it; an empty path writes
+    // none. With syncPlotData the plot data is flushed to the disk at the end.
+    static arbo::Result<std::unique_ptr<ARBO_DecisionTree>> autoARBO(const DataRows& trainingRows, const AttributeScope& fullScope,
                                                        bool explorationMode, const std::string& plotDataPath,
                                                        int* generationsRun,
                                                        const std::function<void(int)>& onGeneration,

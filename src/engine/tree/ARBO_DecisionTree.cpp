@@ -1,5 +1,6 @@
 #include "engine/tree/ARBO_DecisionTree.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <sstream>
 
@@ -234,8 +235,14 @@ ARBO_DecisionTree::ARBO_DecisionTree(ARBO_DecisionTree&& other) noexcept
       listedWhole_(std::exchange(other.listedWhole_, false)),
       listInBlock_(std::exchange(other.listInBlock_, false)),
       scoringStamp_(std::exchange(other.scoringStamp_, 0)),
-      shape_(std::move(other.shape_)) {
+      id_(std::exchange(other.id_, newId())),
+      edits_(other.edits_) {
     other.nodeList.clear();
+}
+
+std::uint64_t ARBO_DecisionTree::newId() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 // The root's link asks its node whether it is in the block: it goes before the block. Slots
@@ -257,7 +264,7 @@ void ARBO_DecisionTree::updateNodeCountAndList() {
 }
 
 void ARBO_DecisionTree::markRescore(ARBO_TreeNode* node) {
-    shape_.clear();
+    ++edits_;
     node->setScoredCorrect(ARBO_TreeNode::kRescoreAll);
     for (ARBO_TreeNode* up = node; !up->isRoot && up->parent != nullptr;) {
         up = up->parent;
@@ -266,7 +273,7 @@ void ARBO_DecisionTree::markRescore(ARBO_TreeNode* node) {
 }
 
 void ARBO_DecisionTree::updateNodeCountAndListKeepingScoring() {
-    shape_.clear();
+    ++edits_;
     listedWhole_ = true;  // until an end node with children turns up
     listInBlock_ = false;
     auto counts = countNodes_andUpdateTree(nullptr, 0);

@@ -74,14 +74,6 @@ private:
 
 class ARBO_TreeNode;
 
-// A node as mutation sees it: the tested attribute (or class), the child count, whether it is
-// an end node. A tree's shape is its nodes so in pre-order.
-struct ARBO_ShapeNode {
-    std::int32_t value;
-    std::int32_t children;
-    bool end;
-};
-
 // Storage for `capacity` objects built in place one after another (`built` of them so far).
 // They are destroyed with it only while `destroy` is set: a block whose objects hold nothing of
 // their own is freed without touching them.
@@ -288,7 +280,7 @@ public:
     void setScoringStamp(std::uint64_t stamp) { scoringStamp_ = stamp; }
     void forgetScoring() {
         scoringStamp_ = 0;
-        shape_.clear();
+        ++edits_;
     }
     // Whether nodeList holds every node (no end node has children).
     bool listsEveryNode() const { return listedWhole_; }
@@ -296,10 +288,10 @@ public:
     // its ancestors are visited again. `updateNodeCountAndList` keeps the stamp here.
     void markRescore(ARBO_TreeNode* node);
     void updateNodeCountAndListKeepingScoring();
-    // The shape breeding made of this tree, kept with it until any edit (those that drop the
-    // stamp, and the operators' own); copies start without one. Empty when none is kept.
-    void keepShape(std::vector<ARBO_ShapeNode> shape) { shape_ = std::move(shape); }
-    std::vector<ARBO_ShapeNode> takeShape() { return std::exchange(shape_, {}); }
+    // Which tree this is (every tree made, copies too, is a new one) and how often it was
+    // edited since (the edits that drop the stamp, and the operators' own): what is kept beside
+    // a tree about it holds while this is unchanged.
+    std::pair<std::uint64_t, std::uint64_t> revision() const { return {id_, edits_}; }
     // A copy that keeps the stamp (for a crossover without a swap): the copy's memos are the
     // original's.
     struct KeepScoring {};
@@ -366,7 +358,9 @@ private:
     bool listedWhole_ = false;  // nodeList holds every node: no end node has children
     bool listInBlock_ = false;  // nodeList[i] is block_ + i (as the block builders leave it)
     std::uint64_t scoringStamp_ = 0;
-    std::vector<ARBO_ShapeNode> shape_;
+    static std::uint64_t newId();
+    std::uint64_t id_ = newId();
+    std::uint64_t edits_ = 0;
 };
 
 inline std::pair<std::int32_t, std::int32_t> operator+(std::pair<std::int32_t, std::int32_t> a,
