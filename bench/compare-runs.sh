@@ -9,7 +9,8 @@
 #   RUNS        timed runs of each program per data set (default 5)
 #   NEW_ARBO    the arbo under test (default build/release/arbo, else build/ci/arbo)
 # Data sets are read from ARBO_UCI_DIR (default: ../shared/datasets beside the checkout).
-# ARBO_NEW_ARGS adds options to the new program's runs only (for instance "--threads 1");
+# ARBO_NEW_ARGS adds options to the new program's runs only (for instance "--threads 1"),
+# ARBO_OTHER_ARGS to the other's (both "--threads 1" compare single-thread runs);
 # under taskset both programs get the same cores.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -52,7 +53,8 @@ for name in car nursery; do
   : >"$work/other.times"
   : >"$work/new.times"
   for ((i = 0; i < runs; i++)); do
-    timed_run "$other" "$work/other" "$data" >>"$work/other.times"
+    # shellcheck disable=SC2086  # the options are words
+    timed_run "$other" "$work/other" "$data" ${ARBO_OTHER_ARGS:-} >>"$work/other.times"
     # shellcheck disable=SC2086  # the options are words
     timed_run "$new" "$work/new" "$data" ${ARBO_NEW_ARGS:-} >>"$work/new.times"
   done
