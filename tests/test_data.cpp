@@ -587,6 +587,28 @@ TEST_F(DataTest, SaveToFileFailsOnUnwritablePathAndSkipsEmptyInstances) {
     EXPECT_EQ(fileText(empty.savedDataPath), "");
 }
 
+TEST_F(DataTest, SavedFileKeepsAFirstValueThatBeginsWithAByteOrderMark) {
+    // The reader drops a file's leading mark; a first value beginning with one (the fuzzer's
+    // find) once came back without it, and its row read as a different width.
+    const std::string marked = "\xEF\xBB\xBFx";
+    ARBO_Data d = read("a," + marked + ",c\n");
+    d.savedDataPath = (dir_ / "saved.txt").string();
+    ASSERT_TRUE(d.saveToFile(""));
+    ARBO_Data back;
+    capturedRead(d.savedDataPath, back);
+    ASSERT_EQ(back.instances.size(), 1u);
+    EXPECT_EQ(back.intToStringMaps[1].at(static_cast<std::int32_t>(back.instances[0][1])), marked);
+
+    ARBO_Data first = read(marked + ",b\n");  // the file's own mark is dropped on reading...
+    EXPECT_EQ(first.intToStringMaps[0].at(static_cast<std::int32_t>(first.instances[0][0])), "x");
+    first.intToStringMaps[0][static_cast<std::int32_t>(first.instances[0][0])] = marked;  // ...a value's is kept
+    first.savedDataPath = (dir_ / "first.txt").string();
+    ASSERT_TRUE(first.saveToFile(""));
+    capturedRead(first.savedDataPath, back);
+    ASSERT_EQ(back.instances.size(), 1u);
+    EXPECT_EQ(back.intToStringMaps[0].at(static_cast<std::int32_t>(back.instances[0][0])), marked);
+}
+
 // ---------------------------------------------------------------- real data sets
 
 struct UciCase {

@@ -620,5 +620,8 @@ bool ARBO_Data::saveToFile(const std::string& /*text*/) const {
         }
         text += '\n';
     }
+    // The reader takes a leading byte-order mark for the file's, not the first value's: a first
+    // value that begins with one keeps it when the file starts with a mark of its own.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.insert(0, "\xEF\xBB\xBF");
     return ARBO_writeFileAtomically(path, text, true).empty();
 }
