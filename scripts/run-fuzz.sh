@@ -40,6 +40,7 @@ printf 'a,b,c\na,b,c,d\nx\n\n,,a,,b,,c,,\n a,b,c\n' >"$corpus/seed-rejects"
 printf '\nx,y\n\n' >"$corpus/seed-empty-first"
 printf 'a;b\tc,d\r\ne;f\tg,h' >"$corpus/seed-separators"
 printf 'a,b\0c\nd,e\n' >"$corpus/seed-nul"
+printf '\xEF\xBB\xBFa,b\nc,\xEF\xBB\xBFd\n' >"$corpus/seed-byte-order-marks"  # the file's and a value's
 printf 'x,y,c\na,b,yes\na,c,no\n' >"$corpus/seed-header"
 printf "%% c\n@relation r\n@attribute 'a b' {x, 'y z'}\n@attribute c {p,q}\n@data\nx,p\n'y z', q %% n\n?,p\n" \
   >"$corpus/seed-arff"
