@@ -64,9 +64,18 @@ void ARBO_ChildList::own(std::size_t room) {
     const std::size_t capacity = std::max<std::size_t>({room, size_, 4});
     auto list = std::make_unique<ARBO_NodePtr[]>(capacity);
     for (std::uint32_t i = 0; i < size_; ++i) list[i] = std::move(data_[i]);
-    own_ = std::move(list);
-    data_ = own_.get();
+    const std::uint32_t size = size_;
+    release();
+    data_ = list.release();  // owned while capacity_ is set: release() frees it
+    size_ = size;
     capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void ARBO_ChildList::release() {
+    if (capacity_ != 0) std::unique_ptr<ARBO_NodePtr[]>{data_};  // frees the list and its entries
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
 }
 
 void ARBO_ChildList::push_back(ARBO_NodePtr child) {
@@ -419,6 +428,11 @@ struct LinkMap {
 
 }  // namespace
 
+bool ARBO_DecisionTree::sitsInItsBlock() const {
+    return listedWhole_ && listInBlock_ && block_ && nodeList.size() == static_cast<std::size_t>(size) &&
+           block_.get_deleter().built >= nodeList.size() && (!slots_ || slots_.get_deleter().built + 1 >= nodeList.size());
+}
+
 // Nodes of the new tree by index: [0, position) from the base, [position, position + donorCount)
 // from the donor's [donorPosition, ...), then the base's after its removed subtree. Each run is
 // copied as bytes, then its links move: a base node's links to the base before the target, to
@@ -428,12 +442,7 @@ struct LinkMap {
 bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t position, std::int32_t removed,
                                      const ARBO_DecisionTree* donorTree, std::int32_t donorPosition,
                                      std::int32_t donorCount, std::int32_t depthShift, std::int32_t donorBranch) {
-    const auto sitsInBlock = [](const ARBO_DecisionTree& t) {
-        return t.listInBlock_ && t.block_ && t.nodeList.size() == static_cast<std::size_t>(t.size) &&
-               t.block_.get_deleter().built >= t.nodeList.size() &&
-               (!t.slots_ || t.slots_.get_deleter().built + 1 >= t.nodeList.size());
-    };
-    if (!sitsInBlock(base) || (donorTree != nullptr && !sitsInBlock(*donorTree))) return false;
+    if (!base.sitsInItsBlock() || (donorTree != nullptr && !donorTree->sitsInItsBlock())) return false;
     const std::size_t after = static_cast<std::size_t>(base.size - position - removed);
     const std::size_t n = static_cast<std::size_t>(position) + static_cast<std::size_t>(donorCount) + after;
     if (n == 0) return false;

@@ -12,7 +12,8 @@
 #include <vector>
 
 // Per-class tallies of a node. Class counts are small, so up to five tallies live inside the
-// node and copying a tree allocates nothing for them; longer ones go to the heap.
+// node and copying a tree allocates nothing for them; longer ones go to the heap, their address
+// kept in the inline room. 24 bytes, so that a node fits in 72.
 class ARBO_Tallies {
 public:
     using value_type = std::int32_t;
@@ -24,14 +25,18 @@ public:
     ARBO_Tallies(std::initializer_list<std::int32_t> values) { assignRange(values.begin(), values.size()); }
     ARBO_Tallies(const std::vector<std::int32_t>& values) { assignRange(values.data(), values.size()); }
     // Inline tallies are copied whole, in a fixed number of bytes: no call, no loop.
-    ARBO_Tallies(const ARBO_Tallies& other) : size_(other.size_) {
-        if (other.heap_) assignRange(other.heap_.get(), other.size_);
-        else std::memcpy(inline_, other.inline_, sizeof inline_);
+    ARBO_Tallies(const ARBO_Tallies& other) {
+        if (other.onHeap()) assignRange(other.heap(), other.size_);
+        else {
+            std::memcpy(inline_, other.inline_, sizeof inline_);
+            size_ = other.size_;
+        }
     }
     ARBO_Tallies& operator=(const ARBO_Tallies& other) {
         if (this != &other) assignRange(other.data(), other.size());
         return *this;
     }
+    ~ARBO_Tallies() { release(); }
 
     void assign(std::size_t n, std::int32_t value) {
         reserveExactly(n);
@@ -39,8 +44,8 @@ public:
     }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    std::int32_t* data() { return heap_ ? heap_.get() : inline_; }
-    const std::int32_t* data() const { return heap_ ? heap_.get() : inline_; }
+    std::int32_t* data() { return onHeap() ? heap() : inline_; }
+    const std::int32_t* data() const { return onHeap() ? heap() : inline_; }
     std::int32_t& operator[](std::size_t i) { return data()[i]; }
     std::int32_t operator[](std::size_t i) const { return data()[i]; }
     iterator begin() { return data(); }
@@ -49,7 +54,7 @@ public:
     const_iterator end() const { return data() + size_; }
 
     // Storage of its own, beyond the inline tallies.
-    bool onHeap() const { return heap_ != nullptr; }
+    bool onHeap() const { return size_ > kInline; }
 
     friend bool operator==(const ARBO_Tallies& a, const ARBO_Tallies& b) {
         return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
@@ -57,9 +62,23 @@ public:
 
 private:
     static constexpr std::size_t kInline = 5;
+    // The heap tallies' address, in the inline room (bytes, so that no alignment is assumed).
+    std::int32_t* heap() const {
+        std::int32_t* p;
+        std::memcpy(&p, inline_, sizeof p);
+        return p;
+    }
+    void release() {
+        if (onHeap()) std::unique_ptr<std::int32_t[]>{heap()};  // frees the heap tallies
+        size_ = 0;
+    }
     void reserveExactly(std::size_t n) {
-        if (n > kInline) heap_ = std::make_unique<std::int32_t[]>(n);
-        else heap_.reset();
+        if (n == size_) return;
+        release();
+        if (n > kInline) {
+            std::int32_t* p = std::make_unique<std::int32_t[]>(n).release();  // owned through heap()
+            std::memcpy(inline_, &p, sizeof p);
+        }
         size_ = static_cast<std::uint32_t>(n);
     }
     void assignRange(const std::int32_t* values, std::size_t n) {
@@ -67,10 +86,10 @@ private:
         std::copy(values, values + n, data());
     }
 
-    std::int32_t inline_[kInline] = {};
     std::uint32_t size_ = 0;
-    std::unique_ptr<std::int32_t[]> heap_;
+    std::int32_t inline_[kInline] = {};
 };
+static_assert(sizeof(ARBO_Tallies) == 24);
 
 class ARBO_TreeNode;
 
@@ -113,6 +132,7 @@ public:
     ARBO_ChildList() = default;
     ARBO_ChildList(const ARBO_ChildList&) = delete;
     ARBO_ChildList& operator=(const ARBO_ChildList&) = delete;
+    ~ARBO_ChildList() { release(); }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -144,16 +164,19 @@ private:
     friend class ARBO_DecisionTree;
     // Moves a view into a list of its own with room for `room` children.
     void own(std::size_t room);
+    // A view on `n` of the tree's slots; whatever list the node had must be let go first.
     void view(ARBO_NodePtr* run, std::uint32_t n) {
         data_ = n != 0 ? run : nullptr;
         size_ = n;
     }
+    // Frees a list of its own with its entries (the nodes they own go with them).
+    void release();
 
-    ARBO_NodePtr* data_ = nullptr;  // the tree's slots (a view) or own_
+    ARBO_NodePtr* data_ = nullptr;  // the tree's slots (a view), or a list of its own
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;  // of own_; 0 while a view
-    std::unique_ptr<ARBO_NodePtr[]> own_;
+    std::uint32_t capacity_ = 0;  // of a list of its own (every entry made); 0 while a view
 };
+static_assert(sizeof(ARBO_ChildList) == 16);
 
 class ARBO_TreeNode {
 public:
@@ -200,6 +223,7 @@ private:
     bool inBlock_ = false;  // its tree's block frees it, not its link
     std::int32_t scored_ = kRescoreAll;
 };
+static_assert(sizeof(ARBO_TreeNode) == 72);
 
 inline void ARBO_NodeRelease::operator()(ARBO_TreeNode* node) const {
     if (!node->inBlock_) delete node;
@@ -284,6 +308,9 @@ public:
     }
     // Whether nodeList holds every node (no end node has children).
     bool listsEveryNode() const { return listedWhole_; }
+    // Whether the nodes sit in the tree's block in list order, as a copy leaves them (an edit
+    // of the links ends that): such a tree is copied by relocation.
+    bool sitsInItsBlock() const;
     // An operator's edit at `node`, which the scoring memos follow: the node is scored whole,
     // its ancestors are visited again. `updateNodeCountAndList` keeps the stamp here.
     void markRescore(ARBO_TreeNode* node);
