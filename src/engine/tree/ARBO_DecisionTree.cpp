@@ -399,141 +399,111 @@ void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t 
     listInBlock_ = true;
 }
 
-namespace {
-
-// Where a link of a relocated run goes: addresses in [from, to) move by `shift` bytes.
-struct Stretch {
-    std::uintptr_t from;
-    std::uintptr_t to;
-    std::ptrdiff_t shift;
-};
-
-// The links of one run: up to two stretches, and one address that goes to `topTo` (the target,
-// whose place the donor's top takes). Zero for an address outside them (a link that leaves the
-// runs: the caller gives up).
-struct LinkMap {
-    Stretch stretches[2];
-    int count = 0;
-    std::uintptr_t top = 0;
-    std::uintptr_t topTo = 0;
-    std::uintptr_t operator()(const void* link) const {
-        const auto at = reinterpret_cast<std::uintptr_t>(link);
-        if (at == top && top != 0) return topTo;
-        for (int i = 0; i < count; ++i)
-            if (at - stretches[i].from < stretches[i].to - stretches[i].from)
-                return static_cast<std::uintptr_t>(static_cast<std::ptrdiff_t>(at) + stretches[i].shift);
-        return 0;
-    }
-};
-
-}  // namespace
-
 bool ARBO_DecisionTree::sitsInItsBlock() const {
     return listedWhole_ && listInBlock_ && block_ && nodeList.size() == static_cast<std::size_t>(size) &&
            block_.get_deleter().built >= nodeList.size() && (!slots_ || slots_.get_deleter().built + 1 >= nodeList.size());
 }
 
 // Nodes of the new tree by index: [0, position) from the base, [position, position + donorCount)
-// from the donor's [donorPosition, ...), then the base's after its removed subtree. Each run is
-// copied as bytes, then its links move: a base node's links to the base before the target, to
-// the target (now the donor's top) and after the removed subtree, a donor node's links within
-// the donor's subtree. Any other link, a node outside its block's list order, a children list
-// not in its tree's slots in order or tallies on the heap: the plain path.
+// from the donor's [donorPosition, ...), then the base's after its removed subtree. Each run and
+// its child slots are copied as bytes; then every link moves by the distance between its run's
+// old and new place. Pre-order fixes where a link can lead: a base node before the target links
+// to nodes before it, to the target (whose place the donor's top takes) or to nodes after the
+// removed subtree; a node after it to nodes before the target or after the subtree; a donor node
+// within the donor's subtree. The checks are gathered over the run and looked at once: a children
+// list of its own, one not in its tree's slots in order, or tallies on the heap send the copy
+// down the plain path.
 bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t position, std::int32_t removed,
                                      const ARBO_DecisionTree* donorTree, std::int32_t donorPosition,
                                      std::int32_t donorCount, std::int32_t depthShift, std::int32_t donorBranch) {
     if (!base.sitsInItsBlock() || (donorTree != nullptr && !donorTree->sitsInItsBlock())) return false;
+    const std::size_t before = static_cast<std::size_t>(position);
+    const std::size_t donated = donorTree != nullptr ? static_cast<std::size_t>(donorCount) : 0;
     const std::size_t after = static_cast<std::size_t>(base.size - position - removed);
-    const std::size_t n = static_cast<std::size_t>(position) + static_cast<std::size_t>(donorCount) + after;
+    const std::size_t n = before + donated + after;
     if (n == 0) return false;
-    // Plain variables, not a structured binding: the lambdas below capture them, which clang 14 refuses.
+    // Plain variables, not a structured binding: the lambda below captures them, which clang 14 refuses.
     auto blocks = newBlocks(n, false);
     ARBO_Block<ARBO_TreeNode>& block = blocks.first;
     ARBO_Block<ARBO_NodePtr>& slots = blocks.second;
     ARBO_TreeNode* const nodes = block.get();
     ARBO_NodePtr* const slotStart = slots.get();
-    constexpr std::size_t kNode = sizeof(ARBO_TreeNode);
+    const std::size_t slotCount = n - 1;
     const auto address = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
-    const auto shift = [&](const void* from, const void* to) {
-        return static_cast<std::ptrdiff_t>(address(to)) - static_cast<std::ptrdiff_t>(address(from));
-    };
+    const auto distance = [&](const void* from, const void* to) { return address(to) - address(from); };
 
     const ARBO_TreeNode* const b = base.block_.get();
     const ARBO_TreeNode* const target = b + position;  // one past the base for a copy
-    LinkMap baseNodes;
-    baseNodes.stretches[baseNodes.count++] = {address(b), address(target), shift(b, nodes)};
-    if (donorTree != nullptr) {
-        baseNodes.top = address(target);
-        baseNodes.topTo = address(nodes + position);
-        const ARBO_TreeNode* const rest = b + position + removed;
-        baseNodes.stretches[baseNodes.count++] = {address(rest), address(b + base.size),
-                                                  shift(rest, nodes + position + donorCount)};
-    }
-    LinkMap donorNodes;
-    if (donorTree != nullptr) {
-        const ARBO_TreeNode* const d = donorTree->block_.get() + donorPosition;
-        donorNodes.stretches[donorNodes.count++] = {address(d), address(d + donorCount), shift(d, nodes + position)};
-    }
+    const ARBO_TreeNode* const rest = target + removed;
+    ARBO_TreeNode* const top = nodes + before;  // the donor's top in the new tree
+    // Unsigned, so that a link moves by one addition whichever way its run went.
+    const std::uintptr_t shiftBefore = distance(b, nodes);
+    const std::uintptr_t shiftRest = distance(rest, nodes + before + donated);
+    const std::uintptr_t targetAt = address(target);
 
     ARBO_NodePtr* nextSlot = slotStart;
-    const std::size_t slotCount = n - 1;
+    std::size_t usedSlots = 0;
     std::int32_t ends = 0;
-    // One run: the source tree's block entries [first, first + count) to new index `at`.
-    const auto copyRun = [&](const ARBO_DecisionTree& tree, std::int32_t first, std::int32_t count, std::size_t at,
-                             const LinkMap& links, bool donorRun) {
-        if (count <= 0) return count == 0;
-        const ARBO_TreeNode* const from = tree.block_.get() + first;
-        std::memcpy(static_cast<void*>(nodes + at), static_cast<const void*>(from), static_cast<std::size_t>(count) * kNode);
-        block.get_deleter().built = at + static_cast<std::size_t>(count);
-        // The run's child lists, in the source's slots in order from its first one.
+    bool fits = true;
+    // One run: `count` of the source block's nodes from `from` to new index `at`. `link` moves
+    // a link of the run (parent or child) to its new address.
+    const auto copyRun = [&](const ARBO_TreeNode* from, std::size_t count, std::size_t at, std::int32_t depthBy,
+                             auto link) {
+        if (count == 0) return;
+        std::memcpy(static_cast<void*>(nodes + at), static_cast<const void*>(from), count * sizeof(ARBO_TreeNode));
+        // The run's child lists follow each other in the source's slots from the first list on.
         const ARBO_NodePtr* sourceSlot = nullptr;
+        for (std::size_t i = 0; i < count && sourceSlot == nullptr; ++i)
+            if (from[i].children.size_ != 0) sourceSlot = from[i].children.data_;
+        const ARBO_NodePtr* const firstSource = sourceSlot;
         ARBO_NodePtr* const firstSlot = nextSlot;
-        for (std::int32_t i = 0; i < count; ++i) {
-            ARBO_TreeNode& to = nodes[at + static_cast<std::size_t>(i)];
-            ARBO_ChildList& children = to.children;
-            if (children.capacity_ != 0 || to.endNodeAccuracies.onHeap()) return false;
+        std::size_t runSlots = 0;
+        bool ok = true;
+        ARBO_TreeNode* const to = nodes + at;
+        for (std::size_t i = 0; i < count; ++i) {
+            ARBO_TreeNode& node = to[i];
+            ARBO_ChildList& children = node.children;
             const std::uint32_t childCount = children.size_;
-            if (childCount != 0) {
-                if (sourceSlot == nullptr) sourceSlot = children.data_;
-                if (children.data_ != sourceSlot || childCount > slotCount - static_cast<std::size_t>(nextSlot - slotStart))
-                    return false;
-                sourceSlot += childCount;
-                children.data_ = nextSlot;
-                nextSlot += childCount;
-            }
-            if (!(donorRun && i == 0)) {  // the donor's top gets the target's parent below
-                const std::uintptr_t parent = links(to.parent);
-                if (parent == 0 && to.parent != nullptr) return false;
-                to.parent = reinterpret_cast<ARBO_TreeNode*>(parent);
-            }
-            to.depth += donorRun ? depthShift : 0;
-            ends += to.isEndNode ? 1 : 0;
+            ok &= children.capacity_ == 0;
+            ok &= !node.endNodeAccuracies.onHeap();
+            ok &= childCount == 0 || children.data_ == sourceSlot + runSlots;
+            children.data_ = childCount != 0 ? firstSlot + runSlots : nullptr;
+            runSlots += childCount;
+            node.parent = reinterpret_cast<ARBO_TreeNode*>(link(address(node.parent)));
+            node.depth += depthBy;
+            ends += node.isEndNode ? 1 : 0;
         }
-        // The child links themselves, moved as the nodes were.
-        const ARBO_NodePtr* const firstSource = sourceSlot - (nextSlot - firstSlot);
-        for (std::ptrdiff_t k = 0; k < nextSlot - firstSlot; ++k) {
-            const std::uintptr_t child = links(firstSource[k].get());
-            if (child == 0) return false;
-            std::construct_at(firstSlot + k, reinterpret_cast<ARBO_TreeNode*>(child));
-        }
-        if (donorRun) {
-            // The donor's top takes the target's place, and is no longer a root.
-            ARBO_TreeNode& top = nodes[at];
-            const std::uintptr_t parent = baseNodes(target->parent);
-            if (parent == 0 && target->parent != nullptr) return false;
-            top.parent = reinterpret_cast<ARBO_TreeNode*>(parent);
-            top.branchIndex = donorBranch;
-            top.isRoot = false;
-        }
-        return true;
+        ok &= runSlots <= slotCount - usedSlots;
+        fits = fits && ok;
+        if (!fits) return;
+        for (std::size_t k = 0; k < runSlots; ++k)
+            std::construct_at(firstSlot + k, reinterpret_cast<ARBO_TreeNode*>(link(address(firstSource[k].get()))));
+        nextSlot += runSlots;
+        usedSlots += runSlots;
+        block.get_deleter().built = at + count;
     };
-    const bool copied = copyRun(base, 0, position, 0, baseNodes, false) &&
-                        (donorTree == nullptr ||
-                         (copyRun(*donorTree, donorPosition, donorCount, static_cast<std::size_t>(position), donorNodes,
-                                  true) &&
-                          copyRun(base, position + removed, static_cast<std::int32_t>(after),
-                                  static_cast<std::size_t>(position + donorCount), baseNodes, false)));
-    if (!copied || nextSlot != slotStart + slotCount) {
+    // Before the target: to itself, to the donor's top, or past the removed subtree. The root's
+    // parent (none) is set below.
+    copyRun(b, before, 0, 0, [&](std::uintptr_t l) {
+        return l == targetAt ? address(top) : l + (l < targetAt ? shiftBefore : shiftRest);
+    });
+    if (donorTree != nullptr) {
+        const ARBO_TreeNode* const d = donorTree->block_.get() + donorPosition;
+        const std::uintptr_t shiftDonor = distance(d, top);
+        if (fits) copyRun(d, donated, before, depthShift, [&](std::uintptr_t l) { return l + shiftDonor; });
+        if (fits && donated != 0) {
+            // The donor's top takes the target's place, and is no longer a root.
+            top->parent = target->parent != nullptr
+                              ? reinterpret_cast<ARBO_TreeNode*>(address(target->parent) + shiftBefore)
+                              : nullptr;
+            top->branchIndex = donorBranch;
+            top->isRoot = false;
+        }
+        if (fits)
+            copyRun(rest, after, before + donated, 0,
+                    [&](std::uintptr_t l) { return l + (l < targetAt ? shiftBefore : shiftRest); });
+    }
+    if (!fits || usedSlots != slotCount) {
         // Byte copies stay in the blocks: free them without destroying.
         block.get_deleter().built = 0;
         block.get_deleter().destroy = false;
@@ -546,9 +516,9 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
     root.depth = 0;
     root.branchIndex = -1;
     root.isRoot = true;
-    nodeList.clear();
-    nodeList.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) nodeList.push_back(nodes + i);
+    nodeList.resize(n);
+    ARBO_TreeNode** const listed = nodeList.data();
+    for (std::size_t i = 0; i < n; ++i) listed[i] = nodes + i;
     keepBlocks(std::move(block), std::move(slots), false);
     endNodeCount = ends;
     testNodeCount = static_cast<std::int32_t>(n) - ends;
