@@ -209,6 +209,16 @@ TEST_P(TreeRelocation, EqualsThePlainCopy) {
         const ARBO_DecisionTree crossEdited(*child->tree, 0, b, q);
         const ARBO_DecisionTree crossEditedPlain(ARBO_DecisionTree::PlainCopy{}, *child->tree, 0, b, q);
         ASSERT_EQ(layout(crossEdited), layout(crossEditedPlain)) << where << " mutated";
+        if (round % 2 == 0) {
+            // Back into one block, in place: the same nodes and memos, the stamp kept.
+            const std::uint64_t stamp = child->tree->scoringStamp();
+            child->tree->repack();
+            std::string expected = layout(plainEdited);
+            expected.replace(expected.find("| 0 "), 4, "| " + std::to_string(stamp) + " ");
+            ASSERT_EQ(layout(*child->tree), expected) << where << " repacked";
+            EXPECT_TRUE(child->tree->sitsInItsBlock()) << where << " repacked";
+            expectInvariants(*child->tree, where + " repacked");
+        }
         if (child->tree->size >= pool[i]->tree->size || round % 6 == 0) pool[i] = std::move(child);
     }
 }

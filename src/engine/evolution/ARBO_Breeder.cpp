@@ -60,8 +60,7 @@ void make(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitset
         child.applyMutations(c.log);
         // An edited child is copied into one block again while it is still in the cache: its
         // own copies are then relocations, and freeing it reads none of its nodes.
-        if (!child.tree->sitsInItsBlock())
-            child.tree = std::make_unique<ARBO_DecisionTree>(ARBO_DecisionTree::KeepScoring{}, *child.tree);
+        child.tree->repack();
     }
     if (!settings.incrementalScoring) child.tree->forgetScoring();
     child.assignFitness(rows, settings.sizeWeight);

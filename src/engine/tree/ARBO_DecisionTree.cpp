@@ -399,6 +399,14 @@ void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t 
     listInBlock_ = true;
 }
 
+void ARBO_DecisionTree::repack() {
+    if (!root || sitsInItsBlock()) return;
+    const std::uint64_t stamp = scoringStamp_;
+    // From its own list: each node is read before its entry is written over.
+    copyPlain(*this);
+    scoringStamp_ = listedWhole_ ? stamp : 0;
+}
+
 bool ARBO_DecisionTree::sitsInItsBlock() const {
     return listedWhole_ && listInBlock_ && block_ && nodeList.size() == static_cast<std::size_t>(size) &&
            block_.get_deleter().built >= nodeList.size() && (!slots_ || slots_.get_deleter().built + 1 >= nodeList.size());

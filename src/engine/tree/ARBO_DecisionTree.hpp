@@ -311,6 +311,9 @@ public:
     // Whether the nodes sit in the tree's block in list order, as a copy leaves them (an edit
     // of the links ends that): such a tree is copied by relocation.
     bool sitsInItsBlock() const;
+    // Copies an edited tree's nodes into fresh blocks of its own (as a KeepScoring copy would),
+    // keeping the tree, its list's storage and its stamp: afterwards it sits in its block.
+    void repack();
     // An operator's edit at `node`, which the scoring memos follow: the node is scored whole,
     // its ancestors are visited again. `updateNodeCountAndList` keeps the stamp here.
     void markRescore(ARBO_TreeNode* node);
