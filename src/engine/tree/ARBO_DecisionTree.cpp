@@ -152,16 +152,18 @@ ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t classCount_) : classCount(clas
 
 ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& other) : classCount(other.classCount) {
     if (other.listedWhole_ && relocateRuns(other, other.size, 0, nullptr, 0, 0, 0, -1)) return;
-    copyPlain(other);
+    copyPlain(other, true);
 }
 
 ARBO_DecisionTree::ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& other) : classCount(other.classCount) {
-    copyPlain(other);
+    copyPlain(other, false);
 }
 
-void ARBO_DecisionTree::copyPlain(const ARBO_DecisionTree& other) {
+void ARBO_DecisionTree::copyPlain(const ARBO_DecisionTree& other, bool byBytes) {
     if (other.listedWhole_) {
-        storeRuns({{other.nodeList.data(), static_cast<std::int32_t>(other.nodeList.size()), 0}}, -1);
+        const Run whole{other.nodeList.data(), static_cast<std::int32_t>(other.nodeList.size()), 0};
+        if (byBytes) storeRuns<true>({whole}, -1);
+        else storeRuns<false>({whole}, -1);
         return;
     }
     auto& order = gathered();
@@ -191,21 +193,23 @@ ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t
             return;
         }
     }
-    crossPlain(base, position, donorTree, donorPosition);
+    crossPlain(base, position, donorTree, donorPosition, true);
 }
 
 ARBO_DecisionTree::ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& base, std::int32_t position,
                                      const ARBO_DecisionTree& donorTree, std::int32_t donorPosition)
     : classCount(base.classCount) {
-    crossPlain(base, position, donorTree, donorPosition);
+    crossPlain(base, position, donorTree, donorPosition, false);
 }
 
 void ARBO_DecisionTree::crossPlain(const ARBO_DecisionTree& base, std::int32_t position,
-                                   const ARBO_DecisionTree& donorTree, std::int32_t donorPosition) {
+                                   const ARBO_DecisionTree& donorTree, std::int32_t donorPosition, bool byBytes) {
     const ARBO_TreeNode* target = base.getPointerOfPosition(position);
     const ARBO_TreeNode* donor = target != nullptr ? donorTree.getPointerOfPosition(donorPosition) : nullptr;
     if (donor == nullptr && base.listedWhole_) {
-        storeRuns({{base.nodeList.data(), static_cast<std::int32_t>(base.nodeList.size()), 0}}, -1);
+        const Run whole{base.nodeList.data(), static_cast<std::int32_t>(base.nodeList.size()), 0};
+        if (byBytes) storeRuns<true>({whole}, -1);
+        else storeRuns<false>({whole}, -1);
         scoringStamp_ = base.scoringStamp_;
         return;
     }
@@ -218,10 +222,11 @@ void ARBO_DecisionTree::crossPlain(const ARBO_DecisionTree& base, std::int32_t p
         const std::int32_t p = position, s = base.subtreeLength(position);
         const std::int32_t q = donorPosition, m = donorTree.subtreeLength(donorPosition);
         ARBO_TreeNode* const* b = base.nodeList.data();
-        storeRuns({{b, p, 0},
-                   {donorTree.nodeList.data() + q, m, target->depth - donor->depth},
-                   {b + p + s, base.size - p - s, 0}},
-                  target->branchIndex);
+        const Run before{b, p, 0};
+        const Run donated{donorTree.nodeList.data() + q, m, target->depth - donor->depth};
+        const Run after{b + p + s, base.size - p - s, 0};
+        if (byBytes) storeRuns<true>({before, donated, after}, target->branchIndex);
+        else storeRuns<false>({before, donated, after}, target->branchIndex);
         // The donor's rows are new; the base's nodes elsewhere keep theirs.
         markRescore(nodeList[static_cast<std::size_t>(p)]);
         scoringStamp_ = base.scoringStamp_;
@@ -334,6 +339,7 @@ void ARBO_DecisionTree::keepBlocks(ARBO_Block<ARBO_TreeNode> block, ARBO_Block<A
     slots_ = std::move(slots);
 }
 
+template <bool ByBytes>
 void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t donorBranch) {
     std::size_t n = 0;
     for (const Run& run : runs) n += static_cast<std::size_t>(run.count);
@@ -356,12 +362,33 @@ void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t 
     std::size_t k = 0;
     for (const Run& run : runs) {
         ARBO_TreeNode* const* const from = run.nodes;
+        if constexpr (ByBytes) {
+            // Nodes that follow each other in memory (most of them: an edited tree keeps the
+            // rest in its block) are copied as one stretch of bytes; the links are set below.
+            for (std::int32_t i = 0; i < run.count;) {
+                std::int32_t j = i + 1;
+                while (j < run.count && from[j] == from[j - 1] + 1) ++j;
+                std::memcpy(static_cast<void*>(nodes + built + static_cast<std::size_t>(i)),
+                            static_cast<const void*>(from[i]), static_cast<std::size_t>(j - i) * sizeof(ARBO_TreeNode));
+                i = j;
+            }
+        }
         for (std::int32_t i = 0; i < run.count; ++i) {
             const ARBO_TreeNode& source = *from[i];
-            ARBO_TreeNode* const to = std::construct_at(nodes + built, ARBO_TreeNode::InBlock{}, source);
+            ARBO_TreeNode* to = nodes + built;
+            if constexpr (ByBytes) {
+                // The bytes' list and heap tallies are the source's: the copy gets its own.
+                to->inBlock_ = true;
+                to->children.capacity_ = 0;
+                if (source.endNodeAccuracies.onHeap())
+                    std::construct_at(&to->endNodeAccuracies, source.endNodeAccuracies);
+            } else {
+                to = std::construct_at(nodes + built, ARBO_TreeNode::InBlock{}, source);
+            }
             const auto childCount = static_cast<std::uint32_t>(source.children.size());
             std::size_t depth = 0;
             if (built == 0) {
+                to->parent = nullptr;
                 to->depth = 0;
                 to->branchIndex = -1;
                 to->isRoot = true;
@@ -403,7 +430,7 @@ void ARBO_DecisionTree::repack() {
     if (!root || sitsInItsBlock()) return;
     const std::uint64_t stamp = scoringStamp_;
     // From its own list: each node is read before its entry is written over.
-    copyPlain(*this);
+    copyPlain(*this, true);
     scoringStamp_ = listedWhole_ ? stamp : 0;
 }
 

@@ -220,6 +220,7 @@ public:
 
 private:
     friend struct ARBO_NodeRelease;
+    friend class ARBO_DecisionTree;  // copies nodes as bytes and marks them as its block's
     bool inBlock_ = false;  // its tree's block frees it, not its link
     std::int32_t scored_ = kRescoreAll;
 };
@@ -359,10 +360,13 @@ private:
     };
     // Stores the runs' nodes, in that order, in fresh blocks straight from the lists: each
     // node's parent is the last one stored a level up. Only for lists that hold every node.
+    // ByBytes: nodes that follow each other in memory are copied as bytes first, then linked;
+    // otherwise each is built field by field (the plain form, which the tests compare with).
+    template <bool ByBytes>
     void storeRuns(std::initializer_list<Run> runs, std::int32_t donorBranch);
-    void copyPlain(const ARBO_DecisionTree& other);
+    void copyPlain(const ARBO_DecisionTree& other, bool byBytes);
     void crossPlain(const ARBO_DecisionTree& base, std::int32_t position, const ARBO_DecisionTree& donorTree,
-                    std::int32_t donorPosition);
+                    std::int32_t donorPosition, bool byBytes);
     // storeRuns for a copy (no donor, position = size) or a crossover, by relocation: each run
     // of nodes that sits in its tree's block in list order is copied as bytes and its links are
     // moved by the distance between the blocks. False, with the tree unchanged, where a run
