@@ -1,5 +1,6 @@
 // Trees in one block: the one-pass crossover copy against copying and merging, the links and
 // counters after long seeded runs of crossover and mutation, and the scoring threads.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -203,6 +204,18 @@ TEST_P(TreeRelocation, EqualsThePlainCopy) {
         ASSERT_EQ(child->tree->to_string(), crossedPlain.to_string()) << where;
 
         child->mutate(1.0f, testStream);
+        {
+            // Each edit relisted only its subtree: the whole update finds nothing to change.
+            const std::string relisted = layout(*child->tree);
+            const std::array<std::int32_t, 3> counts{child->tree->size, child->tree->testNodeCount,
+                                                     child->tree->endNodeCount};
+            child->tree->updateNodeCountAndListKeepingScoring();
+            ASSERT_EQ(layout(*child->tree), relisted) << where << " relisted";
+            ASSERT_EQ((std::array<std::int32_t, 3>{child->tree->size, child->tree->testNodeCount,
+                                                   child->tree->endNodeCount}),
+                      counts)
+                << where << " relisted";
+        }
         const ARBO_DecisionTree movedEdited(*child->tree);
         const ARBO_DecisionTree plainEdited(ARBO_DecisionTree::PlainCopy{}, *child->tree);
         ASSERT_EQ(layout(movedEdited), layout(plainEdited)) << where << " mutated";

@@ -101,25 +101,27 @@ void ARBO_TreeCreature::applyMutations(const ARBO_MutationLog& log) {
     for (const ARBO_MutationEdit& edit : log.edits) {
         ARBO_TreeNode& c = *tree->nodeList[static_cast<std::size_t>(edit.position)];
         switch (edit.kind) {
-            case Kind::collapse: collapse(c); break;
-            case Kind::grow: grow(c, edit.a, edit.b); break;
-            case Kind::hoist: hoist(c, edit.a); break;
+            case Kind::collapse: collapse(c, edit.position); break;
+            case Kind::grow: grow(c, edit.position, edit.a, edit.b); break;
+            case Kind::hoist: hoist(c, edit.position, edit.a); break;
             case Kind::changeAttribute:
-                changeAttribute(c, edit.a, std::span(log.extras).subspan(edit.first, edit.count));
+                changeAttribute(c, edit.position, edit.a, std::span(log.extras).subspan(edit.first, edit.count));
                 break;
         }
     }
 }
 
-void ARBO_TreeCreature::collapse(ARBO_TreeNode& c) {
+void ARBO_TreeCreature::collapse(ARBO_TreeNode& c, std::int32_t position) {
+    const auto before = tree->listedSpan(position);
     c.children.clear();
     c.isEndNode = true;
     c.value = 0;
     tree->markRescore(&c);
-    tree->updateNodeCountAndListKeepingScoring();
+    tree->relistSubtree(position, before, &c);
 }
 
-void ARBO_TreeCreature::grow(ARBO_TreeNode& c, std::int32_t child, std::int32_t attribute) {
+void ARBO_TreeCreature::grow(ARBO_TreeNode& c, std::int32_t position, std::int32_t child, std::int32_t attribute) {
+    const auto before = tree->listedSpan(position);
     if (child < 0) {
         // A childless test node (not made by this engine) grows its first child.
         c.children.push_back(createSubTree(&c, 0, attribute));
@@ -130,10 +132,11 @@ void ARBO_TreeCreature::grow(ARBO_TreeNode& c, std::int32_t child, std::int32_t 
         c.children[j] = createSubTree(&c, child, attribute);
         tree->markRescore(c.children[j].get());
     }
-    tree->updateNodeCountAndListKeepingScoring();
+    tree->relistSubtree(position, before, &c);
 }
 
-void ARBO_TreeCreature::hoist(ARBO_TreeNode& c, std::int32_t testChild) {
+void ARBO_TreeCreature::hoist(ARBO_TreeNode& c, std::int32_t position, std::int32_t testChild) {
+    const auto before = tree->listedSpan(position);
     std::int32_t seen = -1;
     std::size_t hPos = 0;
     for (std::size_t i = 0; i < c.children.size() && seen < testChild; ++i)
@@ -147,10 +150,12 @@ void ARBO_TreeCreature::hoist(ARBO_TreeNode& c, std::int32_t testChild) {
     ARBO_TreeNode* lifted = h.get();
     p->children[static_cast<std::size_t>(place)] = std::move(h);  // frees c and its other children
     tree->markRescore(lifted);
-    tree->updateNodeCountAndListKeepingScoring();
+    tree->relistSubtree(position, before, lifted);
 }
 
-void ARBO_TreeCreature::changeAttribute(ARBO_TreeNode& c, std::int32_t next, std::span<const std::int32_t> extras) {
+void ARBO_TreeCreature::changeAttribute(ARBO_TreeNode& c, std::int32_t position, std::int32_t next,
+                                        std::span<const std::int32_t> extras) {
+    const auto before = tree->listedSpan(position);
     const std::int32_t wanted = attributeScope[static_cast<std::size_t>(next)];
     bool changed = false;
     for (const std::int32_t extra : extras) {
@@ -162,7 +167,7 @@ void ARBO_TreeCreature::changeAttribute(ARBO_TreeNode& c, std::int32_t next, std
         }
         changed = true;
     }
-    if (changed) tree->updateNodeCountAndListKeepingScoring();
+    if (changed) tree->relistSubtree(position, before, &c);
     c.value = next;
     tree->markRescore(&c);
 }

@@ -96,10 +96,11 @@ public:
 
 private:
     // The edits of ARBO_MutationEdit, at the node they name.
-    void collapse(ARBO_TreeNode& node);
-    void grow(ARBO_TreeNode& node, std::int32_t child, std::int32_t attribute);
-    void hoist(ARBO_TreeNode& node, std::int32_t testChild);
-    void changeAttribute(ARBO_TreeNode& node, std::int32_t next, std::span<const std::int32_t> extras);
+    void collapse(ARBO_TreeNode& node, std::int32_t position);
+    void grow(ARBO_TreeNode& node, std::int32_t position, std::int32_t child, std::int32_t attribute);
+    void hoist(ARBO_TreeNode& node, std::int32_t position, std::int32_t testChild);
+    void changeAttribute(ARBO_TreeNode& node, std::int32_t position, std::int32_t next,
+                         std::span<const std::int32_t> extras);
     template <typename Visit>
     std::vector<ARBO_TreeNode*> routeRows(const DataRows& rows, Visit visit) const;
     void finishFitness(std::int32_t rowCount, std::int32_t sizeWeight);

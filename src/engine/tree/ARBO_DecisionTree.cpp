@@ -299,6 +299,75 @@ void ARBO_DecisionTree::updateNodeCountAndListKeepingScoring() {
     if (slots_) slots_.get_deleter().destroy = true;
 }
 
+ARBO_DecisionTree::ListedSpan ARBO_DecisionTree::listedSpan(std::int32_t position) const {
+    ListedSpan span;
+    if (position < 0 || static_cast<std::size_t>(position) >= nodeList.size()) return span;
+    const std::int32_t depth = nodeList[static_cast<std::size_t>(position)]->depth;
+    for (std::size_t i = static_cast<std::size_t>(position);
+         i < nodeList.size() && (i == static_cast<std::size_t>(position) || nodeList[i]->depth > depth); ++i) {
+        ++span.length;
+        span.tests += nodeList[i]->isEndNode ? 0 : 1;
+    }
+    return span;
+}
+
+void ARBO_DecisionTree::relistSubtree(std::int32_t position, ListedSpan before, ARBO_TreeNode* top) {
+    const std::size_t at = static_cast<std::size_t>(position);
+    if (!listedWhole_ || top == nullptr || position < 0 || nodeList.size() != static_cast<std::size_t>(size) ||
+        at + static_cast<std::size_t>(before.length) > nodeList.size() || before.length <= 0) {
+        updateNodeCountAndListKeepingScoring();
+        return;
+    }
+    ++edits_;
+    listInBlock_ = false;
+    if (block_) block_.get_deleter().destroy = true;
+    if (slots_) slots_.get_deleter().destroy = true;
+    // The subtree in pre-order, as countNodes_andUpdateTree lists it: depths from the top's
+    // parent, branch indices, end nodes not descended into.
+    thread_local std::vector<ARBO_TreeNode*> walked;
+    thread_local std::vector<ARBO_TreeNode*> stack;
+    walked.clear();
+    stack.clear();
+    if (top == root.get()) {
+        top->isRoot = true;
+        top->depth = 0;
+    } else {
+        top->depth = top->parent->depth + 1;
+    }
+    stack.push_back(top);
+    std::int32_t tests = 0;
+    while (!stack.empty()) {
+        ARBO_TreeNode* node = stack.back();
+        stack.pop_back();
+        walked.push_back(node);
+        if (node->isEndNode) {
+            if (!node->children.empty()) listedWhole_ = false;
+            continue;
+        }
+        ++tests;
+        const std::size_t n = node->children.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            ARBO_TreeNode* child = node->children[i].get();
+            child->branchIndex = static_cast<std::int32_t>(i);
+            child->depth = node->depth + 1;
+        }
+        for (std::size_t i = n; i-- > 0;) stack.push_back(node->children[i].get());
+    }
+    const std::size_t oldLength = static_cast<std::size_t>(before.length);
+    const std::size_t newLength = walked.size();
+    const std::size_t tail = nodeList.size() - at - oldLength;
+    if (newLength > oldLength) nodeList.resize(nodeList.size() + newLength - oldLength);
+    ARBO_TreeNode** const list = nodeList.data();
+    if (newLength != oldLength && tail != 0)
+        std::memmove(static_cast<void*>(list + at + newLength), static_cast<const void*>(list + at + oldLength),
+                     tail * sizeof(ARBO_TreeNode*));
+    if (newLength < oldLength) nodeList.resize(nodeList.size() - (oldLength - newLength));
+    std::copy(walked.begin(), walked.end(), nodeList.begin() + static_cast<std::ptrdiff_t>(at));
+    testNodeCount += tests - before.tests;
+    endNodeCount += static_cast<std::int32_t>(newLength) - tests - (before.length - before.tests);
+    size = testNodeCount + endNodeCount;
+}
+
 std::vector<ARBO_DecisionTree::Source>& ARBO_DecisionTree::gathered() {
     thread_local std::vector<Source> order;
     return order;

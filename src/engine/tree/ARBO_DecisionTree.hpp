@@ -319,6 +319,17 @@ public:
     // its ancestors are visited again. `updateNodeCountAndList` keeps the stamp here.
     void markRescore(ARBO_TreeNode* node);
     void updateNodeCountAndListKeepingScoring();
+    // The subtree at a position of nodeList as it stands: how many nodes, how many test nodes.
+    struct ListedSpan {
+        std::int32_t length = 0;
+        std::int32_t tests = 0;
+    };
+    ListedSpan listedSpan(std::int32_t position) const;
+    // updateNodeCountAndListKeepingScoring after an edit inside one subtree: the one listed as
+    // `before` at `position`, whose top is now `top`. Only that subtree is walked again; the
+    // rest of the list moves up or down as one piece. The whole update serves where the list
+    // did not hold every node.
+    void relistSubtree(std::int32_t position, ListedSpan before, ARBO_TreeNode* top);
     // Which tree this is (every tree made, copies too, is a new one) and how often it was
     // edited since (the edits that drop the stamp, and the operators' own): what is kept beside
     // a tree about it holds while this is unchanged.
