@@ -219,6 +219,9 @@ arbo::Outcome ARBO_Population::tryEvolutionCycle() {
 }
 
 void ARBO_Population::evolutionCycle() {
+    // Room for every individual and the spice, so that a failing selection can hand them all
+    // over without a longer list.
+    dropped_.reserve(2 * (adults.size() + offspring.size()));
     // 1. Rejection of a generation whose best is worse than the best adult, or adult selection.
     if (settings_.rejectWorseGeneration && bestOfGeneration != nullptr && bestAdult != nullptr &&
         !(bestOfGeneration->fitness >= bestAdult->fitness)) {
