@@ -8,6 +8,45 @@
 
 // ---- ARBO_CompactTree ------------------------------------------------------------------------
 
+namespace {
+// Whether a node is as made: no traffic, `Tallies` zero tallies (a fixed count, so that the
+// compiler checks them in one go; 0 for the count `tallies`), and a root flag only on the root.
+template <std::size_t Tallies>
+bool fresh(const ARBO_TreeNode& node, bool root, std::size_t tallies) {
+    const ARBO_Tallies& t = node.endNodeAccuracies;
+    const std::size_t n = Tallies != 0 ? Tallies : tallies;
+    if (t.size() != n || node.isRoot != root) return false;
+    const std::int32_t* const d = t.data();
+    std::int32_t any = node.traffic;
+    for (std::size_t k = 0; k < n; ++k) any |= d[k];
+    return any == 0;
+}
+}  // namespace
+
+template <std::size_t Tallies>
+bool ARBO_CompactTree::encodeNodes(ARBO_TreeNode* const* list, std::size_t n, std::size_t tallies) {
+    Node* const out = nodes_.data();
+    std::size_t links = 0;  // children over all nodes: n - 1 in a list that holds every node once
+    for (std::size_t i = 0; i < n; ++i) {
+        const ARBO_TreeNode& node = *list[i];
+        const std::size_t children = node.children.size();
+        links += children;
+        if (children > kMaxChildren || (node.isEndNode && children != 0)) return false;
+        const bool asMade = fresh<Tallies>(node, i == 0, tallies);
+        out[i] = {node.value,
+                  static_cast<std::uint32_t>(children) << 2 | (node.isEndNode ? kEnd : 0u) | (asMade ? 0u : kOther),
+                  node.scoredCorrect()};
+        if (!asMade) {
+            const ARBO_Tallies& t = node.endNodeAccuracies;
+            others_.push_back(node.traffic);
+            others_.push_back(node.isRoot ? 1 : 0);
+            others_.push_back(static_cast<std::int32_t>(t.size()));
+            others_.insert(others_.end(), t.begin(), t.end());
+        }
+    }
+    return links + 1 == n;
+}
+
 bool ARBO_CompactTree::encode(const ARBO_DecisionTree& tree) {
     nodes_.clear();
     others_.clear();
@@ -15,39 +54,17 @@ bool ARBO_CompactTree::encode(const ARBO_DecisionTree& tree) {
         return false;
     const std::size_t n = tree.nodeList.size();
     const std::size_t tallies = tree.classCount > 0 ? static_cast<std::size_t>(tree.classCount) : 0;
-    ARBO_TreeNode* const* const list = tree.nodeList.data();
     nodes_.resize(n);
-    Node* const out = nodes_.data();
-    std::size_t links = 0;  // children over all nodes: n - 1 in a list that holds every node once
-    bool fits = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        const ARBO_TreeNode& node = *list[i];
-        const std::size_t children = node.children.size();
-        links += children;
-        if (children > kMaxChildren || (node.isEndNode && children != 0)) {
-            fits = false;
-            break;
-        }
-        // Most nodes are as made: no traffic, zero tallies, not a root below the root.
-        const ARBO_Tallies& t = node.endNodeAccuracies;
-        bool fresh = t.size() == tallies && node.isRoot == (i == 0);
-        if (fresh) {
-            std::int32_t any = node.traffic;
-            const std::int32_t* const d = t.data();
-            for (std::size_t k = 0; k < tallies; ++k) any |= d[k];
-            fresh = any == 0;
-        }
-        out[i] = {node.value,
-                  static_cast<std::uint32_t>(children) << 2 | (node.isEndNode ? kEnd : 0u) | (fresh ? 0u : kOther),
-                  node.scoredCorrect()};
-        if (!fresh) {
-            others_.push_back(node.traffic);
-            others_.push_back(node.isRoot ? 1 : 0);
-            others_.push_back(static_cast<std::int32_t>(t.size()));
-            others_.insert(others_.end(), t.begin(), t.end());
-        }
+    ARBO_TreeNode* const* const list = tree.nodeList.data();
+    bool fits = false;
+    switch (tallies) {
+        case 2: fits = encodeNodes<2>(list, n, tallies); break;
+        case 3: fits = encodeNodes<3>(list, n, tallies); break;
+        case 4: fits = encodeNodes<4>(list, n, tallies); break;
+        case 5: fits = encodeNodes<5>(list, n, tallies); break;
+        default: fits = encodeNodes<0>(list, n, tallies); break;
     }
-    if (!fits || links + 1 != n) {
+    if (!fits) {
         nodes_.clear();
         others_.clear();
         return false;

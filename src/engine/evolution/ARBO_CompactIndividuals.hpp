@@ -38,6 +38,9 @@ private:
     // root): traffic, root flag, tally count and tallies follow in others_.
     static constexpr std::uint32_t kOther = 2;
     static constexpr std::uint32_t kMaxChildren = (1u << 30) - 1;
+    // The nodes of the list into nodes_ (sized n) and others_; false where they do not fit.
+    template <std::size_t Tallies>
+    bool encodeNodes(ARBO_TreeNode* const* list, std::size_t n, std::size_t tallies);
 
     std::vector<Node> nodes_;
     std::vector<std::int32_t> others_;
