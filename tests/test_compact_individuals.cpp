@@ -34,6 +34,16 @@ void* operator new(std::size_t n) {
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -169,6 +179,7 @@ TEST_P(CompactTreeRoundTrip, RebuildsEveryFieldOfBredTrees) {
                 odd->nodeList[2]->endNodeAccuracies = ARBO_Tallies();
                 odd->nodeList.back()->isRoot = true;  // a stale flag is kept, not repaired
                 odd->root->branchIndex = 4;
+                odd->updateNodeCountAndListKeepingScoring();  // the edit's bookkeeping; keeps the odd fields
                 trees.push_back(std::move(odd));
             }
             std::vector<const ARBO_DecisionTree*> all{child.tree.get()};  // the bred one, maybe edited in place
