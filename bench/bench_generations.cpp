@@ -2,13 +2,15 @@
 // runs them, from the start and after 300 generations: on one thread or with the children made on
 // several, each child scored where it differs from its parent or whole; and copying the trees of such a
 // population, node by node against the one-block copy and the relocated one, whole and as
-// crossover children. Reports generations (trees) per second.
+// crossover children; and packing such trees as a generation packs its leavers, and unpacking
+// them. Reports generations (trees) per second.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
 #include "engine/data/ARBO_Data.hpp"
+#include "engine/evolution/ARBO_CompactIndividuals.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_TreeCreature.hpp"
 #include "engine/util/ARBO_Random.hpp"
@@ -155,5 +157,36 @@ void BM_CrossoverCopyPlain_Car300(benchmark::State& s) { crossoverCopies<false>(
 void BM_CrossoverCopyRelocated_Car300(benchmark::State& s) { crossoverCopies<true>(s); }
 BENCHMARK(BM_CrossoverCopyPlain_Car300);
 BENCHMARK(BM_CrossoverCopyRelocated_Car300);
+
+// The leavers of a generation packed (each into its own record, reused generation after
+// generation) and unpacked, beside the copies above.
+void BM_PackTrees_Car300(benchmark::State& state) {
+    const auto& trees = bredCarTrees();
+    std::vector<ARBO_CompactTree> records(trees.size());
+    double nodes = 0;
+    for (const auto& t : trees) nodes += t->tree->size;
+    for (auto _ : state)
+        for (std::size_t i = 0; i < trees.size(); ++i) benchmark::DoNotOptimize(records[i].encode(*trees[i]->tree));
+    state.counters["time_per_node"] =
+        benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    std::size_t bytes = 0;
+    for (const auto& r : records) bytes += r.bytes();
+    state.counters["bytes_per_node"] = static_cast<double>(bytes) / nodes;
+}
+void BM_UnpackTrees_Car300(benchmark::State& state) {
+    const auto& trees = bredCarTrees();
+    std::vector<ARBO_CompactTree> records(trees.size());
+    double nodes = 0;
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+        records[i].encode(*trees[i]->tree);
+        nodes += trees[i]->tree->size;
+    }
+    for (auto _ : state)
+        for (const auto& r : records) benchmark::DoNotOptimize(r.decode());
+    state.counters["time_per_node"] =
+        benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PackTrees_Car300);
+BENCHMARK(BM_UnpackTrees_Car300);
 
 }  // namespace

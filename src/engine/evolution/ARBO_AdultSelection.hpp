@@ -2,7 +2,9 @@
 // Forms the next adults from the offspring and the old adults. Codes: 0 full generational
 // replacement, 1 over-production, 2 generational mixing, 3 generational mixing with spice.
 // Each consumes both containers and returns the new adults; individuals not kept are destroyed,
-// or moved to `dropped` when given (so that the caller can free them where it likes).
+// or moved to `dropped` when given (so that the caller can free them where it likes). On a
+// failure, every individual they held is in `dropped` (when given, with room reserved for both
+// containers twice over: for the spice too).
 // Sorting is stable: among equal fitness, offspring (in breeding order) stand before old adults.
 #include <cstdint>
 

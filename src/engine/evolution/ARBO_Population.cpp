@@ -156,8 +156,9 @@ ARBO_Population::Checkpoint ARBO_Population::checkpoint() const {
 
 void ARBO_Population::restore(const Checkpoint& before) {
     // Every individual of before the generation is still owned somewhere: among the adults, or
-    // among those adult selection dropped (kept until the generation succeeds). The rest (new
-    // children, spice) go.
+    // among those adult selection dropped (kept, their trees packed, until the generation
+    // succeeds). The rest (new children, spice) go first, so that their memory serves the
+    // unpacked trees.
     std::unordered_map<ARBO_TreeCreature*, std::unique_ptr<ARBO_TreeCreature>> owned;
     for (Individuals* from : {&adults, &offspring, &dropped_})
         for (auto& individual : *from)
@@ -173,6 +174,12 @@ void ARBO_Population::restore(const Checkpoint& before) {
     };
     adults = take(before.adults);
     offspring = take(before.offspring);
+    leavers_.forget([&owned](ARBO_TreeCreature* individual) {
+        const auto found = owned.find(individual);
+        return found != owned.end() && found->second != nullptr;
+    });
+    owned.clear();
+    leavers_.unpack();
     dropped_.clear();
     bestOfGeneration = before.bestOfGeneration;
     bestAdult = before.bestAdult;
@@ -196,8 +203,7 @@ void ARBO_Population::do_evolution_cycle() {
         restore(before);
         throw;
     }
-    // Freed when the next generation starts.
-    for (auto& individual : dropped_) retired_.push_back(std::move(individual));
+    leavers_.clear();
     dropped_.clear();
 }
 
@@ -213,11 +219,9 @@ arbo::Outcome ARBO_Population::tryEvolutionCycle() {
 }
 
 void ARBO_Population::evolutionCycle() {
-    // Those the last generation left out go first (on the breeding threads, when there are):
-    // the next generation's own leavers must stay until it has succeeded.
-    if (scoringPool_ && scoringPool_->threads() > 1 && retired_.size() > 1)
-        scoringPool_->run(retired_.size(), [this](std::size_t i) { retired_[i].reset(); });
-    retired_.clear();
+    // Room for every individual and the spice, so that a failing selection can hand them all
+    // over without a longer list.
+    dropped_.reserve(2 * (adults.size() + offspring.size()));
     // 1. Rejection of a generation whose best is worse than the best adult, or adult selection.
     if (settings_.rejectWorseGeneration && bestOfGeneration != nullptr && bestAdult != nullptr &&
         !(bestOfGeneration->fitness >= bestAdult->fitness)) {
@@ -249,6 +253,9 @@ void ARBO_Population::evolutionCycle() {
         }
         offspring = Individuals();
     }
+    // The leavers' trees are freed now (on the breeding threads, when there are), packed until
+    // the generation has succeeded.
+    leavers_.pack(dropped_, scoringPool_ && scoringPool_->threads() > 1 ? scoringPool_.get() : nullptr);
 
     // 2. Breeding (ARBO_Breeder): the same offspring on any number of threads.
     const std::size_t target = static_cast<std::size_t>(settings_.populationSize) * (settings_.adultSelection == ARBO_AdultSelectionCode::overProduction ? 2 : 1);

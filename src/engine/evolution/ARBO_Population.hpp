@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/evolution/ARBO_Breeder.hpp"
+#include "engine/evolution/ARBO_CompactIndividuals.hpp"
 #include "engine/evolution/ARBO_Individuals.hpp"
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
@@ -126,8 +127,8 @@ private:
     arbo::rng::Generator& generator_;
     std::unique_ptr<ARBO_RowBitsets> trainingBits_;
     std::unique_ptr<ARBO_ScoringPool> scoringPool_;  // made at the first generation that needs it
-    Individuals dropped_;  // not kept by adult selection: retired once the generation has succeeded
-    Individuals retired_;  // out of the population: freed as the next generation starts
+    Individuals dropped_;  // not kept by adult selection: freed once the generation has succeeded
+    ARBO_CompactIndividuals leavers_;  // the trees of dropped_, packed until then
     ARBO_SharedScope individualScope_;  // attributeScope without the class, shared by individuals
     ARBO_AppendedLines plotLines_;  // the plot lines written to plotFile
     // The generation's plot line, from the adults' statistics.

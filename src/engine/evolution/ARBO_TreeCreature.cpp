@@ -98,16 +98,23 @@ int ARBO_TreeCreature::mutate(float rate, arbo::rng::Generator& generator) {
 
 void ARBO_TreeCreature::applyMutations(const ARBO_MutationLog& log) {
     using Kind = ARBO_MutationEdit::Kind;
-    for (const ARBO_MutationEdit& edit : log.edits) {
-        ARBO_TreeNode& c = *tree->nodeList[static_cast<std::size_t>(edit.position)];
-        switch (edit.kind) {
-            case Kind::collapse: collapse(c, edit.position); break;
-            case Kind::grow: grow(c, edit.position, edit.a, edit.b); break;
-            case Kind::hoist: hoist(c, edit.position, edit.a); break;
-            case Kind::changeAttribute:
-                changeAttribute(c, edit.position, edit.a, std::span(log.extras).subspan(edit.first, edit.count));
-                break;
+    try {
+        for (const ARBO_MutationEdit& edit : log.edits) {
+            ARBO_TreeNode& c = *tree->nodeList[static_cast<std::size_t>(edit.position)];
+            switch (edit.kind) {
+                case Kind::collapse: collapse(c, edit.position); break;
+                case Kind::grow: grow(c, edit.position, edit.a, edit.b); break;
+                case Kind::hoist: hoist(c, edit.position, edit.a); break;
+                case Kind::changeAttribute:
+                    changeAttribute(c, edit.position, edit.a, std::span(log.extras).subspan(edit.first, edit.count));
+                    break;
+            }
         }
+    } catch (...) {
+        // An edit cut short (no memory) may have given block nodes storage of their own: the
+        // bookkeeping of a finished edit frees it with the tree.
+        tree->updateNodeCountAndListKeepingScoring();
+        throw;
     }
 }
 
@@ -128,8 +135,9 @@ void ARBO_TreeCreature::grow(ARBO_TreeNode& c, std::int32_t position, std::int32
         tree->markRescore(c.children.back().get());
     } else {
         const auto j = static_cast<std::size_t>(child);
-        c.children[j].reset();
-        c.children[j] = createSubTree(&c, child, attribute);
+        // Made before the old child goes: no memory for it leaves the tree whole.
+        ARBO_NodePtr grown = createSubTree(&c, child, attribute);
+        c.children[j] = std::move(grown);
         tree->markRescore(c.children[j].get());
     }
     tree->relistSubtree(position, before, &c);
@@ -143,6 +151,7 @@ void ARBO_TreeCreature::hoist(ARBO_TreeNode& c, std::int32_t position, std::int3
         if (!c.children[i]->isEndNode && ++seen == testChild) hPos = static_cast<std::size_t>(c.children[i]->branchIndex);
     ARBO_TreeNode* p = c.parent;
     const std::int32_t place = c.branchIndex;
+    c.children.reserve(c.children.size());  // a list of its own first, so that erase needs no memory
     ARBO_NodePtr h = std::move(c.children[hPos]);
     c.children.erase(c.children.begin() + static_cast<std::ptrdiff_t>(hPos));
     h->parent = p;
@@ -162,8 +171,8 @@ void ARBO_TreeCreature::changeAttribute(ARBO_TreeNode& c, std::int32_t position,
         if (static_cast<std::int32_t>(c.children.size()) > wanted) {
             c.children.erase(c.children.begin() + extra);
         } else {
-            const auto position = static_cast<std::int32_t>(c.children.size());
-            c.children.push_back(std::make_unique<ARBO_TreeNode>(&c, c.depth + 1, classCount, extra, position, true));
+            const auto branch = static_cast<std::int32_t>(c.children.size());
+            c.children.push_back(std::make_unique<ARBO_TreeNode>(&c, c.depth + 1, classCount, extra, branch, true));
         }
         changed = true;
     }
