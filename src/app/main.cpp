@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "AppDelegate.hpp"
-#include "engine/util/ARBO_Allocator.hpp"
 
 #ifndef ARBO_VERSION
 #define ARBO_VERSION "0"
@@ -36,7 +35,6 @@ bool asksOnlyForText(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    arbo::tuneAllocator();
     std::unique_ptr<QCoreApplication> app;
     if (asksOnlyForText(argc, argv)) {
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -9,7 +9,6 @@
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
-#include "engine/util/ARBO_Allocator.hpp"
 #include "engine/util/ARBO_Messages.hpp"
 
 #ifndef ARBO_VERSION
@@ -91,7 +90,6 @@ int checkedExit(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    arbo::tuneAllocator();
     CLI::App app{"ARBO: decision trees by genetic programming, measured against ID3, k-NN and pruning.", "arbo"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("arbo ") + ARBO_VERSION, "print the version and exit");
