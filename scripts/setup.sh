@@ -7,7 +7,7 @@ preset="${1:-release}"
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
           qt6-base-dev qt6-svg-dev graphviz librsvg2-bin xvfb xauth clang libclang-rt-14-dev libcairo2-dev libboost-math-dev
-          libtbb-dev slurm-wlm munge python3 libjemalloc-dev help2man dpkg-dev desktop-file-utils
+          libtbb-dev slurm-wlm munge python3 help2man dpkg-dev desktop-file-utils
           libtomlplusplus-dev texlive-latex-base texlive-latex-recommended chromium)
 missing=()
 for p in "${packages[@]}"; do
