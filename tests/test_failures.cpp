@@ -764,6 +764,38 @@ TEST(FailuresFacade, AFailedGenerationLeavesThePopulationAsBefore) {
     }
 }
 
+// A run that stops at a failed generation frees each generation's leavers at once: the same
+// generations as an undoable run, then the failure reported and the population destroyed whole
+// (the sanitizer build checks that nothing leaks or is freed twice).
+TEST(FailuresFacade, ARunThatStopsAtAFailureKeepsNoUndo) {
+    for (int threads : {1, 3}) {
+        const fs::path undoable = arbo::test::scratchFolder("undoable-" + std::to_string(threads));
+        const fs::path stopping = arbo::test::scratchFolder("stopping-" + std::to_string(threads));
+        ARBO_Engine_Wrapper a, b;
+        ARBO_PopulationSettings run = weatherRun(a, undoable, threads);
+        run.adultSelection = ARBO_AdultSelectionCode::mixingWithSpice;
+        weatherRun(b, stopping, threads);
+        b.undoFailedGenerations = false;
+        ASSERT_TRUE(a.populationInit(run));
+        ASSERT_TRUE(b.populationInit(run));
+        for (int g = 1; g <= 5; ++g) {
+            ASSERT_TRUE(a.doEvolutionCycle());
+            ASSERT_TRUE(b.doEvolutionCycle()) << b.writeError.get();
+            EXPECT_EQ(arbo::test::maskAddresses(b.currentGenerationInfoText.get()),
+                      arbo::test::maskAddresses(a.currentGenerationInfoText.get()))
+                << threads << " threads, generation " << g;
+        }
+        EXPECT_EQ(arbo::test::readFile(stopping / "plotData.dat"), arbo::test::readFile(undoable / "plotData.dat"));
+        fs::remove(stopping / "plotData.dat");
+        fs::create_directories(stopping / "plotData.dat");
+        EXPECT_FALSE(b.doEvolutionCycle());
+        EXPECT_NE(b.writeError.get().find("plotData.dat"), std::string::npos) << b.writeError.get();
+        b.population.reset();
+        fs::remove_all(undoable);
+        fs::remove_all(stopping);
+    }
+}
+
 // A regular file with one line past the bound is refused, naming the line; the data set is empty.
 TEST(FailuresInput, ALongLineInARegularFileIsRefused) {
     const fs::path dir = arbo::test::scratchFolder();

@@ -85,6 +85,7 @@ Runner addEvolve(CLI::App& app) {
                 }
             }
         const auto started = std::chrono::steady_clock::now();
+        engine.undoFailedGenerations = false;  // the run stops at a failed generation
         if (const arbo::Outcome setUp = engine.populationInit(a->run); !setUp) {
             if (!setUp.error().empty()) throw Failure(setUp.error());
             throw Failure("no population could be set up on '" + a->data + "'");

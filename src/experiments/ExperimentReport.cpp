@@ -182,6 +182,7 @@ void emptyFile(const std::string& path) {
 }
 
 void evolve(ARBO_Population& population, int generations, const std::function<void()>& afterCycle) {
+    population.setUndoable(false);  // a failed generation fails the task
     while (population.generation < generations) {
         population.do_evolution_cycle();
         if (afterCycle) afterCycle();

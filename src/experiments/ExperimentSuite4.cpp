@@ -24,6 +24,7 @@ ExperimentPlan Experiment4::plan(const RunShape& shape, const ARBO_PopulationSet
         auto population = newPopulation(in.fold.scope, in.fold.training, in.plotPath, used, in.scoringThreads, in.generator);
         // The row count less 9 is unsigned on purpose: below 9 rows the stop never fires.
         const std::size_t enough = population->trainingRows->size() - 9;
+        population->setUndoable(false);  // a failed generation fails the task
         int j = 0;
         for (; j < used.generations; ++j) {
             if (static_cast<std::size_t>(population->bestAdult->accuracy) > enough) break;

@@ -75,6 +75,7 @@ arbo::Outcome ARBO_Engine_Wrapper::populationInit(const ARBO_PopulationSettings&
     if (std::string error = ARBO_writeFileAtomically(built.plotFile, ""); !error.empty())
         return arbo::Failure{std::move(error)};
     population = ARBO_makePopulation(scope, *trainingData, built, generator_);
+    population->setUndoable(undoFailedGenerations);
     return {};
 }
 
@@ -102,8 +103,8 @@ ARBO_AutoRunResult ARBO_Engine_Wrapper::autoRun(float trainingShare, bool explor
 
 bool ARBO_Engine_Wrapper::doEvolutionCycle() {
     if (!population) return true;
-    // A generation that fails (its plot line, memory) leaves the population as before it: the
-    // run stops there with the reason, or the window's Go runs the generation again.
+    // A generation that fails (its plot line, memory) stops the run there with the reason; an
+    // undoable population is left as before it, so that the window's Go runs it again.
     if (const arbo::Outcome done = population->tryEvolutionCycle(); !done) {
         writeError.set(done.error());
         return false;

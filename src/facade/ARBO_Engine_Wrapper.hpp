@@ -102,6 +102,9 @@ public:
     // naming the file and why when the plot data file cannot be written (no population is built
     // then either). run is not validated here.
     arbo::Outcome populationInit(const ARBO_PopulationSettings& run);
+    // Whether the population populationInit makes undoes a failed generation (the window's Go
+    // runs it again); a run that stops at the first failure turns it off and holds less.
+    bool undoFailedGenerations = true;
     // Seeds, shuffles and cuts as populationInit does, then runs the automatic run on the
     // training part, which writes the plot data of the automatic run (its folder made if
     // missing); onGeneration hears each count. No tree without a data set holding instances, or

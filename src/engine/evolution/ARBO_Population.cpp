@@ -196,6 +196,15 @@ void ARBO_Population::restore(const Checkpoint& before) {
 }
 
 void ARBO_Population::do_evolution_cycle() {
+    if (!undoable_) {
+        try {
+            evolutionCycle();
+        } catch (...) {
+            dropped_.clear();
+            throw;
+        }
+        return;
+    }
     const Checkpoint before = checkpoint();
     try {
         evolutionCycle();
@@ -253,9 +262,15 @@ void ARBO_Population::evolutionCycle() {
         }
         offspring = Individuals();
     }
-    // The leavers' trees are freed now (on the breeding threads, when there are), packed until
-    // the generation has succeeded.
-    leavers_.pack(dropped_, scoringPool_ && scoringPool_->threads() > 1 ? scoringPool_.get() : nullptr);
+    // The leavers' trees are freed now (on the breeding threads, when there are): packed until
+    // the generation has succeeded, or for good when it need not be undone.
+    ARBO_ScoringPool* const freeing = scoringPool_ && scoringPool_->threads() > 1 ? scoringPool_.get() : nullptr;
+    if (undoable_) {
+        leavers_.pack(dropped_, freeing);
+    } else {
+        if (freeing != nullptr && dropped_.size() > 1) freeing->run(dropped_.size(), [this](std::size_t i) { dropped_[i].reset(); });
+        dropped_.clear();
+    }
 
     // 2. Breeding (ARBO_Breeder): the same offspring on any number of threads.
     const std::size_t target = static_cast<std::size_t>(settings_.populationSize) * (settings_.adultSelection == ARBO_AdultSelectionCode::overProduction ? 2 : 1);

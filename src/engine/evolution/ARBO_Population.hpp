@@ -75,6 +75,11 @@ public:
     virtual void do_evolution_cycle();
     // The same, with a failure handed back as its one line instead of thrown.
     arbo::Outcome tryEvolutionCycle();
+    // Whether a failed generation is undone (so by default). A caller that gives a population
+    // up when a generation fails (a run of the command line, a task) may say no: the trees adult
+    // selection drops are then freed at once instead of packed, and a failed generation leaves
+    // a population fit only to be destroyed.
+    void setUndoable(bool undoable) { undoable_ = undoable; }
     // Flushes the plot data written so far to the disk (the end of a run); "" or the one-line reason.
     std::string syncPlotData() { return plotLines_.sync(); }
     // Recomputes the statistics above from the adults.
@@ -128,6 +133,7 @@ private:
     std::unique_ptr<ARBO_RowBitsets> trainingBits_;
     std::unique_ptr<ARBO_ScoringPool> scoringPool_;  // made at the first generation that needs it
     Individuals dropped_;  // not kept by adult selection: freed once the generation has succeeded
+    bool undoable_ = true;
     ARBO_CompactIndividuals leavers_;  // the trees of dropped_, packed until then
     ARBO_SharedScope individualScope_;  // attributeScope without the class, shared by individuals
     ARBO_AppendedLines plotLines_;  // the plot lines written to plotFile

@@ -62,6 +62,7 @@ arbo::Result<std::unique_ptr<ARBO_DecisionTree>> ARBO_autoRun::autoARBO(const Da
     start.plotFile = plotDataPath;
     start.scoringThreads = scoringThreads;
     ARBO_Population population(fullScope, trainingRows, start, generator);
+    population.setUndoable(false);  // a failed generation ends the run with its reason
     // Every fitness is at least 0.0001, so the first generation always improves.
     float best = 0.0f;
     int generations = 0;
