@@ -129,10 +129,12 @@ struct BitsetScorer {
         std::int32_t* t = counts.data();
         std::fill(t, t + classes, 0);
         if (sweeps(r)) {
-            // One pass per class, unless so few rows arrive that visiting each costs less.
+            // One pass per class, unless so few rows arrive that visiting each costs less. A row
+            // visited waits on its class's entry; a word of a pass costs a sixteenth of that
+            // (nursery's runs 7 % faster than at a quarter).
             const std::uint64_t* rows = rowsAt(r.level);
             const std::int32_t rowCount = countBoth(rows, rows, W);
-            if (static_cast<std::size_t>(rowCount) * 4 <= classes * W) {
+            if (static_cast<std::size_t>(rowCount) * 16 <= classes * W) {
                 const std::uint32_t* rowClass = bits.rowClasses();
                 for (std::size_t w = 0; w < W; ++w)
                     for (std::uint64_t b = rows[w]; b != 0; b &= b - 1) {
@@ -148,7 +150,7 @@ struct BitsetScorer {
             const std::uint64_t* rows = rowsAt(r.level);
             const std::uint32_t* list = listAt(r.level);
             const std::int32_t rowCount = countListed(rows, list, r.nonZero);
-            if (static_cast<std::size_t>(rowCount) <= classes * r.nonZero) {
+            if (static_cast<std::size_t>(rowCount) * 4 <= classes * r.nonZero) {
                 const std::uint32_t* rowClass = bits.rowClasses();
                 for (std::size_t k = 0; k < r.nonZero; ++k) {
                     const std::size_t w = list[k];
