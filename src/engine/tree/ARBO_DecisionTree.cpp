@@ -385,9 +385,13 @@ std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> ARBO_DecisionTree
     ARBO_Block<ARBO_TreeNode> block;
     ARBO_Block<ARBO_NodePtr> slots;
     if (n == 0) return {std::move(block), std::move(slots)};
-    block = ARBO_Block<ARBO_TreeNode>(std::allocator<ARBO_TreeNode>{}.allocate(n), {n, 0, true});
+    // Room for the slots after the nodes, in whole nodes (both align to 8 bytes).
+    static_assert(alignof(ARBO_TreeNode) % alignof(ARBO_NodePtr) == 0);
+    const std::size_t slotRoom = ((n - 1) * sizeof(ARBO_NodePtr) + sizeof(ARBO_TreeNode) - 1) / sizeof(ARBO_TreeNode);
+    block = ARBO_Block<ARBO_TreeNode>(std::allocator<ARBO_TreeNode>{}.allocate(n + slotRoom), {n + slotRoom, 0, true});
     if (n > 1) {
-        slots = ARBO_Block<ARBO_NodePtr>(std::allocator<ARBO_NodePtr>{}.allocate(n - 1), {n - 1, 0, true});
+        auto* const room = static_cast<void*>(block.get() + n);
+        slots = ARBO_Block<ARBO_NodePtr>(static_cast<ARBO_NodePtr*>(room), {n - 1, 0, true, false});
         if (emptySlots) {
             std::uninitialized_value_construct_n(slots.get(), n - 1);
             slots.get_deleter().built = n - 1;

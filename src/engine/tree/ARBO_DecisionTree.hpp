@@ -101,9 +101,10 @@ struct ARBO_BlockRelease {
     std::size_t capacity = 0;
     std::size_t built = 0;
     bool destroy = true;
+    bool ownsStorage = true;  // false: the storage is another block's, freed with it (after this one)
     void operator()(T* objects) const {
         if (destroy) std::destroy_n(objects, built);
-        std::allocator<T>{}.deallocate(objects, capacity);
+        if (ownsStorage) std::allocator<T>{}.deallocate(objects, capacity);
     }
 };
 template <typename T>
@@ -388,7 +389,9 @@ private:
     // Stores the gathered nodes in fresh blocks, with the root's branch index `rootBranch`.
     void storeGathered(const std::vector<Source>& order, const ARBO_TreeNode* donor, std::int32_t rootBranch);
 
-    // Fresh blocks of n nodes (none built yet) and n - 1 empty child slots.
+    // Fresh blocks of n nodes (none built yet) and n - 1 empty child slots, in one allocation:
+    // the slots sit after the nodes and their block frees no storage (it goes first: the node
+    // block is declared, and kept, before it).
     // Relocation fills every slot itself (`emptySlots` false): they are left unmade, and the slot
     // block counts as built only once the caller says so.
     static std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> newBlocks(std::size_t n,
