@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -196,20 +197,13 @@ void ARBO_Population::restore(const Checkpoint& before) {
 }
 
 void ARBO_Population::do_evolution_cycle() {
-    if (!undoable_) {
-        try {
-            evolutionCycle();
-        } catch (...) {
-            dropped_.clear();
-            throw;
-        }
-        return;
-    }
-    const Checkpoint before = checkpoint();
+    std::optional<Checkpoint> before;
+    if (undoable_) before = checkpoint();
     try {
         evolutionCycle();
     } catch (...) {
-        restore(before);
+        if (before) restore(*before);
+        dropped_.clear();
         throw;
     }
     leavers_.clear();

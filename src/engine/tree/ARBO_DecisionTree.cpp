@@ -400,6 +400,16 @@ std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> ARBO_DecisionTree
     return {std::move(block), std::move(slots)};
 }
 
+void ARBO_DecisionTree::keepListedBlocks(ARBO_Block<ARBO_TreeNode> block, ARBO_Block<ARBO_NodePtr> slots, bool own,
+                                         std::size_t n, std::int32_t ends) {
+    keepBlocks(std::move(block), std::move(slots), own);
+    endNodeCount = ends;
+    testNodeCount = static_cast<std::int32_t>(n) - ends;
+    size = static_cast<std::int32_t>(n);
+    listedWhole_ = true;
+    listInBlock_ = true;
+}
+
 void ARBO_DecisionTree::keepBlocks(ARBO_Block<ARBO_TreeNode> block, ARBO_Block<ARBO_NodePtr> slots, bool own) {
     if (block) block.get_deleter().destroy = own;
     if (slots) slots.get_deleter().destroy = own;
@@ -491,12 +501,7 @@ void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t 
         ++k;
     }
     block.get_deleter().built = built;
-    keepBlocks(std::move(block), std::move(slots), own);
-    endNodeCount = ends;
-    testNodeCount = static_cast<std::int32_t>(n) - ends;
-    size = static_cast<std::int32_t>(n);
-    listedWhole_ = true;
-    listInBlock_ = true;
+    keepListedBlocks(std::move(block), std::move(slots), own, n, ends);
 }
 
 void ARBO_DecisionTree::repack() {
@@ -627,12 +632,7 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
     nodeList.resize(n);
     ARBO_TreeNode** const listed = nodeList.data();
     for (std::size_t i = 0; i < n; ++i) listed[i] = nodes + i;
-    keepBlocks(std::move(block), std::move(slots), false);
-    endNodeCount = ends;
-    testNodeCount = static_cast<std::int32_t>(n) - ends;
-    size = static_cast<std::int32_t>(n);
-    listedWhole_ = true;
-    listInBlock_ = true;
+    keepListedBlocks(std::move(block), std::move(slots), false, n, ends);
     return true;
 }
 

@@ -400,6 +400,9 @@ private:
     // owns storage (`own`) or the tree is edited; frees the old ones only now, since the donor
     // may have been among them.
     void keepBlocks(ARBO_Block<ARBO_TreeNode> block, ARBO_Block<ARBO_NodePtr> slots, bool own);
+    // keepBlocks for blocks whose n nodes, `ends` of them end nodes, nodeList lists in block order.
+    void keepListedBlocks(ARBO_Block<ARBO_TreeNode> block, ARBO_Block<ARBO_NodePtr> slots, bool own, std::size_t n,
+                          std::int32_t ends);
 
     ARBO_Block<ARBO_TreeNode> block_;  // built once: its nodes never move
     ARBO_Block<ARBO_NodePtr> slots_;
