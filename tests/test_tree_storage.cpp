@@ -11,7 +11,9 @@
 
 #include "engine/data/ARBO_Data.hpp"
 #include "uci_data.hpp"
+#include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/evolution/ARBO_ScoringPool.hpp"
+#include "engine/evolution/ARBO_TreeShape.hpp"
 #include "engine/evolution/ARBO_TreeCreature.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
@@ -244,6 +246,90 @@ INSTANTIATE_TEST_SUITE_P(Data, TreeRelocation,
                          [](const testing::TestParamInfo<Run>& info) { return std::string(info.param.name); });
 
 // A donor from the tree itself, its root included, is copied as it was before the merge.
+class PlannedChild : public testing::TestWithParam<Run> {};
+
+// A mutated child built in one pass from its parents and its mutated shape against the long way:
+// the crossover copy (or a plain copy), the logged edits, the repack. Parents are scored, so the
+// memos show which nodes the edits mark; high rates pile edits on edits (hoists of grown
+// stumps, collapses above earlier edits). Zoo's heap tallies and donors at the root included.
+TEST_P(PlannedChild, EqualsTheCopyEditedAndRepacked) {
+    if (GetParam().path.rfind(ARBO_UCI_DIR, 0) == 0) ARBO_SKIP_WITHOUT_UCI_DATA();
+    const bool zoo = std::string(GetParam().name) == "zoo";
+    ARBO_Data data(GetParam().path, ',', zoo ? std::vector<std::int32_t>{0} : std::vector<std::int32_t>{}, -1, {});
+    ASSERT_GT(data.instanceCount, 0) << GetParam().path;
+    const AttributeScope scope = data.getNewFullAttributeScope();
+    const ARBO_RowBitsets rows(data.instances);
+    testStream = arbo::rng::Generator(7);
+    std::vector<std::unique_ptr<ARBO_TreeCreature>> pool;
+    for (int i = 0; i < 12; ++i) {
+        pool.push_back(std::make_unique<ARBO_TreeCreature>(scope));
+        pool.back()->createRandomTree(testStream);
+        pool.back()->tree = std::make_unique<ARBO_DecisionTree>(*pool.back()->tree);  // into a block
+        pool.back()->assignFitness(rows, 1000);
+    }
+    int built = 0;
+    for (int round = 0; round < 600; ++round) {
+        const auto i = static_cast<std::size_t>(testStream.indexBelow(12));
+        const auto j = round % 5 == 0 ? i : static_cast<std::size_t>(testStream.indexBelow(12));
+        const ARBO_DecisionTree& a = *pool[i]->tree;
+        const ARBO_DecisionTree& b = *pool[j]->tree;
+        const bool crossed = round % 4 != 0;
+        const int p = !crossed ? 0 : round % 7 == 0 ? 0 : testStream.indexBelow(a.size);
+        const int q = !crossed ? 0 : round % 11 == 0 ? 0 : testStream.indexBelow(b.size);
+        const float rate = round % 3 == 0 ? 6.0f : 1.0f;
+        const std::string where = std::string(GetParam().name) + " round " + std::to_string(round);
+
+        ARBO_TreeShape shape = crossed ? ARBO_TreeShape(ARBO_TreeShape(a), p, ARBO_TreeShape(b), q) : ARBO_TreeShape(a);
+        ARBO_MutationLog log;
+        const ARBO_TreeCreature& model = *pool[i];
+        shape.mutate(rate, model.attributeScope.values(), model.classCount, testStream, log);
+
+        auto longWay = std::make_unique<ARBO_TreeCreature>(scope);
+        longWay->tree = crossed ? std::make_unique<ARBO_DecisionTree>(a, p, b, q)
+                                : std::make_unique<ARBO_DecisionTree>(ARBO_DecisionTree::KeepScoring{}, a);
+        longWay->applyMutations(log);
+        longWay->tree->repack();
+
+        if (log.edits.empty()) continue;  // an unedited child is a copy: relocation's test covers it
+        ARBO_DecisionTree planned(a.classCount);
+        ASSERT_TRUE(planned.buildPlanned(a, p, crossed ? &b : nullptr, q, shape.nodes(), model.classCount)) << where;
+        ++built;
+        expectInvariants(planned, where);
+        EXPECT_TRUE(planned.sitsInItsBlock()) << where;
+        ASSERT_EQ(layout(planned), layout(*longWay->tree)) << where;
+        ASSERT_EQ(planned.to_string(), longWay->tree->to_string()) << where;
+
+        longWay->assignFitness(rows, 1000);
+        if (longWay->tree->size >= pool[i]->tree->size || round % 6 == 0) pool[i] = std::move(longWay);
+    }
+    EXPECT_GT(built, 300);
+
+    // Where a parent does not sit in its block, or the plan does not fit it, the long way serves
+    // and the tree is left as it was.
+    ARBO_TreeCreature stump(scope);
+    stump.createRandomTree(testStream);
+    ARBO_DecisionTree untouched(stump.tree->classCount);
+    const ARBO_TreeShape stumpShape(*stump.tree);
+    EXPECT_FALSE(untouched.buildPlanned(*stump.tree, 0, nullptr, 0, stumpShape.nodes(), stump.classCount));
+    const ARBO_DecisionTree& parent = *pool[0]->tree;
+    std::vector<ARBO_PlannedNode> wrong = ARBO_TreeShape(parent).nodes();
+    for (std::size_t k = 0; k < wrong.size(); ++k) wrong[k].origin = static_cast<std::int32_t>(k);
+    EXPECT_TRUE(ARBO_DecisionTree(parent.classCount).buildPlanned(parent, 0, nullptr, 0, wrong, parent.classCount));
+    wrong.back().origin = parent.size;  // past the crossed tree
+    EXPECT_FALSE(untouched.buildPlanned(parent, 0, nullptr, 0, wrong, parent.classCount));
+    wrong.pop_back();  // a child short
+    EXPECT_FALSE(untouched.buildPlanned(parent, 0, nullptr, 0, wrong, parent.classCount));
+    EXPECT_FALSE(untouched.root);
+    EXPECT_TRUE(untouched.nodeList.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, PlannedChild,
+                         testing::Values(Run{"monks2", std::string(ARBO_SHIPPED_DIR) + "/monks-2.data"},
+                                         Run{"car", std::string(ARBO_UCI_DIR) + "/car.data"},
+                                         Run{"nursery", std::string(ARBO_UCI_DIR) + "/nursery.data"},
+                                         Run{"zoo", std::string(ARBO_UCI_DIR) + "/zoo.data"}),
+                         [](const testing::TestParamInfo<Run>& info) { return std::string(info.param.name); });
+
 TEST(TreeStorageMerge, ATreeTakesItsOwnSubtrees) {
     ARBO_DecisionTree tree(0, 2, 2);
     ASSERT_TRUE(tree.mergeSubTree(ARBO_DecisionTree(1, 3, 2).root.get(), 2));

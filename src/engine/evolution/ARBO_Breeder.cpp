@@ -50,17 +50,31 @@ inline void pauseBriefly() {
 #endif
 }
 
+// The child copied from its parents, then edited (the counterpart of buildPlanned, and the way
+// for parents that do not sit in their blocks, as the first stumps do).
+void makeTheLongWay(Plan& c) {
+    ARBO_TreeCreature& child = *c.creature;
+    child.tree = c.donor != nullptr
+                     ? std::make_unique<ARBO_DecisionTree>(*c.base, c.position, *c.donor, c.donorPosition)
+                     : std::make_unique<ARBO_DecisionTree>(ARBO_DecisionTree::KeepScoring{}, *c.base);
+    child.applyMutations(c.log);
+    // An edited child is copied into one block again while it is still in the cache: its own
+    // copies are then relocations, and freeing it reads none of its nodes.
+    child.tree->repack();
+}
+
 // Copies, edits and scores one planned child; draws nothing.
 void make(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitsets& rows) {
     ARBO_TreeCreature& child = *c.creature;
     if (c.base != nullptr) {
-        child.tree = c.donor != nullptr
-                         ? std::make_unique<ARBO_DecisionTree>(*c.base, c.position, *c.donor, c.donorPosition)
-                         : std::make_unique<ARBO_DecisionTree>(ARBO_DecisionTree::KeepScoring{}, *c.base);
-        child.applyMutations(c.log);
-        // An edited child is copied into one block again while it is still in the cache: its
-        // own copies are then relocations, and freeing it reads none of its nodes.
-        child.tree->repack();
+        if (!c.log.edits.empty()) {
+            // A mutated child straight from its parents and the mutated shape: one pass, and the
+            // child sits in one block.
+            auto built = std::make_unique<ARBO_DecisionTree>(c.base->classCount);
+            if (built->buildPlanned(*c.base, c.position, c.donor, c.donorPosition, c.shape.nodes(), child.classCount))
+                child.tree = std::move(built);
+        }
+        if (!child.tree) makeTheLongWay(c);
     }
     if (!settings.incrementalScoring) child.tree->forgetScoring();
     child.assignFitness(rows, settings.sizeWeight);

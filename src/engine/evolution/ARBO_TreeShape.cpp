@@ -95,6 +95,13 @@ int ARBO_TreeShape::mutate(float rate, const std::vector<std::int32_t>& scope, s
         if (k > 0 && generator.drawModulo(k + 1) != 0) continue;
         const int choice = generator.draw() % (m + 2);
         ++count;
+        if (log.edits.empty()) {
+            // The first edit: each node is, so far, the one at its position.
+            for (std::size_t i = 0; i < nodes_.size(); ++i) {
+                nodes_[i].origin = static_cast<std::int32_t>(i);
+                nodes_[i].marks = 0;
+            }
+        }
         const bool isRoot = position == 0;
         if (choice == m && !isRoot) collapse(position, log);
         else if (choice == m + 1 && !isRoot) hoistOrGrow(position, scope, generator, log);
@@ -107,7 +114,11 @@ int ARBO_TreeShape::mutate(float rate, const std::vector<std::int32_t>& scope, s
 void ARBO_TreeShape::collapse(std::size_t at, ARBO_MutationLog& log) {
     log.edits.push_back({ARBO_MutationEdit::Kind::collapse, static_cast<std::int32_t>(at)});
     erase(at + 1, subtreeEnd(at));
-    nodes_[at] = {0, 0, true};
+    Node& node = nodes_[at];
+    node.value = 0;
+    node.children = 0;
+    node.end = true;
+    node.marks |= Node::kRescored | Node::kValueSet;
     --tests_;
 }
 
@@ -126,12 +137,14 @@ void ARBO_TreeShape::hoistOrGrow(std::size_t at, const std::vector<std::int32_t>
             log.edits.push_back({ARBO_MutationEdit::Kind::grow, position, -1, a});
             splice(at + 1, at + 1, stump(scope, a));
             nodes_[at].children = 1;
+            nodes_[at + 1].marks |= Node::kRescored;
         } else {
             const int j = generator.indexBelow(static_cast<int>(starts.size()));
             const int a = generator.indexBelow(static_cast<int>(scope.size()));
             log.edits.push_back({ARBO_MutationEdit::Kind::grow, position, j, a});
             const std::size_t child = starts[static_cast<std::size_t>(j)];
             splice(child, child + 1, stump(scope, a));  // every child is an end node
+            nodes_[child].marks |= Node::kRescored;
         }
         return;
     }
@@ -141,6 +154,7 @@ void ARBO_TreeShape::hoistOrGrow(std::size_t at, const std::vector<std::int32_t>
     const std::vector<Node> lifted(nodes_.begin() + static_cast<std::ptrdiff_t>(h),
                                    nodes_.begin() + static_cast<std::ptrdiff_t>(subtreeEnd(h)));
     splice(at, subtreeEnd(at), lifted);
+    nodes_[at].marks |= Node::kRescored;
 }
 
 void ARBO_TreeShape::changeAttribute(std::size_t at, const std::vector<std::int32_t>& scope, std::int32_t classCount,
@@ -174,4 +188,5 @@ void ARBO_TreeShape::changeAttribute(std::size_t at, const std::vector<std::int3
     edit.count = static_cast<std::uint32_t>(log.extras.size()) - edit.first;
     log.edits.push_back(edit);
     nodes_[at].value = next;
+    nodes_[at].marks |= Node::kRescored | Node::kValueSet;
 }

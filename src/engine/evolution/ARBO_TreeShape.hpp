@@ -50,12 +50,9 @@ struct ARBO_MutationLog {
 };
 
 // A node as mutation sees it: the tested attribute (or class), the child count, whether it is
-// an end node.
-struct ARBO_ShapeNode {
-    std::int32_t value;
-    std::int32_t children;
-    bool end;
-};
+// an end node; once mutation edits, also where it came from and what the edits did to it, so that
+// the child can be built from its sources in one pass.
+using ARBO_ShapeNode = ARBO_PlannedNode;
 
 // A tree in pre-order as mutation sees it: per node the tested attribute (or class), the child
 // count and whether it is an end node.
@@ -78,6 +75,8 @@ public:
 
     // Mutation (every draw it takes, listed above ARBO_TreeCreature::mutate): walks the test
     // nodes in pre-order, edits this shape and logs each edit; returns the number of mutations.
+    // Before the log's first edit each node takes its position as its origin: afterwards the
+    // nodes are the plan of the edited tree (ARBO_DecisionTree::buildPlanned).
     int mutate(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount,
                arbo::rng::Generator& generator, ARBO_MutationLog& log);
 

@@ -636,6 +636,131 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
     return true;
 }
 
+// The plan in pre-order: each node's parent is the innermost node still owed children, and its
+// branch the next of those. A node from a source is copied as bytes and then linked; a new one
+// is made as the edits make it. The edits' nodes (and the donor's top, as the crossover copy
+// marks it) are marked for rescoring once all are linked: a mark reaches the same ancestors
+// however the edits were ordered, since edits only ever take ancestors away.
+bool ARBO_DecisionTree::buildPlanned(const ARBO_DecisionTree& base, std::int32_t position,
+                                     const ARBO_DecisionTree* donorTree, std::int32_t donorPosition,
+                                     std::span<const ARBO_PlannedNode> planned, std::int32_t newTallies) {
+    const std::size_t n = planned.size();
+    if (n == 0 || !base.sitsInItsBlock() || (donorTree != nullptr && !donorTree->sitsInItsBlock())) return false;
+    // The crossed tree: [0, before) the base's nodes, then `donated` of the donor's, then the
+    // base's after the `removed` ones of its replaced subtree.
+    const ARBO_TreeNode* const b = base.block_.get();
+    const ARBO_TreeNode* d = nullptr;
+    std::int32_t before = base.size, donated = 0, removed = 0, top = -1;
+    if (donorTree != nullptr) {
+        if (position < 0 || position >= base.size || donorPosition < 0 || donorPosition >= donorTree->size)
+            return false;
+        before = top = position;
+        removed = base.subtreeLength(position);
+        donated = donorTree->subtreeLength(donorPosition);
+        d = donorTree->block_.get() + donorPosition;
+    }
+    const std::int32_t crossed = base.size - removed + donated;
+
+    auto blocks = newBlocks(n, false);
+    ARBO_Block<ARBO_TreeNode>& block = blocks.first;
+    ARBO_Block<ARBO_NodePtr>& slots = blocks.second;
+    ARBO_TreeNode* const nodes = block.get();
+    ARBO_NodePtr* const slotStart = slots.get();
+    const std::size_t slotCount = n - 1;
+    struct Open {
+        ARBO_TreeNode* node;
+        ARBO_NodePtr* slots;
+        std::uint32_t next, count;
+    };
+    thread_local std::vector<Open> open;
+    thread_local std::vector<ARBO_TreeNode*> marked;
+    open.clear();
+    marked.clear();
+    const auto sourceOf = [&](std::int32_t o) {
+        return o < before ? b + o : o < before + donated ? d + (o - before) : b + (o - donated + removed);
+    };
+    // First the bytes: source nodes that follow each other in memory are copied as one stretch
+    // (most of the plan: edits touch a few nodes); the links are set below.
+    for (std::size_t i = 0; i < n;) {
+        const std::int32_t o = planned[i].origin;
+        if (o < 0 || o >= crossed) {
+            ++i;
+            continue;
+        }
+        const ARBO_TreeNode* const from = sourceOf(o);
+        std::size_t j = i + 1;
+        while (j < n && planned[j].origin == o + static_cast<std::int32_t>(j - i) && planned[j].origin < crossed &&
+               sourceOf(planned[j].origin) == from + (j - i))
+            ++j;
+        std::memcpy(static_cast<void*>(nodes + i), static_cast<const void*>(from), (j - i) * sizeof(ARBO_TreeNode));
+        i = j;
+    }
+    std::size_t usedSlots = 0;
+    std::int32_t ends = 0;
+    bool own = false;
+    std::size_t& built = block.get_deleter().built;
+    for (std::size_t i = 0; i < n; ++i) {
+        const ARBO_PlannedNode& plan = planned[i];
+        const bool first = i == 0;
+        if (plan.children < 0 || (plan.end && plan.children != 0) || first != open.empty() ||
+            plan.origin >= crossed)
+            return false;
+        ARBO_TreeNode* const to = nodes + i;
+        ARBO_TreeNode* parent = nullptr;
+        std::int32_t branch = -1, depth = 0;
+        if (!first) {
+            parent = open.back().node;
+            branch = static_cast<std::int32_t>(open.back().next);
+            depth = parent->depth + 1;
+        }
+        if (plan.origin >= 0) {
+            const std::int32_t o = plan.origin;
+            // A root below the top is a tree that only the long way knows how to edit.
+            if (!first && to->isRoot && o != top) return false;
+            to->inBlock_ = true;
+            to->children.capacity_ = 0;
+            if (to->endNodeAccuracies.onHeap()) {
+                std::construct_at(&to->endNodeAccuracies, sourceOf(o)->endNodeAccuracies);
+                own = true;
+            }
+            if ((plan.marks & ARBO_PlannedNode::kValueSet) != 0) to->value = plan.value;
+            to->isEndNode = plan.end;
+            to->parent = parent;
+            to->depth = depth;
+            to->branchIndex = branch;
+            to->isRoot = first;
+            if ((plan.marks & ARBO_PlannedNode::kRescored) != 0 || o == top) marked.push_back(to);
+        } else {
+            std::construct_at(to, parent, depth, newTallies, plan.value, branch, plan.end);
+            to->inBlock_ = true;
+            to->isRoot = first;
+            own = own || to->endNodeAccuracies.onHeap();
+            if ((plan.marks & ARBO_PlannedNode::kRescored) != 0) marked.push_back(to);
+        }
+        ++built;
+        ends += plan.end ? 1 : 0;
+        if (!first) {
+            Open& up = open.back();
+            std::construct_at(up.slots + up.next, to);
+            if (++up.next == up.count) open.pop_back();
+        }
+        const auto childCount = static_cast<std::uint32_t>(plan.children);
+        if (childCount > slotCount - usedSlots) return false;
+        to->children.view(slotStart + usedSlots, childCount);
+        if (childCount != 0) open.push_back({to, slotStart + usedSlots, 0, childCount});
+        usedSlots += childCount;
+    }
+    if (!open.empty() || usedSlots != slotCount) return false;
+    if (slots) slots.get_deleter().built = slotCount;
+    nodeList.resize(n);
+    ARBO_TreeNode** const listed = nodeList.data();
+    for (std::size_t i = 0; i < n; ++i) listed[i] = nodes + i;
+    keepListedBlocks(std::move(block), std::move(slots), own, n, ends);
+    for (ARBO_TreeNode* node : marked) markRescore(node);
+    scoringStamp_ = base.scoringStamp_;
+    return true;
+}
+
 void ARBO_DecisionTree::gatherWalk(std::vector<Source>& order, const ARBO_TreeNode* top, const ARBO_TreeNode* target,
                                    const ARBO_TreeNode* donor) {
     thread_local std::vector<Source> stack;

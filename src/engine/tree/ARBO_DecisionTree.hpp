@@ -231,6 +231,21 @@ inline void ARBO_NodeRelease::operator()(ARBO_TreeNode* node) const {
     if (!node->inBlock_) delete node;
 }
 
+// A node of a child planned before it is built (ARBO_DecisionTree::buildPlanned): what it tests
+// or decides, its child count, whether it is an end node, and where it comes from: a node of the
+// crossed tree (the base with the donor's subtree in place), by its position there, or a new one.
+struct ARBO_PlannedNode {
+    static constexpr std::uint8_t kRescored = 1;  // an edit's node: scored whole, its ancestors visited
+    static constexpr std::uint8_t kValueSet = 2;  // `value` replaces the source node's
+    static constexpr std::int32_t kNew = -1;
+
+    std::int32_t value;
+    std::int32_t children;
+    bool end;
+    std::uint8_t marks = 0;
+    std::int32_t origin = kNew;
+};
+
 // Pre-order walk without a stack, over parent links and branch indices. A caller may edit the
 // tree mid-walk, restoring the invariants (updateNodeCountAndList) before the next ++, and may
 // move `current` to another node.
@@ -345,6 +360,16 @@ public:
     ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& other);
     ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& base, std::int32_t position,
                       const ARBO_DecisionTree& donorTree, std::int32_t donorPosition);
+
+    // The child that `planned` describes, built straight into fresh blocks from its sources:
+    // `base` with `donorTree`'s subtree at `donorPosition` in place of its own at `position` (no
+    // donor: `base` alone), then edited as `planned` says; new nodes get `classCount` tallies.
+    // The same tree as that crossover copy (or KeepScoring copy) with the edits made and then
+    // repacked. False, with this tree unchanged, where a source does not sit in its block or the
+    // plan does not fit the sources: then the caller takes the long way.
+    bool buildPlanned(const ARBO_DecisionTree& base, std::int32_t position, const ARBO_DecisionTree* donorTree,
+                      std::int32_t donorPosition, std::span<const ARBO_PlannedNode> planned,
+                      std::int32_t classCount);
 
     std::string to_string() const;
     static std::string to_stringRecursive(const ARBO_TreeNode* node);
