@@ -2,7 +2,7 @@
 // runs them, from the start and after 300 generations: on one thread or with the children made on
 // several, each child scored where it differs from its parent or whole; and copying the trees of such a
 // population, node by node against the one-block copy and the relocated one, whole and as
-// crossover children; and packing such trees as a generation packs its leavers, and unpacking
+// crossover children, and mutated children built the long way and at once; and packing such trees as a generation packs its leavers, and unpacking
 // them. Reports generations (trees) per second.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include "engine/evolution/ARBO_CompactIndividuals.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_TreeCreature.hpp"
+#include "engine/evolution/ARBO_TreeShape.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
@@ -157,6 +158,59 @@ void BM_CrossoverCopyPlain_Car300(benchmark::State& s) { crossoverCopies<false>(
 void BM_CrossoverCopyRelocated_Car300(benchmark::State& s) { crossoverCopies<true>(s); }
 BENCHMARK(BM_CrossoverCopyPlain_Car300);
 BENCHMARK(BM_CrossoverCopyRelocated_Car300);
+
+// Mutated crossover children of those trees (the children breeding edits, about two in three):
+// copied, edited and repacked, against built once from the parents and the mutated shape. The
+// plans (positions, shapes, edits) are drawn once.
+template <bool Planned>
+void mutatedChildren(benchmark::State& state) {
+    const auto& trees = bredCarTrees();
+    struct Child {
+        const ARBO_TreeCreature* model;
+        const ARBO_DecisionTree* a;
+        std::int32_t p;
+        const ARBO_DecisionTree* b;
+        std::int32_t q;
+        ARBO_TreeShape shape;
+        ARBO_MutationLog log;
+    };
+    std::vector<Child> children;
+    arbo::rng::Generator draws(5);
+    for (std::size_t i = 0; children.size() < trees.size(); ++i) {
+        const ARBO_TreeCreature& model = *trees[i % trees.size()];
+        const ARBO_DecisionTree& a = *model.tree;
+        const ARBO_DecisionTree& b = *trees[(i * 7 + 3) % trees.size()]->tree;
+        Child c{&model, &a, draws.indexBelow(a.size), &b, 0, {}, {}};
+        c.q = draws.indexBelow(b.size);
+        c.shape = ARBO_TreeShape(ARBO_TreeShape(a), c.p, ARBO_TreeShape(b), c.q);
+        c.shape.mutate(1.0f, model.attributeScope.values(), model.classCount, draws, c.log);
+        if (!c.log.edits.empty()) children.push_back(std::move(c));
+    }
+    double nodes = 0;
+    for (const Child& c : children) nodes += c.shape.size();
+    for (auto _ : state) {
+        for (const Child& c : children) {
+            ARBO_TreeCreature child(c.model->attributeScope, c.model->classCount);
+            if constexpr (Planned) {
+                child.tree = std::make_unique<ARBO_DecisionTree>(c.a->classCount);
+                if (!child.tree->buildPlanned(*c.a, c.p, c.b, c.q, c.shape.nodes(), child.classCount))
+                    state.SkipWithError("the plan was not built");
+            } else {
+                child.tree = std::make_unique<ARBO_DecisionTree>(*c.a, c.p, *c.b, c.q);
+                child.applyMutations(c.log);
+                child.tree->repack();
+            }
+            benchmark::DoNotOptimize(child.tree->root.get());
+        }
+    }
+    state.counters["time_per_node"] =
+        benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["avg_tree_size"] = nodes / static_cast<double>(children.size());
+}
+void BM_MutatedChildCopiedEditedRepacked_Car300(benchmark::State& s) { mutatedChildren<false>(s); }
+void BM_MutatedChildBuiltOnce_Car300(benchmark::State& s) { mutatedChildren<true>(s); }
+BENCHMARK(BM_MutatedChildCopiedEditedRepacked_Car300);
+BENCHMARK(BM_MutatedChildBuiltOnce_Car300);
 
 // The leavers of a generation packed (each into its own record, reused generation after
 // generation) and unpacked, beside the copies above.

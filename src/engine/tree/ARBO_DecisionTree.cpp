@@ -667,31 +667,46 @@ bool ARBO_DecisionTree::buildPlanned(const ARBO_DecisionTree& base, std::int32_t
     ARBO_TreeNode* const nodes = block.get();
     ARBO_NodePtr* const slotStart = slots.get();
     const std::size_t slotCount = n - 1;
+    // The nodes still owed children, innermost last: each with its child slots and the next
+    // branch to fill. At most one per node.
     struct Open {
         ARBO_TreeNode* node;
         ARBO_NodePtr* slots;
         std::uint32_t next, count;
     };
-    thread_local std::vector<Open> open;
-    thread_local std::vector<ARBO_TreeNode*> marked;
-    open.clear();
+    thread_local std::vector<Open> openStore;
+    thread_local std::vector<ARBO_TreeNode*> markedStore;
+    if (openStore.size() < n) openStore.resize(n);
+    Open* const open = openStore.data();
+    std::size_t opened = 0;
+    std::vector<ARBO_TreeNode*>& marked = markedStore;
     marked.clear();
-    const auto sourceOf = [&](std::int32_t o) {
-        return o < before ? b + o : o < before + donated ? d + (o - before) : b + (o - donated + removed);
-    };
-    // First the bytes: source nodes that follow each other in memory are copied as one stretch
-    // (most of the plan: edits touch a few nodes); the links are set below.
+    // First the bytes: source nodes that follow each other in the crossed tree and in memory are
+    // copied as one stretch (most of the plan: edits touch a few nodes); the links are set below.
     for (std::size_t i = 0; i < n;) {
         const std::int32_t o = planned[i].origin;
         if (o < 0 || o >= crossed) {
             ++i;
             continue;
         }
-        const ARBO_TreeNode* const from = sourceOf(o);
+        const ARBO_TreeNode* from;
+        std::int32_t stretchEnd;  // of the crossed tree's part that `o` is in
+        if (o < before) {
+            from = b + o;
+            stretchEnd = before;
+        } else if (o < before + donated) {
+            from = d + (o - before);
+            stretchEnd = before + donated;
+        } else {
+            from = b + (o - donated + removed);
+            stretchEnd = crossed;
+        }
         std::size_t j = i + 1;
-        while (j < n && planned[j].origin == o + static_cast<std::int32_t>(j - i) && planned[j].origin < crossed &&
-               sourceOf(planned[j].origin) == from + (j - i))
+        std::int32_t next = o + 1;
+        while (j < n && next < stretchEnd && planned[j].origin == next) {
             ++j;
+            ++next;
+        }
         std::memcpy(static_cast<void*>(nodes + i), static_cast<const void*>(from), (j - i) * sizeof(ARBO_TreeNode));
         i = j;
     }
@@ -699,28 +714,33 @@ bool ARBO_DecisionTree::buildPlanned(const ARBO_DecisionTree& base, std::int32_t
     std::int32_t ends = 0;
     bool own = false;
     std::size_t& built = block.get_deleter().built;
+    // Node i below the innermost open node as its next branch (the root first, below none).
     for (std::size_t i = 0; i < n; ++i) {
         const ARBO_PlannedNode& plan = planned[i];
-        const bool first = i == 0;
-        if (plan.children < 0 || (plan.end && plan.children != 0) || first != open.empty() ||
-            plan.origin >= crossed)
-            return false;
         ARBO_TreeNode* const to = nodes + i;
         ARBO_TreeNode* parent = nullptr;
         std::int32_t branch = -1, depth = 0;
-        if (!first) {
-            parent = open.back().node;
-            branch = static_cast<std::int32_t>(open.back().next);
+        if (i != 0) {
+            if (opened == 0) return false;
+            Open& up = open[opened - 1];
+            parent = up.node;
+            branch = static_cast<std::int32_t>(up.next);
             depth = parent->depth + 1;
+            // The slot holds no node yet: nothing to release.
+            std::construct_at(up.slots + up.next, to);
+            if (++up.next == up.count) --opened;
         }
-        if (plan.origin >= 0) {
-            const std::int32_t o = plan.origin;
+        if (plan.children < 0 || (plan.end && plan.children != 0) || plan.origin >= crossed) return false;
+        const std::int32_t o = plan.origin;
+        if (o >= 0) [[likely]] {
             // A root below the top is a tree that only the long way knows how to edit.
-            if (!first && to->isRoot && o != top) return false;
+            if (parent != nullptr && to->isRoot && o != top) return false;
             to->inBlock_ = true;
             to->children.capacity_ = 0;
-            if (to->endNodeAccuracies.onHeap()) {
-                std::construct_at(&to->endNodeAccuracies, sourceOf(o)->endNodeAccuracies);
+            if (to->endNodeAccuracies.onHeap()) [[unlikely]] {
+                const ARBO_TreeNode* const from =
+                    o < before ? b + o : o < before + donated ? d + (o - before) : b + (o - donated + removed);
+                std::construct_at(&to->endNodeAccuracies, from->endNodeAccuracies);
                 own = true;
             }
             if ((plan.marks & ARBO_PlannedNode::kValueSet) != 0) to->value = plan.value;
@@ -728,29 +748,25 @@ bool ARBO_DecisionTree::buildPlanned(const ARBO_DecisionTree& base, std::int32_t
             to->parent = parent;
             to->depth = depth;
             to->branchIndex = branch;
-            to->isRoot = first;
-            if ((plan.marks & ARBO_PlannedNode::kRescored) != 0 || o == top) marked.push_back(to);
+            to->isRoot = parent == nullptr;
+            if ((plan.marks & ARBO_PlannedNode::kRescored) != 0 || o == top) [[unlikely]]
+                marked.push_back(to);
         } else {
             std::construct_at(to, parent, depth, newTallies, plan.value, branch, plan.end);
             to->inBlock_ = true;
-            to->isRoot = first;
+            to->isRoot = parent == nullptr;
             own = own || to->endNodeAccuracies.onHeap();
             if ((plan.marks & ARBO_PlannedNode::kRescored) != 0) marked.push_back(to);
         }
         ++built;
         ends += plan.end ? 1 : 0;
-        if (!first) {
-            Open& up = open.back();
-            std::construct_at(up.slots + up.next, to);
-            if (++up.next == up.count) open.pop_back();
-        }
         const auto childCount = static_cast<std::uint32_t>(plan.children);
         if (childCount > slotCount - usedSlots) return false;
         to->children.view(slotStart + usedSlots, childCount);
-        if (childCount != 0) open.push_back({to, slotStart + usedSlots, 0, childCount});
+        if (childCount != 0) open[opened++] = {to, slotStart + usedSlots, 0, childCount};
         usedSlots += childCount;
     }
-    if (!open.empty() || usedSlots != slotCount) return false;
+    if (opened != 0 || usedSlots != slotCount) return false;
     if (slots) slots.get_deleter().built = slotCount;
     nodeList.resize(n);
     ARBO_TreeNode** const listed = nodeList.data();
