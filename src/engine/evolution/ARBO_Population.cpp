@@ -256,15 +256,13 @@ void ARBO_Population::evolutionCycle() {
         }
         offspring = Individuals();
     }
-    // The leavers' trees are freed now (on the breeding threads, when there are): packed until
-    // the generation has succeeded, or for good when it need not be undone.
-    ARBO_ScoringPool* const freeing = scoringPool_ && scoringPool_->threads() > 1 ? scoringPool_.get() : nullptr;
-    if (undoable_) {
-        leavers_.pack(dropped_, freeing);
-    } else {
-        if (freeing != nullptr && dropped_.size() > 1) freeing->run(dropped_.size(), [this](std::size_t i) { dropped_[i].reset(); });
-        dropped_.clear();
-    }
+    // The leavers' trees go now: packed until the generation has succeeded (on the breeding
+    // threads, when there are), or freed for good when it need not be undone. Freeing is done
+    // here alone: a tree in its block goes without reading its nodes, and frees spread over the
+    // threads only met in the allocator (a car run spent three times as long freeing so).
+    ARBO_ScoringPool* const packing = scoringPool_ && scoringPool_->threads() > 1 ? scoringPool_.get() : nullptr;
+    if (undoable_) leavers_.pack(dropped_, packing);
+    else dropped_.clear();
 
     // 2. Breeding (ARBO_Breeder): the same offspring on any number of threads.
     const std::size_t target = static_cast<std::size_t>(settings_.populationSize) * (settings_.adultSelection == ARBO_AdultSelectionCode::overProduction ? 2 : 1);
