@@ -98,8 +98,28 @@ TEST(AdditiveFeedback, TaskSeedsDifferAndHelpersFollowTheRawDraws) {
     EXPECT_EQ(stream.indexBelow(1), 0);  // no draw
     EXPECT_EQ(stream.numberBetween(3, 9), 3 + expected.next() % 7);
     EXPECT_EQ(stream.uniform01(), expected.next() * (1.0 / 2147483647.0));
+    EXPECT_EQ(stream.drawDivisibleBy(arbo::rng::Divisor(3)), expected.next() % 3 == 0);
     EXPECT_NE(arbo::rng::mixSeed(7, 0), arbo::rng::mixSeed(7, 1));
     EXPECT_NE(arbo::rng::mixSeed(7, 0, 0, 1), arbo::rng::mixSeed(7, 0, 1, 0));
+}
+
+// The divisibility test against the remainder, for the moduli mutation's odds take (1 to 2^31)
+// and the numbers a draw gives (0 to 2^31 - 1): edges, multiples and their neighbours, and draws.
+TEST(AdditiveFeedback, DivisibilityByMultiplicationIsTheRemainder) {
+    std::vector<std::uint64_t> moduli{1, 2, 3, 7, 64, 100, 255, 256, 257, 65535, 65536, 65537, 1000003,
+                                      2147483647, 2147483648};
+    arbo::rng::AdditiveFeedback draws(5);
+    for (int i = 0; i < 200; ++i) moduli.push_back(1 + static_cast<std::uint64_t>(draws.next()) % (i % 2 ? 300 : 2147483648));
+    for (const std::uint64_t m : moduli) {
+        const arbo::rng::Divisor d(m);
+        std::vector<std::uint32_t> numbers{0, 1, 2147483646, 2147483647};
+        for (std::uint64_t k : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{5}, 2147483647 / m})
+            for (std::int64_t by : {-1, 0, 1})
+                if (const std::int64_t n = static_cast<std::int64_t>(k * m) + by; n >= 0 && n <= 2147483647)
+                    numbers.push_back(static_cast<std::uint32_t>(n));
+        for (int i = 0; i < 300; ++i) numbers.push_back(static_cast<std::uint32_t>(draws.next()));
+        for (const std::uint32_t n : numbers) ASSERT_EQ(d.divides(n), n % m == 0) << n << " by " << m;
+    }
 }
 
 // ---- every suite: the same report for every worker count ----

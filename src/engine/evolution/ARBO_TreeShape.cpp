@@ -86,13 +86,15 @@ int ARBO_TreeShape::mutate(float rate, const std::vector<std::int32_t>& scope, s
     int count = 0;
     std::int32_t oddsTests = -1;
     std::int64_t k = 0;
+    arbo::rng::Divisor odds(1);
     for (std::size_t position = 0; position < nodes_.size(); ++position) {
         if (nodes_[position].end) continue;
         if (tests_ != oddsTests) {  // worked out again only when the count has changed
             oddsTests = tests_;
             k = ARBO_mutationOdds(tests_, rate);
+            odds = arbo::rng::Divisor(static_cast<std::uint64_t>(k) + 1);
         }
-        if (k > 0 && generator.drawModulo(k + 1) != 0) continue;
+        if (k > 0 && !generator.drawDivisibleBy(odds)) continue;  // rand() % (k + 1) != 0
         const int choice = generator.draw() % (m + 2);
         ++count;
         if (log.edits.empty()) {

@@ -58,6 +58,14 @@ inline unsigned mixSeed(std::uint64_t seed, std::int64_t a = -1, std::int64_t b 
     return static_cast<unsigned>(h >> 32);
 }
 
+// A modulus 1 <= m < 2^32 made ready for divisibility tests of 32-bit numbers: n % m == 0 exactly
+// when n * c, taken modulo 2^64, is at most c - 1, with c = ceil(2^64 / m).
+struct Divisor {
+    explicit Divisor(std::uint64_t m) : c(~std::uint64_t{0} / m + 1) {}
+    bool divides(std::uint32_t n) const { return static_cast<std::uint64_t>(n) * c <= c - 1; }
+    std::uint64_t c;
+};
+
 // A stream of draws and the draws the engine takes from it. Every operator that draws takes
 // the generator it draws from; seeded with s, its raw draws are those of srand(s) and rand().
 class Generator {
@@ -69,6 +77,9 @@ public:
     int indexBelow(int n) { return n >= 2 ? draw() % n : 0; }
     // rand() % m for a modulus that may exceed the 32-bit range (m >= 1), taken in 64 bits.
     std::int64_t drawModulo(std::int64_t m) { return static_cast<std::int64_t>(draw()) % m; }
+    // Whether drawModulo(m) would be 0, for the same draw, by one multiplication instead of a
+    // division (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019).
+    bool drawDivisibleBy(const Divisor& m) { return m.divides(static_cast<std::uint32_t>(draw())); }
     // "A uniform number in [0, 1]": rand() * (1 / 2147483647) in double.
     double uniform01() { return draw() * (1.0 / 2147483647.0); }
     // a when b <= a, else a + rand() % (b - a + 1).
