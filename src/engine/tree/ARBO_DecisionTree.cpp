@@ -673,6 +673,7 @@ bool ARBO_DecisionTree::buildPlanned(const ARBO_DecisionTree& base, std::int32_t
         ARBO_TreeNode* node;
         ARBO_NodePtr* slots;
         std::uint32_t next, count;
+        std::int32_t childDepth;
     };
     thread_local std::vector<Open> openStore;
     thread_local std::vector<ARBO_TreeNode*> markedStore;
@@ -714,27 +715,35 @@ bool ARBO_DecisionTree::buildPlanned(const ARBO_DecisionTree& base, std::int32_t
     std::int32_t ends = 0;
     bool own = false;
     std::size_t& built = block.get_deleter().built;
+    // The list is written as the nodes are made; a plan that does not fit leaves it empty again.
+    nodeList.resize(n);
+    ARBO_TreeNode** const listed = nodeList.data();
+    const auto fail = [this] {
+        nodeList.clear();
+        return false;
+    };
     // Node i below the innermost open node as its next branch (the root first, below none).
     for (std::size_t i = 0; i < n; ++i) {
         const ARBO_PlannedNode& plan = planned[i];
         ARBO_TreeNode* const to = nodes + i;
         ARBO_TreeNode* parent = nullptr;
         std::int32_t branch = -1, depth = 0;
+        listed[i] = to;
         if (i != 0) {
-            if (opened == 0) return false;
+            if (opened == 0) return fail();
             Open& up = open[opened - 1];
             parent = up.node;
             branch = static_cast<std::int32_t>(up.next);
-            depth = parent->depth + 1;
+            depth = up.childDepth;
             // The slot holds no node yet: nothing to release.
             std::construct_at(up.slots + up.next, to);
             if (++up.next == up.count) --opened;
         }
-        if (plan.children < 0 || (plan.end && plan.children != 0) || plan.origin >= crossed) return false;
+        if (plan.children < 0 || (plan.end && plan.children != 0) || plan.origin >= crossed) return fail();
         const std::int32_t o = plan.origin;
         if (o >= 0) [[likely]] {
             // A root below the top is a tree that only the long way knows how to edit.
-            if (parent != nullptr && to->isRoot && o != top) return false;
+            if (parent != nullptr && to->isRoot && o != top) return fail();
             to->inBlock_ = true;
             to->children.capacity_ = 0;
             if (to->endNodeAccuracies.onHeap()) [[unlikely]] {
@@ -761,16 +770,13 @@ bool ARBO_DecisionTree::buildPlanned(const ARBO_DecisionTree& base, std::int32_t
         ++built;
         ends += plan.end ? 1 : 0;
         const auto childCount = static_cast<std::uint32_t>(plan.children);
-        if (childCount > slotCount - usedSlots) return false;
+        if (childCount > slotCount - usedSlots) return fail();
         to->children.view(slotStart + usedSlots, childCount);
-        if (childCount != 0) open[opened++] = {to, slotStart + usedSlots, 0, childCount};
+        if (childCount != 0) open[opened++] = {to, slotStart + usedSlots, 0, childCount, depth + 1};
         usedSlots += childCount;
     }
-    if (opened != 0 || usedSlots != slotCount) return false;
+    if (opened != 0 || usedSlots != slotCount) return fail();
     if (slots) slots.get_deleter().built = slotCount;
-    nodeList.resize(n);
-    ARBO_TreeNode** const listed = nodeList.data();
-    for (std::size_t i = 0; i < n; ++i) listed[i] = nodes + i;
     keepListedBlocks(std::move(block), std::move(slots), own, n, ends);
     for (ARBO_TreeNode* node : marked) markRescore(node);
     scoringStamp_ = base.scoringStamp_;
