@@ -18,23 +18,27 @@ ARBO_TreeShape::ARBO_TreeShape(const ARBO_TreeShape& base, std::int32_t position
                                std::int32_t donorPosition) {
     const auto p = static_cast<std::size_t>(position);
     const auto q = static_cast<std::size_t>(donorPosition);
-    const std::size_t s = base.subtreeEnd(p), d = donor.subtreeEnd(q);
+    std::int32_t removedTests = 0, donatedTests = 0;
+    const std::size_t s = base.subtreeEnd(p, &removedTests), d = donor.subtreeEnd(q, &donatedTests);
     nodes_.reserve(base.nodes_.size() - (s - p) + (d - q));
     nodes_.insert(nodes_.end(), base.nodes_.begin(), base.nodes_.begin() + static_cast<std::ptrdiff_t>(p));
     nodes_.insert(nodes_.end(), donor.nodes_.begin() + static_cast<std::ptrdiff_t>(q),
                   donor.nodes_.begin() + static_cast<std::ptrdiff_t>(d));
     nodes_.insert(nodes_.end(), base.nodes_.begin() + static_cast<std::ptrdiff_t>(s), base.nodes_.end());
-    for (const Node& n : nodes_) tests_ += n.end ? 0 : 1;
+    tests_ = base.tests_ - removedTests + donatedTests;
 }
 
-std::size_t ARBO_TreeShape::subtreeEnd(std::size_t position) const {
+std::size_t ARBO_TreeShape::subtreeEnd(std::size_t position, std::int32_t* tests) const {
     // Children still to pass: each node adds its own and takes the place of one.
     std::size_t end = position;
     std::int64_t open = 1;
+    std::int32_t passed = 0;
     while (open > 0 && end < nodes_.size()) {
         open += (nodes_[end].end ? 0 : nodes_[end].children) - 1;
+        passed += nodes_[end].end ? 0 : 1;
         ++end;
     }
+    if (tests != nullptr) *tests = passed;
     return end;
 }
 

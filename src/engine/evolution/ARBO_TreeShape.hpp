@@ -81,8 +81,9 @@ public:
                arbo::rng::Generator& generator, ARBO_MutationLog& log);
 
 private:
-    // One past the last node of the subtree at `position`.
-    std::size_t subtreeEnd(std::size_t position) const;
+    // One past the last node of the subtree at `position`; `tests`, when given, takes the
+    // subtree's test nodes.
+    std::size_t subtreeEnd(std::size_t position, std::int32_t* tests = nullptr) const;
     // Positions of the children of the node at `position`.
     void childStarts(std::size_t position, std::vector<std::size_t>& starts) const;
     // Replaces nodes [from, to) by `with`, keeping the test count.
