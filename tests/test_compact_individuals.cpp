@@ -311,7 +311,10 @@ TEST_P(FailedGeneration, LeavesThePopulationAsItWasAndTheRunAsIfUnfailed) {
         ASSERT_TRUE(clean.tryEvolutionCycle());
         const long perGeneration = allocations.load() - start;  // the failing run's are the same
         bool advanced = false;
-        for (long at = 0; failHere && !advanced && at < perGeneration; at += std::max(1L, perGeneration / 60)) {
+        // Each failing generation starts at another ninth of the allocations, so that the points
+        // past an early one the generation can do without are tried too.
+        const long first = failHere ? (g / 4 - 1) % 9 * perGeneration / 9 : 0;
+        for (long at = first; failHere && !advanced && at < perGeneration; at += std::max(1L, perGeneration / 60)) {
             failIn = at;
             const arbo::Outcome outcome = failing.tryEvolutionCycle();
             failIn = -1;

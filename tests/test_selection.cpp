@@ -16,7 +16,7 @@ arbo::rng::Generator testStream;
 
 namespace {
 
-Individuals withFitness(std::initializer_list<float> values) {
+Individuals withFitness(const std::vector<float>& values) {
     Individuals out;
     for (float f : values) {
         auto c = std::make_unique<ARBO_TreeCreature>(AttributeScope{2, 2});
@@ -108,6 +108,31 @@ TEST(ParentSelection, SigmaScalingWithStartValuesWeighsByOnePlusHalfFitness) {
         firstIsZero += a == adults[0].get();
     }
     EXPECT_NEAR(firstIsZero / 5000.0, 0.4, 0.03);
+}
+
+// The generation's table against the plain pass: the same parents and the same draws taken,
+// pair after pair, for spread, tied, lopsided (one or no positive weight) and flat adults.
+TEST(ParentSelection, SigmaScalingTableTakesThePlainPicksAndDraws) {
+    struct Case {
+        std::vector<float> fitness;
+        float average, sd;
+    };
+    const std::vector<Case> cases{{{0.1f, 0.9f, 0.5f, 0.3f, 0.7f}, 0.5f, 0.25f},
+                                  {{0.4f, 0.4f, 0.4f, 0.9f, 0.4f, 0.4f}, 0.48f, 0.2f},
+                                  {{0.9f, 0.1f, 0.1f}, 0.5f, 0.1f},
+                                  {{0.9f, 0.1f, 0.1f}, 5.0f, 0.1f},
+                                  {{0.3f, 0.3f, 0.3f}, 0.3f, 0.0f},
+                                  {{0.0f, 1.0f}, 0.0f, 1.0f}};
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Individuals adults = withFitness(cases[k].fitness);
+        const ARBO_SigmaScaling table(adults, cases[k].average, cases[k].sd);
+        arbo::rng::Generator plain(static_cast<unsigned>(40 + k)), fast(static_cast<unsigned>(40 + k));
+        for (int pair = 0; pair < 300; ++pair) {
+            const auto expected = ARBO_ParentSelection::sigma_scaling(adults, cases[k].average, cases[k].sd, plain);
+            ASSERT_EQ(table.parents(fast), expected) << "case " << k << " pair " << pair;
+            ASSERT_EQ(fast.draw(), plain.draw()) << "case " << k << " pair " << pair;
+        }
+    }
 }
 
 TEST(ParentSelection, TournamentDrawsThenMaybePicksAtRandom) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +40,10 @@ struct Plan {
     std::int32_t position = 0, donorPosition = 0;
     ARBO_MutationLog log;
     ARBO_TreeShape shape;  // kept beside the child's tree
+    // The child's tree, empty, with its storage: allocated where the plans are drawn, so that
+    // the threads that make the children keep no memory of their own, and the trees are freed
+    // where they were allocated.
+    std::unique_ptr<ARBO_DecisionTree> tree;
 };
 
 // A moment's wait in a spin loop, easy on the core and on its twin.
@@ -67,14 +72,19 @@ void makeTheLongWay(Plan& c) {
 void make(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitsets& rows) {
     ARBO_TreeCreature& child = *c.creature;
     if (c.base != nullptr) {
+        ARBO_DecisionTree& tree = *c.tree;
+        bool made = true;
         if (!c.log.edits.empty()) {
             // A mutated child straight from its parents and the mutated shape: one pass, and the
             // child sits in one block.
-            auto built = std::make_unique<ARBO_DecisionTree>(c.base->classCount);
-            if (built->buildPlanned(*c.base, c.position, c.donor, c.donorPosition, c.shape.nodes(), child.classCount))
-                child.tree = std::move(built);
+            made = tree.buildPlanned(*c.base, c.position, c.donor, c.donorPosition, c.shape.nodes(), child.classCount);
+        } else if (c.donor != nullptr) {
+            tree.takeCrossover(*c.base, c.position, *c.donor, c.donorPosition);
+        } else {
+            tree.takeCopy(*c.base, true);
         }
-        if (!child.tree) makeTheLongWay(c);
+        if (made) child.tree = std::move(c.tree);
+        else makeTheLongWay(c);
     }
     if (!settings.incrementalScoring) child.tree->forgetScoring();
     child.assignFitness(rows, settings.sizeWeight);
@@ -106,6 +116,12 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
     else
         for (std::size_t k = 0; k < unshaped.size(); ++k) readShape(k);
 
+    // Sigma scaling's weights are the same for every pair of the generation: worked out once.
+    std::optional<ARBO_SigmaScaling> sigma;
+    if (settings.parentSelection != ARBO_ParentSelectionCode::fitnessProportionate &&
+        settings.parentSelection != ARBO_ParentSelectionCode::tournament)
+        sigma.emplace(adults, static_cast<float>(in.avgFitness), static_cast<float>(in.sdFitness));
+
     // Pairs until the count: known before the first pair is drawn.
     const std::size_t count = (in.count + 1) / 2 * 2;
     std::vector<Plan> plans(count);
@@ -115,7 +131,7 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
     // 1, then in parent 2; the mutation of child 1, then of child 2; then, per child over the
     // size limit, the attribute of the stump that replaces it.
     const auto planPair = [&](std::size_t k) {
-        const auto parents = ARBO_selectParents(in, generator);
+        const auto parents = sigma ? sigma->parents(generator) : ARBO_selectParents(in, generator);
         const ARBO_TreeShape& shape1 = shapes[shapeOf.at(parents.first)];
         const ARBO_TreeShape& shape2 = shapes[shapeOf.at(parents.second)];
         std::unique_ptr<ARBO_TreeCreature> made[2] = {ARBO_TreeCreature::fresh(parents.first, in.fullScope),
@@ -149,6 +165,10 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
                 made[i]->createRandomTree(generator);
                 pair[i].base = nullptr;
                 pair[i].donor = nullptr;
+            }
+            if (pair[i].base != nullptr) {
+                pair[i].tree = std::make_unique<ARBO_DecisionTree>(pair[i].base->classCount);
+                pair[i].tree->reserveStorage(static_cast<std::size_t>(pair[i].shape.size()));
             }
             pair[i].creature = made[i].get();
             out.children.push_back(std::move(made[i]));

@@ -1,5 +1,7 @@
 #include "engine/evolution/ARBO_ParentSelection.hpp"
 
+#include <algorithm>
+
 #include <vector>
 
 #include "engine/util/ARBO_Random.hpp"
@@ -142,6 +144,44 @@ ARBO_ParentSelection::Parents ARBO_ParentSelection::sigma_scaling(const Individu
     if (pickable < 2) return {first, randomOtherAdult(adults, first, generator)};
     for (;;) {
         const ARBO_TreeCreature* second = pick();
+        if (second != first) return {first, second};
+    }
+}
+
+ARBO_SigmaScaling::ARBO_SigmaScaling(const Individuals& adults, float averageFitness, float fitnessSD)
+    : adults_(adults) {
+    runs_.reserve(adults.size());
+    float total = 0.0f;
+    for (const auto& adult : adults) {
+        const float w = (adult->fitness - averageFitness) / (2.0f * fitnessSD) + 1.0f;
+        const float before = total;
+        total += w > 0.0f ? w : 0.0f;
+        if (total > before) ++pickable_;
+        runs_.push_back(total);
+    }
+    scale_ = static_cast<double>(total) * (1.0 / 2147483647.0);
+}
+
+const ARBO_TreeCreature* ARBO_SigmaScaling::pick(arbo::rng::Generator& generator) const {
+    for (;;) {
+        const auto x = static_cast<float>(generator.draw() * scale_);
+        // The first adult whose running sum passes x, as the plain pass finds it.
+        const auto at = std::upper_bound(runs_.begin(), runs_.end(), x);
+        if (at != runs_.end()) return adults_[static_cast<std::size_t>(at - runs_.begin())].get();
+    }
+}
+
+ARBO_ParentSelection::Parents ARBO_SigmaScaling::parents(arbo::rng::Generator& generator) const {
+    const int n = static_cast<int>(adults_.size());
+    if (n == 0) return {nullptr, nullptr};
+    if (pickable_ == 0) {
+        const ARBO_TreeCreature* first = adults_[static_cast<std::size_t>(generator.indexBelow(n))].get();
+        return {first, randomOtherAdult(adults_, first, generator)};
+    }
+    const ARBO_TreeCreature* first = pick(generator);
+    if (pickable_ < 2) return {first, randomOtherAdult(adults_, first, generator)};
+    for (;;) {
+        const ARBO_TreeCreature* second = pick(generator);
         if (second != first) return {first, second};
     }
 }

@@ -151,8 +151,20 @@ ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t attribute, std::int32_t childC
 ARBO_DecisionTree::ARBO_DecisionTree(std::int32_t classCount_) : classCount(classCount_) {}
 
 ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& other) : classCount(other.classCount) {
-    if (other.listedWhole_ && relocateRuns(other, other.size, 0, nullptr, 0, 0, 0, -1)) return;
-    copyPlain(other, true);
+    takeCopy(other, false);
+}
+
+void ARBO_DecisionTree::takeCopy(const ARBO_DecisionTree& other, bool keepScoring) {
+    if (!other.listedWhole_ || !relocateRuns(other, other.size, 0, nullptr, 0, 0, 0, -1)) copyPlain(other, true);
+    if (keepScoring) scoringStamp_ = listedWhole_ ? other.scoringStamp_ : 0;
+}
+
+void ARBO_DecisionTree::reserveStorage(std::size_t n) {
+    if (n == 0) return;
+    const std::size_t slotRoom = ((n - 1) * sizeof(ARBO_NodePtr) + sizeof(ARBO_TreeNode) - 1) / sizeof(ARBO_TreeNode);
+    reserved_ = ARBO_Block<ARBO_TreeNode>(std::allocator<ARBO_TreeNode>{}.allocate(n + slotRoom), {n + slotRoom, 0, true});
+    reservedFor_ = n;
+    nodeList.reserve(n);
 }
 
 ARBO_DecisionTree::ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& other) : classCount(other.classCount) {
@@ -172,13 +184,18 @@ void ARBO_DecisionTree::copyPlain(const ARBO_DecisionTree& other, bool byBytes) 
     storeGathered(order, nullptr, -1);
 }
 
-ARBO_DecisionTree::ARBO_DecisionTree(KeepScoring, const ARBO_DecisionTree& other) : ARBO_DecisionTree(other) {
-    scoringStamp_ = listedWhole_ ? other.scoringStamp_ : 0;
+ARBO_DecisionTree::ARBO_DecisionTree(KeepScoring, const ARBO_DecisionTree& other) : classCount(other.classCount) {
+    takeCopy(other, true);
 }
 
 ARBO_DecisionTree::ARBO_DecisionTree(const ARBO_DecisionTree& base, std::int32_t position,
                                      const ARBO_DecisionTree& donorTree, std::int32_t donorPosition)
     : classCount(base.classCount) {
+    takeCrossover(base, position, donorTree, donorPosition);
+}
+
+void ARBO_DecisionTree::takeCrossover(const ARBO_DecisionTree& base, std::int32_t position,
+                                      const ARBO_DecisionTree& donorTree, std::int32_t donorPosition) {
     const auto valid = [](const ARBO_DecisionTree& t, std::int32_t at) {
         return at >= 0 && at < t.size && static_cast<std::size_t>(at) < t.nodeList.size();
     };
@@ -388,7 +405,12 @@ std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> ARBO_DecisionTree
     // Room for the slots after the nodes, in whole nodes (both align to 8 bytes).
     static_assert(alignof(ARBO_TreeNode) % alignof(ARBO_NodePtr) == 0);
     const std::size_t slotRoom = ((n - 1) * sizeof(ARBO_NodePtr) + sizeof(ARBO_TreeNode) - 1) / sizeof(ARBO_TreeNode);
-    block = ARBO_Block<ARBO_TreeNode>(std::allocator<ARBO_TreeNode>{}.allocate(n + slotRoom), {n + slotRoom, 0, true});
+    if (reserved_ && reservedFor_ == n) {
+        block = std::move(reserved_);
+        reservedFor_ = 0;
+    } else {
+        block = ARBO_Block<ARBO_TreeNode>(std::allocator<ARBO_TreeNode>{}.allocate(n + slotRoom), {n + slotRoom, 0, true});
+    }
     if (n > 1) {
         auto* const room = static_cast<void*>(block.get() + n);
         slots = ARBO_Block<ARBO_NodePtr>(static_cast<ARBO_NodePtr*>(room), {n - 1, 0, true, false});

@@ -361,6 +361,15 @@ public:
     ARBO_DecisionTree(PlainCopy, const ARBO_DecisionTree& base, std::int32_t position,
                       const ARBO_DecisionTree& donorTree, std::int32_t donorPosition);
 
+    // Storage for a tree of n nodes, allocated now: the next copy, crossover copy or planned
+    // build of that size into this empty tree takes it, the list too. So a tree can be made
+    // ready on one thread and built on another, whose allocator then keeps nothing of it.
+    void reserveStorage(std::size_t n);
+    // This empty tree made the copy (KeepScoring: keeping the stamp) or the crossover copy that
+    // the constructors below make.
+    void takeCopy(const ARBO_DecisionTree& other, bool keepScoring);
+    void takeCrossover(const ARBO_DecisionTree& base, std::int32_t position, const ARBO_DecisionTree& donorTree,
+                       std::int32_t donorPosition);
     // The child that `planned` describes, built straight into fresh blocks from its sources:
     // `base` with `donorTree`'s subtree at `donorPosition` in place of its own at `position` (no
     // donor: `base` alone), then edited as `planned` says; new nodes get `classCount` tallies.
@@ -419,8 +428,8 @@ private:
     // block is declared, and kept, before it).
     // Relocation fills every slot itself (`emptySlots` false): they are left unmade, and the slot
     // block counts as built only once the caller says so.
-    static std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> newBlocks(std::size_t n,
-                                                                                    bool emptySlots = true);
+    // Blocks for n nodes come from the storage reserved for them, when there is.
+    std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> newBlocks(std::size_t n, bool emptySlots = true);
     // Takes the built blocks, which are freed without destroying their nodes unless some node
     // owns storage (`own`) or the tree is edited; frees the old ones only now, since the donor
     // may have been among them.
@@ -429,6 +438,8 @@ private:
     void keepListedBlocks(ARBO_Block<ARBO_TreeNode> block, ARBO_Block<ARBO_NodePtr> slots, bool own, std::size_t n,
                           std::int32_t ends);
 
+    ARBO_Block<ARBO_TreeNode> reserved_;  // storage for the next blocks of reservedFor_ nodes
+    std::size_t reservedFor_ = 0;
     ARBO_Block<ARBO_TreeNode> block_;  // built once: its nodes never move
     ARBO_Block<ARBO_NodePtr> slots_;
     bool listedWhole_ = false;  // nodeList holds every node: no end node has children
