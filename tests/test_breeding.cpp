@@ -2,6 +2,8 @@
 // generation by generation for every thread count and every population kind.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -40,6 +42,25 @@ std::string text(const ARBO_TreeShape& shape) {
     return t;
 }
 
+// A shape with where each node comes from and what the edits marked.
+std::string plan(const ARBO_TreeShape& shape) {
+    std::ostringstream t;
+    t << text(shape);
+    for (const auto& n : shape.nodes()) t << ' ' << n.origin << '/' << static_cast<int>(n.marks);
+    return t.str();
+}
+
+// A mutation log, edit by edit.
+std::string edits(const ARBO_MutationLog& log) {
+    std::ostringstream t;
+    t << log.mutations << ':';
+    for (const auto& e : log.edits)
+        t << ' ' << static_cast<int>(e.kind) << '@' << e.position << ',' << e.a << ',' << e.b << ',' << e.first << '+'
+          << e.count;
+    for (const auto x : log.extras) t << ' ' << x;
+    return t.str();
+}
+
 // Adults bred for a while on a data set: trees of many sizes and shapes.
 std::vector<std::unique_ptr<ARBO_TreeCreature>> bredTrees(const std::string& file, bool uci, int generations) {
     ARBO_Data data(path(file, uci), ',', {}, -1, {});
@@ -72,9 +93,39 @@ void expectShapesFollowTrees(const std::vector<std::unique_ptr<ARBO_TreeCreature
             // node, and the log holds one edit per mutation.
             arbo::rng::Generator generator(static_cast<unsigned>(100 + i));
             ARBO_MutationLog log;
+            const ARBO_TreeShape base(*model.tree), donor(*other.tree), alone(*other.tree);
             const int count = shape.mutate(rate, child.attributeScope.values(), child.classCount, generator, log);
             child.applyMutations(log);
             const std::string where = "tree " + std::to_string(i) + " at rate " + std::to_string(rate);
+            // The same mutation read from the parents' shapes where they lie, with and without a
+            // donor: the same draws, edits, plan and count; no shape without an edit.
+            {
+                arbo::rng::Generator again(static_cast<unsigned>(100 + i));
+                ARBO_TreeShape lazy;
+                ARBO_MutationLog lazyLog;
+                const ARBO_CrossedShape crossed = ARBO_TreeShape::crossed(base, p, &donor, q);
+                EXPECT_EQ(lazy.mutateCrossed(crossed, rate, child.attributeScope.values(), child.classCount, again,
+                                             lazyLog),
+                          count)
+                    << where;
+                EXPECT_EQ(again.draw(), arbo::rng::Generator(generator).draw()) << where;
+                EXPECT_EQ(edits(lazyLog), edits(log)) << where;
+                EXPECT_EQ(plan(lazy), log.edits.empty() ? "0:" : plan(shape)) << where;
+
+                arbo::rng::Generator plainStream(static_cast<unsigned>(7 + i)), lazyStream(static_cast<unsigned>(7 + i));
+                ARBO_TreeShape inPlace = alone;
+                ARBO_MutationLog plainLog, aloneLog;
+                const int plainCount =
+                    inPlace.mutate(rate, other.attributeScope.values(), other.classCount, plainStream, plainLog);
+                EXPECT_EQ(lazy.mutateCrossed(ARBO_TreeShape::crossed(alone, 0, nullptr, 0), rate,
+                                             other.attributeScope.values(), other.classCount, lazyStream, aloneLog),
+                          plainCount)
+                    << where;
+                EXPECT_EQ(lazyStream.draw(), plainStream.draw()) << where;
+                EXPECT_EQ(edits(aloneLog), edits(plainLog)) << where;
+                EXPECT_EQ(plan(lazy), plainLog.edits.empty() ? "0:" : plan(inPlace)) << where;
+                EXPECT_EQ(text(ARBO_TreeShape(crossed)), text(ARBO_TreeShape(base, p, donor, q))) << where;
+            }
             EXPECT_EQ(count, log.mutations) << where;
             EXPECT_EQ(log.edits.size(), static_cast<std::size_t>(count)) << where;
             ASSERT_EQ(text(shape), text(ARBO_TreeShape(*child.tree))) << where;

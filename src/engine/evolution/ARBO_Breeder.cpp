@@ -39,7 +39,8 @@ struct Plan {
     const ARBO_DecisionTree* donor = nullptr;  // none: a copy of the base
     std::int32_t position = 0, donorPosition = 0;
     ARBO_MutationLog log;
-    ARBO_TreeShape shape;  // kept beside the child's tree
+    ARBO_CrossedShape crossed;  // the child's shape before mutation, read from its parents' shapes
+    ARBO_TreeShape shape;       // kept beside the child's tree: copied out of `crossed` when unedited
     // The child's tree, empty, with its storage: allocated where the plans are drawn, so that
     // the threads that make the children keep no memory of their own, and the trees are freed
     // where they were allocated.
@@ -88,7 +89,10 @@ void make(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitset
     }
     if (!settings.incrementalScoring) child.tree->forgetScoring();
     child.assignFitness(rows, settings.sizeWeight);
-    if (c.base != nullptr) child.keptShape.keep(std::move(c.shape), *child.tree);
+    if (c.base != nullptr) {
+        if (c.log.edits.empty()) c.shape = ARBO_TreeShape(c.crossed);
+        child.keptShape.keep(std::move(c.shape), *child.tree);
+    }
 }
 
 }  // namespace
@@ -149,18 +153,22 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
             pair[1].donor = parents.first->tree.get();
             pair[1].position = pos2;
             pair[1].donorPosition = pos1;
-            pair[0].shape = ARBO_TreeShape(shape1, pos1, shape2, pos2);
-            pair[1].shape = ARBO_TreeShape(shape2, pos2, shape1, pos1);
+            pair[0].crossed = ARBO_TreeShape::crossed(shape1, pos1, &shape2, pos2);
+            pair[1].crossed = ARBO_TreeShape::crossed(shape2, pos2, &shape1, pos1);
         } else {
-            pair[0].shape = shape1;
-            pair[1].shape = shape2;
+            pair[0].crossed = ARBO_TreeShape::crossed(shape1, 0, nullptr, 0);
+            pair[1].crossed = ARBO_TreeShape::crossed(shape2, 0, nullptr, 0);
+        }
+        // Each child's shape is copied out of its parents' only at its first edit.
+        std::int32_t sizes[2];
+        for (int i = 0; i < 2; ++i) {
+            out.mutations += pair[i].shape.mutateCrossed(pair[i].crossed, settings.mutationRate,
+                                                         made[i]->attributeScope.values(), made[i]->classCount,
+                                                         generator, pair[i].log);
+            sizes[i] = pair[i].log.edits.empty() ? pair[i].crossed.size : pair[i].shape.size();
         }
         for (int i = 0; i < 2; ++i) {
-            out.mutations += pair[i].shape.mutate(settings.mutationRate, made[i]->attributeScope.values(),
-                                                  made[i]->classCount, generator, pair[i].log);
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (settings.maxTreeSize > 0 && pair[i].shape.size() > settings.maxTreeSize) {
+            if (settings.maxTreeSize > 0 && sizes[i] > settings.maxTreeSize) {
                 made[i] = std::make_unique<ARBO_TreeCreature>(in.scope, made[i]->classCount);
                 made[i]->createRandomTree(generator);
                 pair[i].base = nullptr;
@@ -168,7 +176,7 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
             }
             if (pair[i].base != nullptr) {
                 pair[i].tree = std::make_unique<ARBO_DecisionTree>(pair[i].base->classCount);
-                pair[i].tree->reserveStorage(static_cast<std::size_t>(pair[i].shape.size()));
+                pair[i].tree->reserveStorage(static_cast<std::size_t>(sizes[i]));
             }
             pair[i].creature = made[i].get();
             out.children.push_back(std::move(made[i]));

@@ -15,17 +15,38 @@ ARBO_TreeShape::ARBO_TreeShape(std::vector<Node> nodes) : nodes_(std::move(nodes
 }
 
 ARBO_TreeShape::ARBO_TreeShape(const ARBO_TreeShape& base, std::int32_t position, const ARBO_TreeShape& donor,
-                               std::int32_t donorPosition) {
-    const auto p = static_cast<std::size_t>(position);
-    const auto q = static_cast<std::size_t>(donorPosition);
+                               std::int32_t donorPosition)
+    : ARBO_TreeShape(crossed(base, position, &donor, donorPosition)) {}
+
+ARBO_CrossedShape ARBO_TreeShape::crossed(const ARBO_TreeShape& base, std::int32_t position,
+                                          const ARBO_TreeShape* donor, std::int32_t donorPosition) {
+    ARBO_CrossedShape c;
+    c.base = &base;
+    if (donor == nullptr) {
+        c.position = c.baseRest = base.nodes_.size();
+        c.size = base.size();
+        c.tests = base.tests_;
+        return c;
+    }
+    c.donor = donor;
     std::int32_t removedTests = 0, donatedTests = 0;
-    const std::size_t s = base.subtreeEnd(p, &removedTests), d = donor.subtreeEnd(q, &donatedTests);
-    nodes_.reserve(base.nodes_.size() - (s - p) + (d - q));
-    nodes_.insert(nodes_.end(), base.nodes_.begin(), base.nodes_.begin() + static_cast<std::ptrdiff_t>(p));
-    nodes_.insert(nodes_.end(), donor.nodes_.begin() + static_cast<std::ptrdiff_t>(q),
-                  donor.nodes_.begin() + static_cast<std::ptrdiff_t>(d));
-    nodes_.insert(nodes_.end(), base.nodes_.begin() + static_cast<std::ptrdiff_t>(s), base.nodes_.end());
-    tests_ = base.tests_ - removedTests + donatedTests;
+    c.position = static_cast<std::size_t>(position);
+    c.baseRest = base.subtreeEnd(c.position, &removedTests);
+    c.donorPosition = static_cast<std::size_t>(donorPosition);
+    c.donorEnd = donor->subtreeEnd(c.donorPosition, &donatedTests);
+    c.size = static_cast<std::int32_t>(base.nodes_.size() - (c.baseRest - c.position) + (c.donorEnd - c.donorPosition));
+    c.tests = base.tests_ - removedTests + donatedTests;
+    return c;
+}
+
+ARBO_TreeShape::ARBO_TreeShape(const ARBO_CrossedShape& c) : tests_(c.tests) {
+    const std::vector<Node>& base = c.base->nodes_;
+    nodes_.reserve(static_cast<std::size_t>(c.size));
+    nodes_.insert(nodes_.end(), base.begin(), base.begin() + static_cast<std::ptrdiff_t>(c.position));
+    if (c.donor != nullptr)
+        nodes_.insert(nodes_.end(), c.donor->nodes_.begin() + static_cast<std::ptrdiff_t>(c.donorPosition),
+                      c.donor->nodes_.begin() + static_cast<std::ptrdiff_t>(c.donorEnd));
+    nodes_.insert(nodes_.end(), base.begin() + static_cast<std::ptrdiff_t>(c.baseRest), base.end());
 }
 
 std::size_t ARBO_TreeShape::subtreeEnd(std::size_t position, std::int32_t* tests) const {
@@ -84,21 +105,54 @@ std::vector<ARBO_TreeShape::Node> ARBO_TreeShape::stump(const std::vector<std::i
 int ARBO_TreeShape::mutate(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount,
                            arbo::rng::Generator& generator, ARBO_MutationLog& log) {
     if (rate == 0.0f || std::isnan(rate)) return 0;
-    if (nodes_.empty()) return 0;
+    if (nodes_.empty() || scope.empty()) return 0;
+    return walk(0, false, rate, scope, classCount, generator, log);
+}
+
+int ARBO_TreeShape::mutateCrossed(const ARBO_CrossedShape& c, float rate, const std::vector<std::int32_t>& scope,
+                                  std::int32_t classCount, arbo::rng::Generator& generator, ARBO_MutationLog& log) {
+    nodes_.clear();
+    tests_ = 0;
+    if (rate == 0.0f || std::isnan(rate)) return 0;
+    if (c.size == 0 || scope.empty()) return 0;
+    // Until the first edit the test count, and so the odds, stay as they are.
+    const std::int64_t k = ARBO_mutationOdds(c.tests, rate);
+    const arbo::rng::Divisor odds(static_cast<std::uint64_t>(k) + 1);
+    std::size_t position = 0;
+    const auto firstToMutate = [&](const std::vector<Node>& nodes, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i, ++position) {
+            if (nodes[i].end) continue;
+            if (k > 0 && !generator.drawDivisibleBy(odds)) continue;
+            return true;
+        }
+        return false;
+    };
+    const std::vector<Node>& base = c.base->nodes_;
+    if (!firstToMutate(base, 0, c.position) &&
+        (c.donor == nullptr || !firstToMutate(c.donor->nodes_, c.donorPosition, c.donorEnd)) &&
+        !firstToMutate(base, c.baseRest, base.size()))
+        return 0;
+    *this = ARBO_TreeShape(c);
+    return walk(position, true, rate, scope, classCount, generator, log);
+}
+
+int ARBO_TreeShape::walk(std::size_t start, bool startMutates, float rate, const std::vector<std::int32_t>& scope,
+                         std::int32_t classCount, arbo::rng::Generator& generator, ARBO_MutationLog& log) {
     const int m = static_cast<int>(scope.size());
-    if (m == 0) return 0;
     int count = 0;
     std::int32_t oddsTests = -1;
     std::int64_t k = 0;
     arbo::rng::Divisor odds(1);
-    for (std::size_t position = 0; position < nodes_.size(); ++position) {
+    for (std::size_t position = start; position < nodes_.size(); ++position) {
         if (nodes_[position].end) continue;
-        if (tests_ != oddsTests) {  // worked out again only when the count has changed
-            oddsTests = tests_;
-            k = ARBO_mutationOdds(tests_, rate);
-            odds = arbo::rng::Divisor(static_cast<std::uint64_t>(k) + 1);
+        if (!startMutates || position != start) {
+            if (tests_ != oddsTests) {  // worked out again only when the count has changed
+                oddsTests = tests_;
+                k = ARBO_mutationOdds(tests_, rate);
+                odds = arbo::rng::Divisor(static_cast<std::uint64_t>(k) + 1);
+            }
+            if (k > 0 && !generator.drawDivisibleBy(odds)) continue;  // rand() % (k + 1) != 0
         }
-        if (k > 0 && !generator.drawDivisibleBy(odds)) continue;  // rand() % (k + 1) != 0
         const int choice = generator.draw() % (m + 2);
         ++count;
         if (log.edits.empty()) {

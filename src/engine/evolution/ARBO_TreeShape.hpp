@@ -3,6 +3,7 @@
 // the walk that draws over it and edits it, and the log of those edits. A tree takes the log's
 // edits (ARBO_TreeCreature::applyMutations) without drawing, so the draws can be taken on one
 // thread and the trees edited on others.
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -54,6 +55,19 @@ struct ARBO_MutationLog {
 // the child can be built from its sources in one pass.
 using ARBO_ShapeNode = ARBO_PlannedNode;
 
+class ARBO_TreeShape;
+
+// The shape of a crossover child before it is copied out: `base` with `donor`'s subtree at
+// `donorPosition` in place of its own at `position` (no donor: `base` itself), with the parts'
+// bounds, its size and its test nodes (ARBO_TreeShape::crossed works them out).
+struct ARBO_CrossedShape {
+    const ARBO_TreeShape* base = nullptr;
+    std::size_t position = 0, baseRest = 0;  // base [0, position), then base [baseRest, end)
+    const ARBO_TreeShape* donor = nullptr;
+    std::size_t donorPosition = 0, donorEnd = 0;  // donor [donorPosition, donorEnd) between them
+    std::int32_t size = 0, tests = 0;
+};
+
 // A tree in pre-order as mutation sees it: per node the tested attribute (or class), the child
 // count and whether it is an end node.
 class ARBO_TreeShape {
@@ -68,6 +82,10 @@ public:
     // shape of the tree crossover builds from them.
     ARBO_TreeShape(const ARBO_TreeShape& base, std::int32_t position, const ARBO_TreeShape& donor,
                    std::int32_t donorPosition);
+    explicit ARBO_TreeShape(const ARBO_CrossedShape& crossed);
+    // The crossed shape of `base` and `donor` (none: `base` alone), not yet copied.
+    static ARBO_CrossedShape crossed(const ARBO_TreeShape& base, std::int32_t position, const ARBO_TreeShape* donor,
+                                     std::int32_t donorPosition);
 
     std::int32_t size() const { return static_cast<std::int32_t>(nodes_.size()); }
     std::int32_t tests() const { return tests_; }
@@ -79,8 +97,16 @@ public:
     // nodes are the plan of the edited tree (ARBO_DecisionTree::buildPlanned).
     int mutate(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount,
                arbo::rng::Generator& generator, ARBO_MutationLog& log);
+    // The same mutation of `crossed`, read where it lies until its first edit: this shape then
+    // becomes the crossed one, edited; without an edit it is left empty (the child's shape is
+    // copied out later, where that costs less). Draws and edits are mutate's.
+    int mutateCrossed(const ARBO_CrossedShape& crossed, float rate, const std::vector<std::int32_t>& scope,
+                      std::int32_t classCount, arbo::rng::Generator& generator, ARBO_MutationLog& log);
 
 private:
+    // mutate's walk from `start`; `startMutates`: the test node there has passed its draw.
+    int walk(std::size_t start, bool startMutates, float rate, const std::vector<std::int32_t>& scope,
+             std::int32_t classCount, arbo::rng::Generator& generator, ARBO_MutationLog& log);
     // One past the last node of the subtree at `position`; `tests`, when given, takes the
     // subtree's test nodes.
     std::size_t subtreeEnd(std::size_t position, std::int32_t* tests = nullptr) const;
