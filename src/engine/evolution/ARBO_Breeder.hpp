@@ -1,8 +1,9 @@
 #pragma once
 // Breeding a generation, a function of its inputs: adults, settings and a generator go in,
 // scored offspring come out. Each pair is planned on the calling thread, which takes every draw
-// (parents, crossover positions, mutation over the children's shapes: ARBO_TreeShape), and made
-// from its plan without a draw (copied, edited by the mutation's log, scored). With one thread
+// (parents, crossover positions, mutation over the children's shapes: ARBO_TreeShape) and
+// allocates the children's storage, and made from its plan without a draw (copied, or built from
+// the parents and the mutated shape, then scored). With one thread
 // each pair is made right after its plan; with more, the pool makes the children while the
 // calling thread plans the next ones. The offspring are the same either way.
 #include <cstddef>
