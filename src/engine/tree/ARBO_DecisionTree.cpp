@@ -159,10 +159,19 @@ void ARBO_DecisionTree::takeCopy(const ARBO_DecisionTree& other, bool keepScorin
     if (keepScoring) scoringStamp_ = listedWhole_ ? other.scoringStamp_ : 0;
 }
 
+namespace {
+// Storage for n nodes and, after them, their n - 1 child slots, in whole nodes (both align to 8
+// bytes), of which none is built yet.
+ARBO_Block<ARBO_TreeNode> nodeStorage(std::size_t n) {
+    static_assert(alignof(ARBO_TreeNode) % alignof(ARBO_NodePtr) == 0);
+    const std::size_t slotRoom = ((n - 1) * sizeof(ARBO_NodePtr) + sizeof(ARBO_TreeNode) - 1) / sizeof(ARBO_TreeNode);
+    return ARBO_Block<ARBO_TreeNode>(std::allocator<ARBO_TreeNode>{}.allocate(n + slotRoom), {n + slotRoom, 0, true});
+}
+}  // namespace
+
 void ARBO_DecisionTree::reserveStorage(std::size_t n) {
     if (n == 0) return;
-    const std::size_t slotRoom = ((n - 1) * sizeof(ARBO_NodePtr) + sizeof(ARBO_TreeNode) - 1) / sizeof(ARBO_TreeNode);
-    reserved_ = ARBO_Block<ARBO_TreeNode>(std::allocator<ARBO_TreeNode>{}.allocate(n + slotRoom), {n + slotRoom, 0, true});
+    reserved_ = nodeStorage(n);
     reservedFor_ = n;
     nodeList.reserve(n);
 }
@@ -402,14 +411,11 @@ std::pair<ARBO_Block<ARBO_TreeNode>, ARBO_Block<ARBO_NodePtr>> ARBO_DecisionTree
     ARBO_Block<ARBO_TreeNode> block;
     ARBO_Block<ARBO_NodePtr> slots;
     if (n == 0) return {std::move(block), std::move(slots)};
-    // Room for the slots after the nodes, in whole nodes (both align to 8 bytes).
-    static_assert(alignof(ARBO_TreeNode) % alignof(ARBO_NodePtr) == 0);
-    const std::size_t slotRoom = ((n - 1) * sizeof(ARBO_NodePtr) + sizeof(ARBO_TreeNode) - 1) / sizeof(ARBO_TreeNode);
     if (reserved_ && reservedFor_ == n) {
         block = std::move(reserved_);
         reservedFor_ = 0;
     } else {
-        block = ARBO_Block<ARBO_TreeNode>(std::allocator<ARBO_TreeNode>{}.allocate(n + slotRoom), {n + slotRoom, 0, true});
+        block = nodeStorage(n);
     }
     if (n > 1) {
         auto* const room = static_cast<void*>(block.get() + n);
