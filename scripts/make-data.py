@@ -103,9 +103,16 @@ def write_synthetic(rows, path, attributes):
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.split("\n\nFiles:")[0].strip())
+        return
+    if len(sys.argv) > 1 and sys.argv[1].startswith("-") and sys.argv[1] != "--synthetic":
+        print(f"make-data.py: unknown option '{sys.argv[1]}' (see --help)", file=sys.stderr)
+        sys.exit(2)
     if len(sys.argv) > 1 and sys.argv[1] == "--synthetic":
         if len(sys.argv) not in (4, 5) or not sys.argv[2].isdigit() or (len(sys.argv) == 5 and not sys.argv[4].isdigit()):
-            sys.exit("usage: make-data.py --synthetic ROWS FILE [ATTRIBUTES]")
+            print("usage: make-data.py --synthetic ROWS FILE [ATTRIBUTES]", file=sys.stderr)
+            sys.exit(2)
         write_synthetic(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]) if len(sys.argv) == 5 else 8)
         return
     here = os.path.dirname(os.path.abspath(__file__))
