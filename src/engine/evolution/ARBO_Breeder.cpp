@@ -4,30 +4,27 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
-#include "engine/evolution/ARBO_ParentSelection.hpp"
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/evolution/ARBO_ScoringPool.hpp"
 #include "engine/evolution/ARBO_TreeShape.hpp"
 
-std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> ARBO_selectParents(const ARBO_BreedingInputs& in,
-                                                                               arbo::rng::Generator& generator) {
-    const Individuals& adults = in.adults;
-    const ARBO_PopulationSettings& s = in.settings;
-    switch (s.parentSelection) {
-        case ARBO_ParentSelectionCode::fitnessProportionate:
-            return ARBO_ParentSelection::fitness_proportionate(adults, generator);
-        case ARBO_ParentSelectionCode::tournament:
-            return ARBO_ParentSelection::tournament(adults, s.tournamentSize, static_cast<double>(s.epsilon), generator);
-        default:
-            return ARBO_ParentSelection::sigma_scaling(adults, static_cast<float>(in.avgFitness),
-                                                       static_cast<float>(in.sdFitness), generator);
-    }
+ARBO_ParentPicker::ARBO_ParentPicker(const ARBO_BreedingInputs& in) : in_(in) {
+    const std::int32_t code = in.settings.parentSelection;
+    if (code != ARBO_ParentSelectionCode::fitnessProportionate && code != ARBO_ParentSelectionCode::tournament)
+        sigma_.emplace(in.adults, static_cast<float>(in.avgFitness), static_cast<float>(in.sdFitness));
+}
+
+ARBO_ParentSelection::Parents ARBO_ParentPicker::operator()(arbo::rng::Generator& generator) const {
+    const ARBO_PopulationSettings& s = in_.settings;
+    if (sigma_) return sigma_->parents(generator);
+    if (s.parentSelection == ARBO_ParentSelectionCode::fitnessProportionate)
+        return ARBO_ParentSelection::fitness_proportionate(in_.adults, generator);
+    return ARBO_ParentSelection::tournament(in_.adults, s.tournamentSize, static_cast<double>(s.epsilon), generator);
 }
 
 namespace {
@@ -120,11 +117,7 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
     else
         for (std::size_t k = 0; k < unshaped.size(); ++k) readShape(k);
 
-    // Sigma scaling's weights are the same for every pair of the generation: worked out once.
-    std::optional<ARBO_SigmaScaling> sigma;
-    if (settings.parentSelection != ARBO_ParentSelectionCode::fitnessProportionate &&
-        settings.parentSelection != ARBO_ParentSelectionCode::tournament)
-        sigma.emplace(adults, static_cast<float>(in.avgFitness), static_cast<float>(in.sdFitness));
+    const ARBO_ParentPicker pickParents(in);
 
     // Pairs until the count: known before the first pair is drawn.
     const std::size_t count = (in.count + 1) / 2 * 2;
@@ -135,7 +128,7 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
     // 1, then in parent 2; the mutation of child 1, then of child 2; then, per child over the
     // size limit, the attribute of the stump that replaces it.
     const auto planPair = [&](std::size_t k) {
-        const auto parents = sigma ? sigma->parents(generator) : ARBO_selectParents(in, generator);
+        const auto parents = pickParents(generator);
         const ARBO_TreeShape& shape1 = shapes[shapeOf.at(parents.first)];
         const ARBO_TreeShape& shape2 = shapes[shapeOf.at(parents.second)];
         std::unique_ptr<ARBO_TreeCreature> made[2] = {ARBO_TreeCreature::fresh(parents.first, in.fullScope),

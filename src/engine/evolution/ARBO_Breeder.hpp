@@ -8,8 +8,10 @@
 // calling thread plans the next ones. The offspring are the same either way.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine/evolution/ARBO_Individuals.hpp"
+#include "engine/evolution/ARBO_ParentSelection.hpp"
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "engine/util/ARBO_Random.hpp"
 #include "engine/util/ARBO_Types.hpp"
@@ -33,9 +35,17 @@ struct ARBO_Offspring {
     int mutations = 0;
 };
 
-// The parents of the next pair, by the settings' parent selection.
-std::pair<const ARBO_TreeCreature*, const ARBO_TreeCreature*> ARBO_selectParents(const ARBO_BreedingInputs& in,
-                                                                               arbo::rng::Generator& generator);
+// The parents of each pair of a generation, by the settings' parent selection; what does not
+// change from pair to pair (sigma scaling's weights) is worked out once.
+class ARBO_ParentPicker {
+public:
+    explicit ARBO_ParentPicker(const ARBO_BreedingInputs& in);
+    ARBO_ParentSelection::Parents operator()(arbo::rng::Generator& generator) const;
+
+private:
+    const ARBO_BreedingInputs& in_;
+    std::optional<ARBO_SigmaScaling> sigma_;
+};
 
 // Breeds with the calling thread alone when `pool` is none or has one thread.
 ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& generator, ARBO_ScoringPool* pool);

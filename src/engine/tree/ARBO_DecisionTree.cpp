@@ -688,6 +688,12 @@ bool ARBO_DecisionTree::buildPlanned(const ARBO_DecisionTree& base, std::int32_t
         d = donorTree->block_.get() + donorPosition;
     }
     const std::int32_t crossed = base.size - removed + donated;
+    // A crossed node's source, and the end of the part of the crossed tree it lies in.
+    const auto sourceOf = [&](std::int32_t o) -> std::pair<const ARBO_TreeNode*, std::int32_t> {
+        if (o < before) return {b + o, before};
+        if (o < before + donated) return {d + (o - before), before + donated};
+        return {b + (o - donated + removed), crossed};
+    };
 
     auto blocks = newBlocks(n, false);
     ARBO_Block<ARBO_TreeNode>& block = blocks.first;
@@ -718,18 +724,7 @@ bool ARBO_DecisionTree::buildPlanned(const ARBO_DecisionTree& base, std::int32_t
             ++i;
             continue;
         }
-        const ARBO_TreeNode* from;
-        std::int32_t stretchEnd;  // of the crossed tree's part that `o` is in
-        if (o < before) {
-            from = b + o;
-            stretchEnd = before;
-        } else if (o < before + donated) {
-            from = d + (o - before);
-            stretchEnd = before + donated;
-        } else {
-            from = b + (o - donated + removed);
-            stretchEnd = crossed;
-        }
+        const auto [from, stretchEnd] = sourceOf(o);
         std::size_t j = i + 1;
         std::int32_t next = o + 1;
         while (j < n && next < stretchEnd && planned[j].origin == next) {
@@ -775,9 +770,7 @@ bool ARBO_DecisionTree::buildPlanned(const ARBO_DecisionTree& base, std::int32_t
             to->inBlock_ = true;
             to->children.capacity_ = 0;
             if (to->endNodeAccuracies.onHeap()) [[unlikely]] {
-                const ARBO_TreeNode* const from =
-                    o < before ? b + o : o < before + donated ? d + (o - before) : b + (o - donated + removed);
-                std::construct_at(&to->endNodeAccuracies, from->endNodeAccuracies);
+                std::construct_at(&to->endNodeAccuracies, sourceOf(o).first->endNodeAccuracies);
                 own = true;
             }
             if ((plan.marks & ARBO_PlannedNode::kValueSet) != 0) to->value = plan.value;
