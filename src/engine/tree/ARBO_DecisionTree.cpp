@@ -546,10 +546,11 @@ bool ARBO_DecisionTree::sitsInItsBlock() const {
 }
 
 // Nodes of the new tree by index: [0, position) from the base, [position, position + donorCount)
-// from the donor's [donorPosition, ...), then the base's after its removed subtree. Each run and
-// its child slots are copied as bytes; then every link moves by the distance between its run's
-// old and new place. Pre-order fixes where a link can lead: a base node before the target links
-// to nodes before it, to the target (whose place the donor's top takes) or to nodes after the
+// from the donor's [donorPosition, ...), then the base's after its removed subtree. Each node is
+// copied as bytes, listed and moved in one pass (its parent link and its list's place), then the
+// run's child slots are copied with their links moved, each by the distance between its run's old
+// and new place. Pre-order fixes where a link can lead: a base node before the target links to
+// nodes before it, to the target (whose place the donor's top takes) or to nodes after the
 // removed subtree; a node after it to nodes before the target or after the subtree; a donor node
 // within the donor's subtree. The checks are gathered over the run and looked at once: a children
 // list of its own, one not in its tree's slots in order, or tallies on the heap send the copy
@@ -582,6 +583,9 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
     const std::uintptr_t shiftRest = distance(rest, nodes + before + donated);
     const std::uintptr_t targetAt = address(target);
 
+    // Listed as they are stored (the list is rebuilt by the plain path if this one fails).
+    nodeList.resize(n);
+    ARBO_TreeNode** const listed = nodeList.data();
     ARBO_NodePtr* nextSlot = slotStart;
     std::size_t usedSlots = 0;
     std::int32_t ends = 0;
@@ -591,7 +595,6 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
     const auto copyRun = [&](const ARBO_TreeNode* from, std::size_t count, std::size_t at, std::int32_t depthBy,
                              auto link) {
         if (count == 0) return;
-        std::memcpy(static_cast<void*>(nodes + at), static_cast<const void*>(from), count * sizeof(ARBO_TreeNode));
         // The run's child lists follow each other in the source's slots from the first list on.
         const ARBO_NodePtr* sourceSlot = nullptr;
         for (std::size_t i = 0; i < count && sourceSlot == nullptr; ++i)
@@ -601,8 +604,11 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
         std::size_t runSlots = 0;
         bool ok = true;
         ARBO_TreeNode* const to = nodes + at;
+        // Copied and moved while the node is at hand: one pass over the new block, not two.
         for (std::size_t i = 0; i < count; ++i) {
             ARBO_TreeNode& node = to[i];
+            std::memcpy(static_cast<void*>(&node), static_cast<const void*>(from + i), sizeof(ARBO_TreeNode));
+            listed[at + i] = &node;
             ARBO_ChildList& children = node.children;
             const std::uint32_t childCount = children.size_;
             ok &= children.capacity_ == 0;
@@ -649,6 +655,7 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
         block.get_deleter().built = 0;
         block.get_deleter().destroy = false;
         if (slots) slots.get_deleter().destroy = false;
+        nodeList.clear();
         return false;
     }
     if (slots) slots.get_deleter().built = slotCount;
@@ -657,9 +664,6 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
     root.depth = 0;
     root.branchIndex = -1;
     root.isRoot = true;
-    nodeList.resize(n);
-    ARBO_TreeNode** const listed = nodeList.data();
-    for (std::size_t i = 0; i < n; ++i) listed[i] = nodes + i;
     keepListedBlocks(std::move(block), std::move(slots), false, n, ends);
     return true;
 }
