@@ -143,13 +143,18 @@ void ARBO_CompactIndividuals::pack(const Individuals& individuals, ARBO_ScoringP
         } catch (...) {  // no memory for the record: the tree stays
             return;
         }
-        individual->tree.reset();
-        individual->keptShape = ARBO_KeptShape();  // it described the tree just freed
         slot.owner = individual;
     };
     if (pool != nullptr && pool->threads() > 1 && individuals.size() > 1) pool->run(individuals.size(), packOne);
     else
         for (std::size_t i = 0; i < individuals.size(); ++i) packOne(i);
+    // The packed trees are freed here, on the thread that allocated them: frees spread over the
+    // pool only meet in the allocator.
+    for (std::size_t i = first; i < count_; ++i)
+        if (ARBO_TreeCreature* const individual = packed_[i].owner) {
+            individual->tree.reset();
+            individual->keptShape = ARBO_KeptShape();  // it described the tree just freed
+        }
 }
 
 void ARBO_CompactIndividuals::unpack() {
