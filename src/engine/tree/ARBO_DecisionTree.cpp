@@ -546,15 +546,15 @@ bool ARBO_DecisionTree::sitsInItsBlock() const {
 }
 
 // Nodes of the new tree by index: [0, position) from the base, [position, position + donorCount)
-// from the donor's [donorPosition, ...), then the base's after its removed subtree. Each node is
-// copied as bytes, listed and moved in one pass (its parent link and its list's place), then the
-// run's child slots are copied with their links moved, each by the distance between its run's old
-// and new place. Pre-order fixes where a link can lead: a base node before the target links to
-// nodes before it, to the target (whose place the donor's top takes) or to nodes after the
-// removed subtree; a node after it to nodes before the target or after the subtree; a donor node
-// within the donor's subtree. The checks are gathered over the run and looked at once: a children
-// list of its own, one not in its tree's slots in order, or tallies on the heap send the copy
-// down the plain path.
+// from the donor's [donorPosition, ...), then the base's after its removed subtree. Each run is
+// copied as bytes; one pass over the copy then lists each node and moves its links (its parent,
+// its list's place), and the run's child slots are copied with their links moved, each link by
+// the distance between its run's old and new place. Pre-order fixes where a link can lead: a base
+// node before the target links to nodes before it, to the target (whose place the donor's top
+// takes) or to nodes after the removed subtree; a node after it to nodes before the target or
+// after the subtree; a donor node within the donor's subtree. The checks are gathered over the
+// run and looked at once: a children list of its own, one not in its tree's slots in order, or
+// tallies on the heap send the copy down the plain path.
 bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t position, std::int32_t removed,
                                      const ARBO_DecisionTree* donorTree, std::int32_t donorPosition,
                                      std::int32_t donorCount, std::int32_t depthShift, std::int32_t donorBranch) {
@@ -604,10 +604,9 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
         std::size_t runSlots = 0;
         bool ok = true;
         ARBO_TreeNode* const to = nodes + at;
-        // Copied and moved while the node is at hand: one pass over the new block, not two.
+        std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), count * sizeof(ARBO_TreeNode));
         for (std::size_t i = 0; i < count; ++i) {
             ARBO_TreeNode& node = to[i];
-            std::memcpy(static_cast<void*>(&node), static_cast<const void*>(from + i), sizeof(ARBO_TreeNode));
             listed[at + i] = &node;
             ARBO_ChildList& children = node.children;
             const std::uint32_t childCount = children.size_;
