@@ -6,8 +6,11 @@
 // them. Reports generations (trees) per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/data/ARBO_Data.hpp"
 #include "engine/evolution/ARBO_CompactIndividuals.hpp"
@@ -118,6 +121,38 @@ void BM_CopyTreesRelocated_Car300(benchmark::State& s) { copyTrees<Copy::relocat
 BENCHMARK(BM_CopyTreesNodeByNode_Car300);
 BENCHMARK(BM_CopyTreesOneBlock_Car300);
 BENCHMARK(BM_CopyTreesRelocated_Car300);
+
+// The floor of those copies on this machine: the same bytes (each tree's nodes, child slots and
+// list) copied flat into fresh storage allocated and freed per tree, without a link moved.
+void BM_CopyTreesFlatBytes_Car300(benchmark::State& state) {
+    const auto& trees = bredCarTrees();
+    double nodes = 0;
+    std::size_t most = 0;
+    for (const auto& t : trees) {
+        nodes += t->tree->size;
+        most = std::max(most, t->tree->nodeList.size());
+    }
+    const std::size_t perNode = sizeof(ARBO_TreeNode) + 2 * sizeof(void*);
+    // Sources as large as the trees, apart as theirs are: one block per tree.
+    std::vector<std::unique_ptr<unsigned char[]>> sources;
+    for (const auto& t : trees) {
+        sources.push_back(std::make_unique<unsigned char[]>(t->tree->nodeList.size() * perNode));
+        std::memset(sources.back().get(), 1, t->tree->nodeList.size() * perNode);
+    }
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < trees.size(); ++i) {
+            const std::size_t bytes = trees[i]->tree->nodeList.size() * perNode;
+            auto copy = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+            std::memcpy(copy.get(), sources[i].get(), bytes);
+            benchmark::DoNotOptimize(copy.get());
+        }
+    }
+    state.counters["time_per_node"] =
+        benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["avg_tree_size"] = nodes / static_cast<double>(trees.size());
+    benchmark::DoNotOptimize(most);
+}
+BENCHMARK(BM_CopyTreesFlatBytes_Car300);
 
 // Crossover children of those trees as breeding makes them (a subtree of one parent in place of
 // one of the other's), from the lists node by node or relocated; positions drawn once.

@@ -593,7 +593,7 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
     // One run: `count` of the source block's nodes from `from` to new index `at`. `link` moves
     // a link of the run (parent or child) to its new address.
     const auto copyRun = [&](const ARBO_TreeNode* from, std::size_t count, std::size_t at, std::int32_t depthBy,
-                             auto link) {
+                             auto parentLink, auto slotLink) {
         if (count == 0) return;
         // The run's child lists follow each other in the source's slots from the first list on.
         const ARBO_NodePtr* sourceSlot = nullptr;
@@ -615,7 +615,7 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
             ok &= childCount == 0 || children.data_ == sourceSlot + runSlots;
             children.data_ = childCount != 0 ? firstSlot + runSlots : nullptr;
             runSlots += childCount;
-            node.parent = reinterpret_cast<ARBO_TreeNode*>(link(address(node.parent)));
+            node.parent = reinterpret_cast<ARBO_TreeNode*>(parentLink(address(node.parent)));
             node.depth += depthBy;
             ends += node.isEndNode ? 1 : 0;
         }
@@ -623,20 +623,25 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
         fits = fits && ok;
         if (!fits) return;
         for (std::size_t k = 0; k < runSlots; ++k)
-            std::construct_at(firstSlot + k, reinterpret_cast<ARBO_TreeNode*>(link(address(firstSource[k].get()))));
+            std::construct_at(firstSlot + k, reinterpret_cast<ARBO_TreeNode*>(slotLink(address(firstSource[k].get()))));
         nextSlot += runSlots;
         usedSlots += runSlots;
         block.get_deleter().built = at + count;
     };
-    // Before the target: to itself, to the donor's top, or past the removed subtree. The root's
-    // parent (none) is set below.
-    copyRun(b, before, 0, 0, [&](std::uintptr_t l) {
+    // A link that moves with its run, and one from before the target, which may lead to the
+    // target (to the donor's top now) or past the removed subtree.
+    const auto by = [](std::uintptr_t shift) { return [shift](std::uintptr_t l) { return l + shift; }; };
+    const auto fromBefore = [&](std::uintptr_t l) {
         return l == targetAt ? address(top) : l + (l < targetAt ? shiftBefore : shiftRest);
-    });
+    };
+    // Before the target: a parent is before its child; a child may be the target or past the
+    // removed subtree. The root's parent (none) is set below.
+    if (donorTree != nullptr) copyRun(b, before, 0, 0, by(shiftBefore), fromBefore);
+    else copyRun(b, before, 0, 0, by(shiftBefore), by(shiftBefore));  // a copy: the whole tree is one run
     if (donorTree != nullptr) {
         const ARBO_TreeNode* const d = donorTree->block_.get() + donorPosition;
         const std::uintptr_t shiftDonor = distance(d, top);
-        if (fits) copyRun(d, donated, before, depthShift, [&](std::uintptr_t l) { return l + shiftDonor; });
+        if (fits) copyRun(d, donated, before, depthShift, by(shiftDonor), by(shiftDonor));
         if (fits && donated != 0) {
             // The donor's top takes the target's place, and is no longer a root.
             top->parent = target->parent != nullptr
@@ -645,9 +650,10 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
             top->branchIndex = donorBranch;
             top->isRoot = false;
         }
+        // Past the removed subtree: a parent may be before the target, a child follows its node.
         if (fits)
             copyRun(rest, after, before + donated, 0,
-                    [&](std::uintptr_t l) { return l + (l < targetAt ? shiftBefore : shiftRest); });
+                    [&](std::uintptr_t l) { return l + (l < targetAt ? shiftBefore : shiftRest); }, by(shiftRest));
     }
     if (!fits || usedSlots != slotCount) {
         // Byte copies stay in the blocks: free them without destroying.
