@@ -1,9 +1,10 @@
 // Whole generations of a population of 100 (sigma scaling, generational mixing), as the window
 // runs them, from the start and after 300 generations: on one thread or with the children made on
-// several, each child scored where it differs from its parent or whole; and copying the trees of such a
-// population, node by node against the one-block copy and the relocated one, whole and as
-// crossover children, and mutated children built the long way and at once; and packing such trees as a generation packs its leavers, and unpacking
-// them. Reports generations (trees) per second.
+// several, each child scored where it differs from its parent or whole. Copying the trees of such
+// a population: node by node against the one-block copy and the relocated one, beside a flat byte
+// copy of the same bytes (the floor), whole and as crossover children; mutated children built the
+// long way and at once; packing such trees as a generation packs its leavers, and unpacking them.
+// Reports generations (trees) per second, and time per node for the copies.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
