@@ -590,8 +590,8 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
     std::size_t usedSlots = 0;
     std::int32_t ends = 0;
     bool fits = true;
-    // One run: `count` of the source block's nodes from `from` to new index `at`. `link` moves
-    // a link of the run (parent or child) to its new address.
+    // One run: `count` of the source block's nodes from `from` to new index `at`. `parentLink`
+    // and `slotLink` move a parent link and a child link of the run to their new addresses.
     const auto copyRun = [&](const ARBO_TreeNode* from, std::size_t count, std::size_t at, std::int32_t depthBy,
                              auto parentLink, auto slotLink) {
         if (count == 0) return;

@@ -415,8 +415,8 @@ private:
                     std::int32_t donorPosition, bool byBytes);
     // storeRuns for a copy (no donor, position = size) or a crossover, by relocation: each run
     // of nodes that sits in its tree's block in list order is copied as bytes and its links are
-    // moved by the distance between the blocks. False, with the tree unchanged, where a run
-    // does not sit so (then storeRuns serves).
+    // moved by the distance between the blocks. For an empty tree (as the copies call it).
+    // False, with the tree still empty, where a run does not sit so (then storeRuns serves).
     bool relocateRuns(const ARBO_DecisionTree& base, std::int32_t position, std::int32_t removed,
                       const ARBO_DecisionTree* donorTree, std::int32_t donorPosition, std::int32_t donorCount,
                       std::int32_t depthShift, std::int32_t donorBranch);
