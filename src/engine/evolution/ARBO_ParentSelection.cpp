@@ -1,7 +1,6 @@
 #include "engine/evolution/ARBO_ParentSelection.hpp"
 
 #include <algorithm>
-
 #include <vector>
 
 #include "engine/util/ARBO_Random.hpp"

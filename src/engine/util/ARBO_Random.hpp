@@ -75,10 +75,9 @@ public:
     int draw() { return source_.next(); }
     // "An index below n": rand() % n for n >= 2, else 0 without a draw.
     int indexBelow(int n) { return n >= 2 ? draw() % n : 0; }
-    // rand() % m for a modulus that may exceed the 32-bit range (m >= 1), taken in 64 bits.
-    std::int64_t drawModulo(std::int64_t m) { return static_cast<std::int64_t>(draw()) % m; }
-    // Whether drawModulo(m) would be 0, for the same draw, by one multiplication instead of a
-    // division (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019).
+    // Whether rand() % m is 0 (m may pass the int range, as mutation's k + 1 does), by one
+    // multiplication instead of a division (Lemire, Kaser and Kurz, "Faster remainder by direct
+    // computation", 2019).
     bool drawDivisibleBy(const Divisor& m) { return m.divides(static_cast<std::uint32_t>(draw())); }
     // "A uniform number in [0, 1]": rand() * (1 / 2147483647) in double.
     double uniform01() { return draw() * (1.0 / 2147483647.0); }
