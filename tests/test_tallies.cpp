@@ -1,5 +1,6 @@
-// Class tallies on both sides of the inline/heap boundary (four tallies live in the node), on
-// their own and inside copied trees.
+// Class tallies on both sides of the inline/heap boundary (five tallies live in the node) and
+// beyond a count a byte holds, on their own and inside copied trees; the node fields that share
+// the tallies' and the child list's last bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -104,7 +105,46 @@ TEST_P(Tallies, TreeAndIndividualCopiesCarryEveryTally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AcrossTheInlineLimit, Tallies,
-                         ::testing::Values(ClassCount{0}, ClassCount{4}, ClassCount{5}, ClassCount{24}),
+                         ::testing::Values(ClassCount{0}, ClassCount{4}, ClassCount{5}, ClassCount{24}, ClassCount{300}),
                          [](const auto& info) { return std::to_string(info.param.classes) + "Classes"; });
+
+// The child list and the tallies end in bytes that hold other fields of the node: catches a
+// write to either that reaches past its own fields.
+TEST(TreeNodeLayout, FieldsBesideTheTalliesAndTheChildrenKeepTheirValues) {
+    ARBO_TreeNode node(nullptr, 3, 2, 7, 4, true);
+    node.traffic = 123456;
+    node.isRoot = true;
+    node.setScoredCorrect(99);
+    const auto unchanged = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(node.traffic, 123456);
+        EXPECT_TRUE(node.isEndNode);
+        EXPECT_TRUE(node.isRoot);
+        EXPECT_EQ(node.depth, 3);
+        EXPECT_EQ(node.value, 7);
+        EXPECT_EQ(node.branchIndex, 4);
+        EXPECT_EQ(node.scoredCorrect(), 99);
+    };
+    for (std::size_t n : {std::size_t{5}, std::size_t{300}, std::size_t{0}, std::size_t{6}, std::size_t{255}}) {
+        node.endNodeAccuracies = counting(n, 1);
+        EXPECT_EQ(node.endNodeAccuracies.size(), n);
+        unchanged("tallies assigned");
+        node.endNodeAccuracies.assign(n, -1);
+        unchanged("tallies filled");
+    }
+    for (int i = 0; i < 40; ++i)
+        node.children.push_back(std::make_unique<ARBO_TreeNode>(&node, 4, 2, -1, i, true));
+    EXPECT_EQ(node.children.size(), 40u);
+    EXPECT_EQ(node.children.back()->branchIndex, 39);
+    unchanged("children added");
+    node.children.erase(node.children.begin() + 3);
+    node.children.pop_back();
+    EXPECT_EQ(node.children.size(), 38u);
+    EXPECT_EQ(node.children[3]->branchIndex, 4);
+    unchanged("children taken away");
+    node.children.clear();
+    EXPECT_TRUE(node.children.empty());
+    unchanged("children cleared");
+}
 
 }  // namespace

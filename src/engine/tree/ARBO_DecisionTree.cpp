@@ -12,42 +12,42 @@ ARBO_TreeNode::ARBO_TreeNode(ARBO_TreeNode* parent_, std::int32_t depth_, std::i
                              std::int32_t value_, std::int32_t branchIndex_, bool isEndNode_)
     : parent(parent_),
       endNodeAccuracies(static_cast<std::size_t>(tallyLength > 0 ? tallyLength : 0), 0),
+      isEndNode(isEndNode_),
       depth(depth_),
       value(value_),
-      branchIndex(branchIndex_),
-      isEndNode(isEndNode_) {}
+      branchIndex(branchIndex_) {}
 
 ARBO_TreeNode::ARBO_TreeNode(InBlock, const ARBO_TreeNode& other, ARBO_TreeNode* parent_, std::int32_t depth_,
                              std::int32_t branchIndex_, bool isRoot_)
     : parent(parent_),
-      endNodeAccuracies(other.endNodeAccuracies),
       traffic(other.traffic),
-      depth(depth_),
-      value(other.value),
-      branchIndex(branchIndex_),
+      endNodeAccuracies(other.endNodeAccuracies),
       isEndNode(other.isEndNode),
       isRoot(isRoot_),
       inBlock_(true),
+      depth(depth_),
+      value(other.value),
+      branchIndex(branchIndex_),
       scored_(other.scored_) {}
 
 ARBO_TreeNode::ARBO_TreeNode(InBlock, const ARBO_TreeNode& other)
-    : endNodeAccuracies(other.endNodeAccuracies),
-      traffic(other.traffic),
-      depth(other.depth),
-      value(other.value),
-      branchIndex(other.branchIndex),
+    : traffic(other.traffic),
+      endNodeAccuracies(other.endNodeAccuracies),
       isEndNode(other.isEndNode),
       isRoot(other.isRoot),
       inBlock_(true),
+      depth(other.depth),
+      value(other.value),
+      branchIndex(other.branchIndex),
       scored_(other.scored_) {}
 
 ARBO_TreeNode::ARBO_TreeNode(const ARBO_TreeNode& other)
-    : endNodeAccuracies(other.endNodeAccuracies),
-      traffic(other.traffic),
-      depth(other.depth),
-      value(other.value),
+    : traffic(other.traffic),
+      endNodeAccuracies(other.endNodeAccuracies),
       isEndNode(other.isEndNode),
-      isRoot(other.isRoot) {
+      isRoot(other.isRoot),
+      depth(other.depth),
+      value(other.value) {
     children.reserve(other.children.size());
     for (const auto& child : other.children) {
         auto copy = std::make_unique<ARBO_TreeNode>(*child);
@@ -59,28 +59,48 @@ ARBO_TreeNode::ARBO_TreeNode(const ARBO_TreeNode& other)
 
 ARBO_TreeNode::~ARBO_TreeNode() = default;
 
+ARBO_NodePtr* ARBO_ChildList::allocateList(std::size_t capacity) {
+    ARBO_NodePtr* const storage = std::allocator<ARBO_NodePtr>{}.allocate(capacity + 1);
+    std::memcpy(static_cast<void*>(storage), &capacity, sizeof capacity);
+    std::uninitialized_value_construct_n(storage + 1, capacity);  // cannot throw
+    return storage + 1;
+}
+
+std::size_t ARBO_ChildList::capacity() const {
+    std::size_t capacity;
+    std::memcpy(&capacity, static_cast<const void*>(data_ - 1), sizeof capacity);
+    return capacity;
+}
+
 void ARBO_ChildList::own(std::size_t room) {
-    if (capacity_ != 0 && room <= capacity_) return;
+    if (owned_ && room <= capacity()) return;
     const std::size_t capacity = std::max<std::size_t>({room, size_, 4});
-    auto list = std::make_unique<ARBO_NodePtr[]>(capacity);
-    for (std::uint32_t i = 0; i < size_; ++i) list[i] = std::move(data_[i]);
+    ARBO_NodePtr* const list = allocateList(capacity);
     const std::uint32_t size = size_;
+    for (std::uint32_t i = 0; i < size; ++i) list[i] = std::move(data_[i]);
     release();
-    data_ = list.release();  // owned while capacity_ is set: release() frees it
+    data_ = list;  // owned while owned_ is set: release() frees it
     size_ = size;
-    capacity_ = static_cast<std::uint32_t>(capacity);
+    owned_ = 1;
 }
 
 void ARBO_ChildList::release() {
-    if (capacity_ != 0) std::unique_ptr<ARBO_NodePtr[]>{data_};  // frees the list and its entries
+    if (owned_) {
+        // The entries first (the nodes they own go with them), then the storage.
+        const std::size_t n = capacity();
+        std::destroy_n(data_, n);
+        std::allocator<ARBO_NodePtr>{}.deallocate(data_ - 1, n + 1);
+    }
     data_ = nullptr;
     size_ = 0;
-    capacity_ = 0;
+    owned_ = 0;
 }
 
 void ARBO_ChildList::push_back(ARBO_NodePtr child) {
-    own(size_ < capacity_ ? size_ + 1 : std::max<std::size_t>(size_ + 1, 2 * std::size_t{size_}));
-    data_[size_++] = std::move(child);
+    const std::size_t size = size_;
+    own(owned_ && size < capacity() ? size + 1 : std::max<std::size_t>(size + 1, 2 * size));
+    data_[size] = std::move(child);
+    size_ = static_cast<std::uint32_t>(size + 1);
 }
 
 void ARBO_ChildList::pop_back() {
@@ -97,7 +117,7 @@ ARBO_ChildList::iterator ARBO_ChildList::erase(const_iterator at) {
 }
 
 void ARBO_ChildList::clear() {
-    if (capacity_ == 0) {
+    if (!owned_) {
         data_ = nullptr;
     } else {
         for (std::uint32_t i = 0; i < size_; ++i) data_[i] = nullptr;
@@ -490,9 +510,8 @@ void ARBO_DecisionTree::storeRuns(std::initializer_list<Run> runs, std::int32_t 
             if constexpr (ByBytes) {
                 // The bytes' list and heap tallies are the source's: the copy gets its own.
                 to->inBlock_ = true;
-                to->children.capacity_ = 0;
-                if (source.endNodeAccuracies.onHeap())
-                    std::construct_at(&to->endNodeAccuracies, source.endNodeAccuracies);
+                to->children.owned_ = 0;
+                to->endNodeAccuracies.ownAfterBytes(source.endNodeAccuracies);
             } else {
                 to = std::construct_at(nodes + built, ARBO_TreeNode::InBlock{}, source);
             }
@@ -610,7 +629,7 @@ bool ARBO_DecisionTree::relocateRuns(const ARBO_DecisionTree& base, std::int32_t
             listed[at + i] = &node;
             ARBO_ChildList& children = node.children;
             const std::uint32_t childCount = children.size_;
-            ok &= children.capacity_ == 0;
+            ok &= children.owned_ == 0;
             ok &= !node.endNodeAccuracies.onHeap();
             ok &= childCount == 0 || children.data_ == sourceSlot + runSlots;
             children.data_ = childCount != 0 ? firstSlot + runSlots : nullptr;
@@ -777,9 +796,9 @@ bool ARBO_DecisionTree::buildPlanned(const ARBO_DecisionTree& base, std::int32_t
             // A root below the top is a tree that only the long way knows how to edit.
             if (parent != nullptr && to->isRoot && o != top) return fail();
             to->inBlock_ = true;
-            to->children.capacity_ = 0;
+            to->children.owned_ = 0;
             if (to->endNodeAccuracies.onHeap()) [[unlikely]] {
-                std::construct_at(&to->endNodeAccuracies, sourceOf(o).first->endNodeAccuracies);
+                to->endNodeAccuracies.ownAfterBytes(sourceOf(o).first->endNodeAccuracies);
                 own = true;
             }
             if ((plan.marks & ARBO_PlannedNode::kValueSet) != 0) to->value = plan.value;

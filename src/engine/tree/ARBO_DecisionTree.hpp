@@ -13,7 +13,8 @@
 
 // Per-class tallies of a node. Class counts are small, so up to five tallies live inside the
 // node and copying a tree allocates nothing for them; longer ones go to the heap, their address
-// kept in the inline room. 24 bytes, so that a node fits in 72.
+// kept in the inline room and their count ahead of them there. 21 bytes: a node keeps its flags
+// in the three that round them up to the alignment, and fits in 64.
 class ARBO_Tallies {
 public:
     using value_type = std::int32_t;
@@ -26,7 +27,7 @@ public:
     ARBO_Tallies(const std::vector<std::int32_t>& values) { assignRange(values.data(), values.size()); }
     // Inline tallies are copied whole, in a fixed number of bytes: no call, no loop.
     ARBO_Tallies(const ARBO_Tallies& other) {
-        if (other.onHeap()) assignRange(other.heap(), other.size_);
+        if (other.onHeap()) assignRange(other.heap(), other.size());
         else {
             std::memcpy(inline_, other.inline_, sizeof inline_);
             size_ = other.size_;
@@ -42,54 +43,69 @@ public:
         reserveExactly(n);
         std::fill(data(), data() + n, value);
     }
-    std::size_t size() const { return size_; }
+    std::size_t size() const { return onHeap() ? heapCount() : size_; }
     bool empty() const { return size_ == 0; }
     std::int32_t* data() { return onHeap() ? heap() : inline_; }
     const std::int32_t* data() const { return onHeap() ? heap() : inline_; }
     std::int32_t& operator[](std::size_t i) { return data()[i]; }
     std::int32_t operator[](std::size_t i) const { return data()[i]; }
     iterator begin() { return data(); }
-    iterator end() { return data() + size_; }
+    iterator end() { return data() + size(); }
     const_iterator begin() const { return data(); }
-    const_iterator end() const { return data() + size_; }
+    const_iterator end() const { return data() + size(); }
 
     // Storage of its own, beyond the inline tallies.
-    bool onHeap() const { return size_ > kInline; }
+    bool onHeap() const { return size_ == kOnHeap; }
 
     friend bool operator==(const ARBO_Tallies& a, const ARBO_Tallies& b) {
-        return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
     }
 
 private:
+    friend class ARBO_DecisionTree;  // gives byte copies of nodes tallies of their own
     static constexpr std::size_t kInline = 5;
-    // The heap tallies' address, in the inline room (bytes, so that no alignment is assumed).
+    static constexpr std::uint8_t kOnHeap = 0xff;  // size_ of heap tallies: the count is on the heap
+    // The heap tallies' address, in the inline room (bytes, so that no alignment is assumed);
+    // their count is the entry before them.
     std::int32_t* heap() const {
         std::int32_t* p;
         std::memcpy(&p, inline_, sizeof p);
         return p;
     }
+    std::size_t heapCount() const { return static_cast<std::uint32_t>(heap()[-1]); }
     void release() {
-        if (onHeap()) std::unique_ptr<std::int32_t[]>{heap()};  // frees the heap tallies
+        if (onHeap()) std::unique_ptr<std::int32_t[]>{heap() - 1};  // frees the count and the tallies
         size_ = 0;
     }
     void reserveExactly(std::size_t n) {
-        if (n == size_) return;
+        if (n == size()) return;
         release();
         if (n > kInline) {
-            std::int32_t* p = std::make_unique<std::int32_t[]>(n).release();  // owned through heap()
+            auto storage = std::make_unique<std::int32_t[]>(n + 1);
+            storage[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(n));
+            std::int32_t* p = storage.release() + 1;  // owned through heap()
             std::memcpy(inline_, &p, sizeof p);
+            size_ = kOnHeap;
+        } else {
+            size_ = static_cast<std::uint8_t>(n);
         }
-        size_ = static_cast<std::uint32_t>(n);
     }
     void assignRange(const std::int32_t* values, std::size_t n) {
         reserveExactly(n);
         std::copy(values, values + n, data());
     }
+    // Bytes of `source` copied in (they share its heap tallies, if any): tallies of their own,
+    // without letting go of the source's.
+    void ownAfterBytes(const ARBO_Tallies& source) {
+        if (!onHeap()) return;
+        size_ = 0;
+        assignRange(source.heap(), source.size());
+    }
 
-    std::uint32_t size_ = 0;
     std::int32_t inline_[kInline] = {};
+    std::uint8_t size_ = 0;  // up to kInline, or kOnHeap
 };
-static_assert(sizeof(ARBO_Tallies) == 24);
+static_assert(sizeof(ARBO_Tallies) == 24 && alignof(ARBO_Tallies) == 4);
 
 class ARBO_TreeNode;
 
@@ -121,7 +137,9 @@ struct ARBO_NodeRelease {
 using ARBO_NodePtr = std::unique_ptr<ARBO_TreeNode, ARBO_NodeRelease>;
 
 // A node's children. In a copied tree the list is a run of the tree's child slots; the first
-// edit gives the node a list of its own (the next copy stores everything in one block again).
+// edit gives the node a list of its own (the next copy stores everything in one block again),
+// which keeps its capacity ahead of its entries. 12 bytes: a node keeps a field in the four
+// that round them up to the alignment.
 class ARBO_ChildList {
 public:
     using value_type = ARBO_NodePtr;
@@ -169,27 +187,37 @@ private:
     void view(ARBO_NodePtr* run, std::uint32_t n) {
         data_ = n != 0 ? run : nullptr;
         size_ = n;
+        owned_ = 0;
     }
     // Frees a list of its own with its entries (the nodes they own go with them).
     void release();
+    // A list of its own: `capacity` empty entries after the slot that keeps the capacity.
+    static ARBO_NodePtr* allocateList(std::size_t capacity);
+    std::size_t capacity() const;  // of a list of its own (every entry made)
 
     ARBO_NodePtr* data_ = nullptr;  // the tree's slots (a view), or a list of its own
-    std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;  // of a list of its own (every entry made); 0 while a view
+    std::uint32_t size_ : 31 = 0;
+    std::uint32_t owned_ : 1 = 0;  // a list of its own; clear while a view
 };
-static_assert(sizeof(ARBO_ChildList) == 16);
+static_assert(sizeof(ARBO_ChildList) == 16 && sizeof(std::size_t) == sizeof(ARBO_NodePtr));
 
+// 64 bytes: the child list and the tallies share their last bytes with the fields after them.
 class ARBO_TreeNode {
 public:
-    ARBO_TreeNode* parent = nullptr;  // not owned; none for the root
-    ARBO_ChildList children;          // child i answers value code i
-    ARBO_Tallies endNodeAccuracies;   // one tally per class code
+    ARBO_TreeNode* parent = nullptr;                       // not owned; none for the root
+    [[no_unique_address]] ARBO_ChildList children;         // child i answers value code i
     std::int32_t traffic = 0;
+    [[no_unique_address]] ARBO_Tallies endNodeAccuracies;  // one tally per class code
+    bool isEndNode = false;
+    bool isRoot = false;
+
+private:
+    bool inBlock_ = false;  // its tree's block frees it, not its link (here: the node fits in 64)
+
+public:
     std::int32_t depth = 0;
     std::int32_t value = -1;        // tested attribute, or class code of an end node (-1: none)
     std::int32_t branchIndex = -1;  // position in the parent's children
-    bool isEndNode = false;
-    bool isRoot = false;
 
     ARBO_TreeNode() = default;
     // The node is not linked into the parent's children: the caller appends it.
@@ -222,10 +250,9 @@ public:
 private:
     friend struct ARBO_NodeRelease;
     friend class ARBO_DecisionTree;  // copies nodes as bytes and marks them as its block's
-    bool inBlock_ = false;  // its tree's block frees it, not its link
     std::int32_t scored_ = kRescoreAll;
 };
-static_assert(sizeof(ARBO_TreeNode) == 72);
+static_assert(sizeof(ARBO_TreeNode) == 64);
 
 inline void ARBO_NodeRelease::operator()(ARBO_TreeNode* node) const {
     if (!node->inBlock_) delete node;
