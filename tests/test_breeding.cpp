@@ -198,9 +198,12 @@ std::vector<std::size_t> evolve(const Case& c, int threads) {
     auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run, testStream);
     std::vector<std::size_t> generations;
     for (std::int32_t g = 0; g < c.generations; ++g) {
-        if (c.editBetween && g % 10 == 9 && !population->adults.empty())
+        if (c.editBetween && g % 10 == 9 && !population->adults.empty()) {
+            population->buildDeferredOffspring();  // an edit of a parent comes after its children
             retestDeepest(*population->adults.front());
+        }
         population->do_evolution_cycle();
+        population->buildDeferredOffspring();
         std::string state = arbo::test::maskAddresses(population->report);  // with the generation's mutation count
         for (const auto* individuals : {&population->adults, &population->offspring})
             for (const auto& i : *individuals) state += i->to_string() + i->tree->to_string() + "\n";

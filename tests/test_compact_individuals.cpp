@@ -161,6 +161,7 @@ TEST_P(CompactTreeRoundTrip, RebuildsEveryFieldOfBredTrees) {
     std::size_t checked = 0, withTraffic = 0, onHeap = 0;
     for (int g = 0; g < 25; ++g) {
         population.do_evolution_cycle();
+        population.buildDeferredOffspring();
         for (std::size_t i = 0; i < population.offspring.size(); ++i) {
             const ARBO_TreeCreature& child = *population.offspring[i];
             // As bred, with its memos and stamp; routed (traffic, tallies); with odd fields.

@@ -1,5 +1,7 @@
 // A child is scored only where it differs from its parent: the run must be the one in which
-// every child is scored whole, generation by generation, individual by individual.
+// every child is scored whole, generation by generation, individual by individual. A child that
+// the next selection may drop is scored from its plan and built only when kept: the run must be
+// the one in which every child is built as it is bred.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,20 +38,29 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string digest(const Individuals& individuals) {
+// Fitness, accuracy and size of each, and its tree with every node's value where `trees`.
+std::string digest(const Individuals& individuals, bool trees) {
     std::string text;
-    for (const auto& i : individuals) text += i->to_string() + " " + i->tree->to_string() + "\n";
+    for (const auto& i : individuals) {
+        text += i->to_string();
+        if (trees) {
+            text += " ";
+            text += i->tree ? i->tree->to_string() : std::string("unbuilt");
+        }
+        text += "\n";
+    }
     return text;
 }
 
-// One hash per generation of the adults and offspring (fitness, accuracy, size and every node
-// with its value), and the last generation's text in full for a readable failure.
+// Per generation a hash of the adults' digest and of the offspring's with their trees (`full`),
+// and one without the offspring's trees (`brief`: children not yet built have none); the last
+// generation's text in full, with every child built, for a readable failure.
 struct Evolution {
-    std::vector<std::size_t> generations;
+    std::vector<std::size_t> full, brief;
     std::string last;
 };
 
-Evolution evolve(const Case& c, bool incremental) {
+Evolution evolve(const Case& c, bool incremental, bool deferred) {
     const std::string path = std::string(c.uci ? ARBO_UCI_DIR : ARBO_SHIPPED_DIR) + "/" + c.path;
     ARBO_Data data(path, ',', {}, -1, {});
     testStream = arbo::rng::Generator(11);
@@ -61,14 +72,34 @@ Evolution evolve(const Case& c, bool incremental) {
     run.adultSelection = c.adultSelection;
     run.incrementalScoring = incremental;
     auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run, testStream);
+    population->setDeferredBuilding(deferred);
     Evolution result;
+    const auto hash = [](const std::string& text) { return std::hash<std::string>{}(text); };
     for (std::int32_t g = 0; g < c.generations; ++g) {
         population->do_evolution_cycle();
-        const std::string text = digest(population->adults) + "--\n" + digest(population->offspring);
-        result.generations.push_back(std::hash<std::string>{}(text));
-        if (g + 1 == c.generations) result.last = text;
+        const std::string adults = digest(population->adults, true);
+        const auto withOffspring = [&](bool trees) {
+            std::string text = adults;
+            text += "--\n";
+            text += digest(population->offspring, trees);
+            return text;
+        };
+        result.full.push_back(hash(withOffspring(true)));
+        result.brief.push_back(hash(withOffspring(false)));
+        if (g + 1 == c.generations) {
+            population->buildDeferredOffspring();
+            result.last = withOffspring(true);
+        }
     }
     return result;
+}
+
+void expectSameRuns(const Evolution& a, const Evolution& b, bool offspringTrees) {
+    const std::vector<std::size_t>& x = offspringTrees ? a.full : a.brief;
+    const std::vector<std::size_t>& y = offspringTrees ? b.full : b.brief;
+    ASSERT_EQ(x.size(), y.size());
+    for (std::size_t g = 0; g < x.size(); ++g) ASSERT_EQ(x[g], y[g]) << "first difference in generation " << g + 1;
+    EXPECT_EQ(a.last, b.last);
 }
 
 class IncrementalScoring : public ::testing::TestWithParam<Case> {};
@@ -76,12 +107,16 @@ class IncrementalScoring : public ::testing::TestWithParam<Case> {};
 TEST_P(IncrementalScoring, GivesTheRunOfScoringEveryChildWhole) {
     const Case& c = GetParam();
     if (c.uci) ARBO_SKIP_WITHOUT_UCI_DATA();
-    const Evolution fast = evolve(c, true);
-    const Evolution whole = evolve(c, false);
-    ASSERT_EQ(fast.generations.size(), whole.generations.size());
-    for (std::size_t g = 0; g < fast.generations.size(); ++g)
-        ASSERT_EQ(fast.generations[g], whole.generations[g]) << "first difference in generation " << g + 1;
-    EXPECT_EQ(fast.last, whole.last);
+    expectSameRuns(evolve(c, true, false), evolve(c, false, false), true);
+}
+
+// Scored from its plan, with the parents' memos or whole, and built once kept (or at the end).
+TEST_P(IncrementalScoring, DeferredChildrenGiveTheRunOfBuildingEveryChild) {
+    const Case& c = GetParam();
+    if (c.uci) ARBO_SKIP_WITHOUT_UCI_DATA();
+    const Evolution built = evolve(c, true, false);
+    expectSameRuns(evolve(c, true, true), built, false);
+    expectSameRuns(evolve(c, false, true), built, false);
 }
 
 using K = ARBO_PopulationKind;

@@ -93,6 +93,7 @@ TEST_F(PopulationTest, SizeLimitReplacesLargeOffspringByStumps) {
     auto p = make({.populationSize = 30, .maxTreeSize = 10});
     for (int g = 0; g < 15; ++g) {
         p->do_evolution_cycle();
+        p->buildDeferredOffspring();
         for (const auto& child : p->offspring) EXPECT_LE(child->tree->size, 10);
     }
 }

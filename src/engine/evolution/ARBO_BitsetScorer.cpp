@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/evolution/ARBO_RowBitsets.hpp"
@@ -83,7 +85,10 @@ ARBO_TARGET_CLONES("avx2", "default") std::size_t andRows(std::uint64_t* sub, st
 // cheapest; deeper down few rows, and so few words, reach a node: there only the listed words
 // are visited, and an end node reached by few rows tallies its classes from the rows' set bits
 // instead of one pass per class.
+template <typename View>
 struct BitsetScorer {
+    using Node = typename View::Node;
+    const View& view;
     const ARBO_RowBitsets& bits;
     std::size_t W;
     std::vector<std::uint64_t>& words;  // per level, W words of rows
@@ -92,6 +97,7 @@ struct BitsetScorer {
     std::vector<std::int32_t>& counts;
     std::int32_t accuracy = 0;
     std::size_t levels = 0;
+    bool unfinished = false;  // a view that cannot report stray rows met a node that may leave some
 
     struct Rows {
         std::size_t level;
@@ -123,8 +129,8 @@ struct BitsetScorer {
     }
 
     // The counts go to `counts`; the node's own tallies are left as they were.
-    void tally(ARBO_TreeNode* node, Rows r) {
-        const std::size_t classes = node->endNodeAccuracies.size();
+    void tally(Node node, Rows r) {
+        const std::size_t classes = view.classes(node);
         if (counts.size() < classes) counts.resize(classes);
         std::int32_t* t = counts.data();
         std::fill(t, t + classes, 0);
@@ -171,12 +177,8 @@ struct BitsetScorer {
                 best = t[c];
                 slot = static_cast<std::int32_t>(c);
             }
-        node->value = slot;
         accuracy += best;
-        node->setScoredCorrect(best);
-        // As the per-row walk leaves it: tallies of a reached end node at 0.
-        const ARBO_Tallies& own = node->endNodeAccuracies;
-        if (std::any_of(own.begin(), own.end(), [](std::int32_t v) { return v != 0; })) node->clearEndNodeAccuracies();
+        view.decide(node, slot, best);
     }
 
     // The rows reaching `node` are at r.level; the level above collects the rows some child
@@ -184,42 +186,56 @@ struct BitsetScorer {
     // The fields come in registers: a Rows built in memory and passed on was read back before
     // its stores had settled. Unless `whole`, a subtree whose memo holds is not visited: its
     // rows and nodes are as when it was scored.
-    void visit(ARBO_TreeNode* node, std::size_t level, std::size_t nonZero, bool full, bool listed, bool whole) {
-        if (!whole && node->scoredCorrect() >= 0) {
-            accuracy += node->scoredCorrect();
+    void visit(Node node, std::size_t level, std::size_t nonZero, bool full, bool listed, bool whole) {
+        const std::int32_t memo = view.memo(node);
+        if (!whole && memo >= 0) {
+            accuracy += memo;
             return;
         }
         Rows r{level, nonZero, full, listed};
-        if (node->isEndNode) {
+        if (view.isEnd(node)) {
             tally(node, r);
             return;
         }
         const std::int32_t before = accuracy;
-        whole = whole || node->scoredCorrect() == ARBO_TreeNode::kRescoreAll;
+        whole = whole || memo == ARBO_TreeNode::kRescoreAll;
         reserveLevels(r.level + 3);
         const bool sweep = sweeps(r);
         if (!sweep) ensureList(r);
-        const std::size_t attribute = node->value < 0 ? SIZE_MAX : static_cast<std::size_t>(node->value);
-        const std::size_t childCount = node->children.size();
+        const std::int32_t tested = view.value(node);
+        const std::size_t attribute = tested < 0 ? SIZE_MAX : static_cast<std::size_t>(tested);
+        const std::size_t childCount = view.childCount(node);
         bool complete = bits.covers(attribute, childCount);
-        for (std::size_t i = 0; complete && i < childCount; ++i)
-            complete = node->children[i]->branchIndex == static_cast<std::int32_t>(i);
+        if (complete && !View::kInOrder) {
+            auto at = view.firstChild(node);
+            for (std::size_t i = 0; complete && i < childCount; ++i, view.advance(at))
+                complete = view.branch(view.child(at), i) == static_cast<std::int32_t>(i);
+        }
+        if (!complete && !View::kWrites) {
+            unfinished = true;  // rows may reach no end node: the caller scores the tree itself
+            return;
+        }
         if (!complete) {
             std::uint64_t* covered = rowsAt(r.level + 1);
             if (sweep) std::fill(covered, covered + W, 0);
             else
                 for (std::size_t k = 0; k < r.nonZero; ++k) covered[listAt(r.level)[k]] = 0;
         }
-        for (std::size_t i = 0; i < childCount; ++i) {
-            ARBO_TreeNode* child = node->children[i].get();
+        auto at = view.firstChild(node);
+        for (std::size_t i = 0; i < childCount; ++i, view.advance(at)) {
+            const Node child = view.child(at);
             // (Where some rows may go to no child, every child's rows are needed for the strays.)
-            if (complete && !whole && child->scoredCorrect() >= 0) {
-                accuracy += child->scoredCorrect();
-                continue;
+            if (complete && !whole) {
+                const std::int32_t childMemo = view.memo(child);
+                if (childMemo >= 0) {
+                    accuracy += childMemo;
+                    continue;
+                }
             }
-            const std::uint64_t* value = bits.valueRows(attribute, static_cast<std::size_t>(child->branchIndex));
-            if (value == nullptr || child->branchIndex < 0) {
-                child->setScoredCorrect(0);  // no row goes there
+            const std::int32_t branch = view.branch(child, i);
+            const std::uint64_t* value = bits.valueRows(attribute, static_cast<std::size_t>(branch));
+            if (value == nullptr || branch < 0) {
+                view.setMemo(child, 0);  // no row goes there
                 continue;
             }
             const std::uint64_t* rows = rowsAt(r.level);
@@ -243,9 +259,10 @@ struct BitsetScorer {
                 next.nonZero = n;
             }
             if (next.nonZero != 0) visit(child, next.level, next.nonZero, next.full, next.listed, whole);
-            else child->setScoredCorrect(0);
+            else view.setMemo(child, 0);
+            if (unfinished) return;
         }
-        node->setScoredCorrect(accuracy - before);
+        view.setMemo(node, accuracy - before);
         if (complete) return;
         const std::uint64_t* rows = rowsAt(r.level);
         const std::uint32_t* list = listAt(r.level);
@@ -262,14 +279,41 @@ struct BitsetScorer {
 };
 }  // namespace
 
-ARBO_BitsetScore ARBO_scoreOnBitsets(ARBO_TreeNode& root, const ARBO_RowBitsets& rows, bool whole,
-                                     std::vector<std::size_t>& strayRows) {
+namespace {
+// The scored tree itself: each visited node takes its memo, each reached end node its class.
+struct TreeView {
+    using Node = ARBO_TreeNode*;
+    using Cursor = const ARBO_NodePtr*;
+    static constexpr bool kWrites = true;
+    static constexpr bool kInOrder = false;
+    static bool isEnd(Node n) { return n->isEndNode; }
+    static std::int32_t value(Node n) { return n->value; }
+    static std::size_t classes(Node n) { return n->endNodeAccuracies.size(); }
+    static std::int32_t memo(Node n) { return n->scoredCorrect(); }
+    static std::size_t childCount(Node n) { return n->children.size(); }
+    static Cursor firstChild(Node n) { return n->children.data(); }
+    static Node child(Cursor c) { return c->get(); }
+    static void advance(Cursor& c) { ++c; }
+    static std::int32_t branch(Node child, std::size_t) { return child->branchIndex; }
+    static void setMemo(Node n, std::int32_t memo) { n->setScoredCorrect(memo); }
+    static void decide(Node n, std::int32_t slot, std::int32_t best) {
+        n->value = slot;
+        n->setScoredCorrect(best);
+        // As the per-row walk leaves it: tallies of a reached end node at 0.
+        const ARBO_Tallies& own = n->endNodeAccuracies;
+        if (std::any_of(own.begin(), own.end(), [](std::int32_t v) { return v != 0; })) n->clearEndNodeAccuracies();
+    }
+};
+
+template <typename View>
+ARBO_BitsetScore scoreView(const View& view, typename View::Node root, const ARBO_RowBitsets& rows, bool whole,
+                           std::vector<std::size_t>& strayRows, bool* unfinished) {
     thread_local std::vector<std::uint64_t> words;
     thread_local std::vector<std::uint32_t> lists;
     thread_local std::vector<std::int32_t> counts;
     strayRows.clear();
     const std::size_t W = rows.words();
-    BitsetScorer scorer{rows, W, words, lists, strayRows, counts};
+    BitsetScorer<View> scorer{view, rows, W, words, lists, strayRows, counts};
     scorer.reserveLevels(3);
     std::size_t nonZero = 0;
     std::uint64_t* all = scorer.rowsAt(0);
@@ -277,6 +321,165 @@ ARBO_BitsetScore ARBO_scoreOnBitsets(ARBO_TreeNode& root, const ARBO_RowBitsets&
         all[w] = rows.routedRows()[w];
         nonZero += all[w] != 0;
     }
-    if (nonZero != 0) scorer.visit(&root, 0, nonZero, true, false, whole);
+    if (nonZero != 0) scorer.visit(root, 0, nonZero, true, false, whole);
+    if (unfinished != nullptr) *unfinished = scorer.unfinished;
     return {scorer.accuracy, nonZero != 0};
+}
+
+// A crossover child (or a copy) read where it lies: the base's nodes with the donor's subtree
+// in place of the target. Memos are the sources', but for the target's ancestors (visited) and
+// the donor's top (its rows are new: scored whole); inside the donor's subtree nothing is
+// replaced, since it may hold the target itself.
+struct CrossedView {
+    struct Node {
+        const ARBO_TreeNode* node;
+        bool donated;
+    };
+    struct Cursor {
+        const ARBO_NodePtr* at;
+        bool donated;
+    };
+    static constexpr bool kWrites = false;
+    static constexpr bool kInOrder = false;
+    const ARBO_TreeNode* target;  // none: a copy
+    const ARBO_TreeNode* donorTop;
+    const ARBO_TreeNode* const* path;  // the target's ancestors by depth, root first
+    std::size_t pathLength;
+
+    static bool isEnd(Node n) { return n.node->isEndNode; }
+    static std::int32_t value(Node n) { return n.node->value; }
+    static std::size_t classes(Node n) { return n.node->endNodeAccuracies.size(); }
+    std::int32_t memo(Node n) const {
+        if (n.donated) return n.node == donorTop ? ARBO_TreeNode::kRescoreAll : n.node->scoredCorrect();
+        const auto depth = static_cast<std::size_t>(n.node->depth);
+        if (depth < pathLength && path[depth] == n.node) return ARBO_TreeNode::kRescoreBelow;
+        return n.node->scoredCorrect();
+    }
+    static std::size_t childCount(Node n) { return n.node->children.size(); }
+    static Cursor firstChild(Node n) { return {n.node->children.data(), n.donated}; }
+    Node child(Cursor c) const {
+        const ARBO_TreeNode* node = c.at->get();
+        if (!c.donated && node == target) return {donorTop, true};
+        return {node, c.donated};
+    }
+    static void advance(Cursor& c) { ++c.at; }
+    std::int32_t branch(Node child, std::size_t) const {
+        return child.donated && child.node == donorTop ? target->branchIndex : child.node->branchIndex;
+    }
+    static void setMemo(Node, std::int32_t) {}
+    static void decide(Node, std::int32_t, std::int32_t) {}
+};
+
+// A child planned node by node (mutation's plan): each node's source is a node of the crossed
+// tree or none (new); the plan's marks say which memos the built child would drop.
+struct PlannedView {
+    using Node = std::size_t;
+    using Cursor = std::size_t;
+    static constexpr bool kWrites = false;
+    static constexpr bool kInOrder = true;  // child i answers code i
+    std::span<const ARBO_PlannedNode> planned;
+    const ARBO_TreeNode* const* sources;  // per planned node, or none
+    const std::size_t* ends;              // per planned node, one past its subtree
+    const std::int32_t* memos;            // per planned node, as the built child would carry
+    std::int32_t newTallies;
+
+    bool isEnd(Node n) const { return planned[n].end; }
+    std::int32_t value(Node n) const {
+        const ARBO_PlannedNode& p = planned[n];
+        return sources[n] == nullptr || (p.marks & ARBO_PlannedNode::kValueSet) != 0 ? p.value : sources[n]->value;
+    }
+    std::size_t classes(Node n) const {
+        return sources[n] != nullptr ? sources[n]->endNodeAccuracies.size() : static_cast<std::size_t>(newTallies);
+    }
+    std::int32_t memo(Node n) const { return memos[n]; }
+    std::size_t childCount(Node n) const { return static_cast<std::size_t>(planned[n].children); }
+    static Cursor firstChild(Node n) { return n + 1; }
+    static Node child(Cursor c) { return c; }
+    void advance(Cursor& c) const { c = ends[c]; }
+    static std::int32_t branch(Node, std::size_t i) { return static_cast<std::int32_t>(i); }
+    static void setMemo(Node, std::int32_t) {}
+    static void decide(Node, std::int32_t, std::int32_t) {}
+};
+}  // namespace
+
+ARBO_BitsetScore ARBO_scoreOnBitsets(ARBO_TreeNode& root, const ARBO_RowBitsets& rows, bool whole,
+                                     std::vector<std::size_t>& strayRows) {
+    return scoreView(TreeView{}, &root, rows, whole, strayRows, nullptr);
+}
+
+std::optional<std::int32_t> ARBO_scoreCrossedOnBitsets(const ARBO_TreeNode& baseRoot, const ARBO_TreeNode* target,
+                                                       const ARBO_TreeNode* donorTop, const ARBO_RowBitsets& rows,
+                                                       bool whole) {
+    thread_local std::vector<const ARBO_TreeNode*> path;
+    thread_local std::vector<std::size_t> strays;
+    path.clear();
+    if (target != nullptr && donorTop != nullptr) {
+        path.resize(static_cast<std::size_t>(std::max(target->depth, 0)));
+        for (const ARBO_TreeNode* up = target->parent; up != nullptr; up = up->isRoot ? nullptr : up->parent) {
+            const auto depth = static_cast<std::size_t>(up->depth);
+            if (depth >= path.size()) return std::nullopt;  // depths that do not follow the links
+            path[depth] = up;
+        }
+    } else {
+        target = donorTop = nullptr;
+    }
+    const CrossedView view{target, donorTop, path.data(), path.size()};
+    const CrossedView::Node root = target == &baseRoot ? CrossedView::Node{donorTop, true} : CrossedView::Node{&baseRoot, false};
+    bool unfinished = false;
+    const ARBO_BitsetScore score = scoreView(view, root, rows, whole, strays, &unfinished);
+    if (unfinished || !score.anyRows) return std::nullopt;
+    return score.accuracy;
+}
+
+std::optional<std::int32_t> ARBO_scorePlannedOnBitsets(std::span<const ARBO_PlannedNode> planned,
+                                                       std::span<const ARBO_TreeNode* const> sources,
+                                                       std::int32_t topOrigin, std::int32_t newTallies,
+                                                       const ARBO_RowBitsets& rows, bool whole) {
+    const std::size_t n = planned.size();
+    if (n == 0 || sources.size() != n) return std::nullopt;
+    struct Open {
+        std::size_t node;
+        std::int32_t owed;  // children still to come
+    };
+    thread_local std::vector<std::size_t> ends;
+    thread_local std::vector<std::int32_t> memos;
+    thread_local std::vector<Open> open;  // the node's ancestors, innermost last
+    thread_local std::vector<std::size_t> strays;
+    ends.resize(n);
+    memos.resize(n);
+    open.clear();
+    // One pass in pre-order: each node's subtree end, and its memo as the built child would
+    // carry it: an edited node, the donor's top and a new node are scored whole, the ancestors
+    // of the first two are visited, the rest keep their sources' memos.
+    for (std::size_t i = 0; i < n; ++i) {
+        const ARBO_PlannedNode& p = planned[i];
+        if ((i != 0 && open.empty()) || p.children < 0 || (p.end && p.children != 0)) return std::nullopt;
+        const ARBO_TreeNode* source = sources[i];
+        // A root below the top: a tree only the long way edits.
+        if (source != nullptr && source->isRoot && i != 0 && p.origin != topOrigin) return std::nullopt;
+        const bool marked = (p.marks & ARBO_PlannedNode::kRescored) != 0 || (source != nullptr && p.origin == topOrigin);
+        memos[i] = marked || source == nullptr ? ARBO_TreeNode::kRescoreAll : source->scoredCorrect();
+        if (marked)
+            for (std::size_t k = open.size(); k-- > 0;) {
+                std::int32_t& up = memos[open[k].node];
+                if (up == ARBO_TreeNode::kRescoreBelow) break;  // and so is every node above it
+                if (up != ARBO_TreeNode::kRescoreAll) up = ARBO_TreeNode::kRescoreBelow;
+            }
+        if (p.children > 0) {
+            open.push_back({i, p.children});
+            continue;
+        }
+        // A leaf ends its subtree, and every open subtree whose last child it closes.
+        ends[i] = i + 1;
+        while (!open.empty() && --open.back().owed == 0) {
+            ends[open.back().node] = i + 1;
+            open.pop_back();
+        }
+    }
+    if (!open.empty()) return std::nullopt;
+    const PlannedView view{planned, sources.data(), ends.data(), memos.data(), newTallies};
+    bool unfinished = false;
+    const ARBO_BitsetScore score = scoreView(view, std::size_t{0}, rows, whole, strays, &unfinished);
+    if (unfinished || !score.anyRows) return std::nullopt;
+    return score.accuracy;
 }

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <exception>
+#include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/evolution/ARBO_BitsetScorer.hpp"
 #include "engine/evolution/ARBO_PopulationSettings.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
 #include "engine/evolution/ARBO_ScoringPool.hpp"
@@ -32,6 +34,8 @@ namespace {
 // A child as its plan leaves it: what to copy, the mutation's edits, the shape after them.
 struct Plan {
     ARBO_TreeCreature* creature = nullptr;
+    const ARBO_TreeCreature* baseParent = nullptr;
+    const ARBO_TreeCreature* donorParent = nullptr;
     const ARBO_DecisionTree* base = nullptr;   // none: a fresh stump, only scored
     const ARBO_DecisionTree* donor = nullptr;  // none: a copy of the base
     std::int32_t position = 0, donorPosition = 0;
@@ -40,8 +44,9 @@ struct Plan {
     ARBO_TreeShape shape;       // kept beside the child's tree: copied out of `crossed` when unedited
     // The child's tree, empty, with its storage: allocated where the plans are drawn, so that
     // the threads that make the children keep no memory of their own, and the trees are freed
-    // where they were allocated.
+    // where they were allocated. None for a child to be deferred.
     std::unique_ptr<ARBO_DecisionTree> tree;
+    bool defer = false;  // scored from the plan and left unbuilt, where the plan's scoring serves
 };
 
 // A moment's wait in a spin loop, easy on the core and on its twin.
@@ -66,10 +71,71 @@ void makeTheLongWay(Plan& c) {
     child.tree->repack();
 }
 
+// The crossed tree's node at `o` (the base with the donor's subtree in place), by the parts'
+// bounds in the crossed shape; none past its end.
+const ARBO_TreeNode* crossedNode(const Plan& c, std::int32_t o) {
+    const ARBO_CrossedShape& x = c.crossed;
+    const auto at = static_cast<std::size_t>(o);
+    const std::size_t donated = x.donorEnd - x.donorPosition;
+    if (o < 0 || o >= x.size) return nullptr;
+    if (at < x.position) return c.base->nodeList[at];
+    if (c.donor != nullptr && at < x.position + donated) return c.donor->nodeList[x.donorPosition + (at - x.position)];
+    return c.base->nodeList[x.baseRest + (at - x.position - (c.donor != nullptr ? donated : 0))];
+}
+
+// The accuracy the planned child would score once built, read from its parents, or none where
+// it must be built to be scored.
+std::optional<std::int32_t> scorePlanned(const Plan& c, bool incremental, const ARBO_RowBitsets& rows) {
+    const ARBO_DecisionTree& base = *c.base;
+    if (!base.root) return std::nullopt;
+    const bool whole = !incremental || base.scoringStamp() == 0 || base.scoringStamp() != rows.stamp();
+    if (c.log.edits.empty()) {
+        if (c.donor == nullptr) return ARBO_scoreCrossedOnBitsets(*base.root, nullptr, nullptr, rows, whole);
+        return ARBO_scoreCrossedOnBitsets(*base.root, base.nodeList[static_cast<std::size_t>(c.position)],
+                                          c.donor->nodeList[static_cast<std::size_t>(c.donorPosition)], rows, whole);
+    }
+    const std::vector<ARBO_PlannedNode>& planned = c.shape.nodes();
+    thread_local std::vector<const ARBO_TreeNode*> sources;
+    sources.resize(planned.size());
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        const std::int32_t o = planned[i].origin;
+        sources[i] = o == ARBO_PlannedNode::kNew ? nullptr : crossedNode(c, o);
+        if (o != ARBO_PlannedNode::kNew && sources[i] == nullptr) return std::nullopt;
+    }
+    return ARBO_scorePlannedOnBitsets(planned, sources, c.donor != nullptr ? c.position : -1, base.classCount, rows,
+                                      whole);
+}
+
+// Leaves the planned child unbuilt, scored from its plan; false where it must be built.
+bool defer(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitsets& rows) {
+    const std::optional<std::int32_t> accuracy = scorePlanned(c, settings.incrementalScoring, rows);
+    if (!accuracy) return false;
+    ARBO_TreeCreature& child = *c.creature;
+    auto later = std::make_unique<ARBO_DeferredChild>();
+    later->base = c.baseParent;
+    later->donor = c.donorParent;
+    later->baseRevision = c.base->revision();
+    if (c.donor != nullptr) later->donorRevision = c.donor->revision();
+    later->position = c.position;
+    later->donorPosition = c.donorPosition;
+    later->size = c.log.edits.empty() ? c.crossed.size : c.shape.size();
+    later->accuracy = *accuracy;
+    later->keepScoring = settings.incrementalScoring;
+    later->log = std::move(c.log);
+    later->shape = std::move(c.shape);
+    child.accuracy = *accuracy;
+    child.fitness = ARBO_sizeWeightedFitness(*accuracy, later->size, static_cast<std::int32_t>(rows.rowCount()),
+                                             settings.sizeWeight);
+    child.deferred = std::move(later);
+    return true;
+}
+
 // Copies, edits and scores one planned child; draws nothing.
 void make(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitsets& rows) {
     ARBO_TreeCreature& child = *c.creature;
+    if (c.defer && defer(c, settings, rows)) return;
     if (c.base != nullptr) {
+        if (!c.tree) c.tree = std::make_unique<ARBO_DecisionTree>(c.base->classCount);
         ARBO_DecisionTree& tree = *c.tree;
         bool made = true;
         if (!c.log.edits.empty()) {
@@ -136,11 +202,15 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
         Plan* pair = &plans[k];
         pair[0].base = parents.first->tree.get();
         pair[1].base = parents.second->tree.get();
+        pair[0].baseParent = parents.first;
+        pair[1].baseParent = parents.second;
         const double r = generator.uniform01();
         if (static_cast<double>(settings.crossoverRate) > r) {
             const std::int32_t pos1 = generator.indexBelow(shape1.size());
             const std::int32_t pos2 = generator.indexBelow(shape2.size());
             pair[0].donor = parents.second->tree.get();
+            pair[0].donorParent = parents.second;
+            pair[1].donorParent = parents.first;
             pair[0].position = pos1;
             pair[0].donorPosition = pos2;
             pair[1].donor = parents.first->tree.get();
@@ -168,8 +238,12 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
                 pair[i].donor = nullptr;
             }
             if (pair[i].base != nullptr) {
-                pair[i].tree = std::make_unique<ARBO_DecisionTree>(pair[i].base->classCount);
-                pair[i].tree->reserveStorage(static_cast<std::size_t>(sizes[i]));
+                pair[i].defer = in.deferBuilding && pair[i].base->sitsInItsBlock() &&
+                                (pair[i].donor == nullptr || pair[i].donor->sitsInItsBlock());
+                if (!pair[i].defer) {
+                    pair[i].tree = std::make_unique<ARBO_DecisionTree>(pair[i].base->classCount);
+                    pair[i].tree->reserveStorage(static_cast<std::size_t>(sizes[i]));
+                }
             }
             pair[i].creature = made[i].get();
             out.children.push_back(std::move(made[i]));
@@ -219,4 +293,97 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
     }
     for (std::size_t i = 0; i < adults.size(); ++i) adults[i]->keptShape.keep(std::move(shapes[i]), *adults[i]->tree);
     return out;
+}
+
+namespace {
+// Builds one deferred child into `tree` (its storage reserved) and scores it; draws nothing.
+void buildOne(ARBO_TreeCreature& child, std::unique_ptr<ARBO_DecisionTree> tree, const ARBO_RowBitsets& rows,
+              bool keepPlan) {
+    ARBO_DeferredChild& later = *child.deferred;
+    Plan c;
+    c.creature = &child;
+    c.base = later.base->tree.get();
+    c.donor = later.donor != nullptr ? later.donor->tree.get() : nullptr;
+    c.position = later.position;
+    c.donorPosition = later.donorPosition;
+    c.log = std::move(later.log);
+    c.shape = std::move(later.shape);
+    c.tree = std::move(tree);
+    const std::int32_t accuracy = child.accuracy;
+    const float fitness = child.fitness;
+    try {
+        ARBO_DecisionTree& built = *c.tree;
+        bool made = true;
+        if (!c.log.edits.empty())
+            made = built.buildPlanned(*c.base, c.position, c.donor, c.donorPosition, c.shape.nodes(), child.classCount);
+        else if (c.donor != nullptr)
+            built.takeCrossover(*c.base, c.position, *c.donor, c.donorPosition);
+        else
+            built.takeCopy(*c.base, true);
+        if (made) child.tree = std::move(c.tree);
+        else makeTheLongWay(c);
+        if (!later.keepScoring) child.tree->forgetScoring();
+        child.assignFitness(rows, 1);  // the memos and classes; accuracy and fitness are the plan's
+        if (child.accuracy != later.accuracy)
+            throw std::logic_error("a child built from its plan scored otherwise than the plan");
+        child.accuracy = accuracy;
+        child.fitness = fitness;
+        // A kept plan keeps its shape too: the next breeding takes the kept one, and may fail.
+        if (!c.log.edits.empty()) child.keptShape.keep(keepPlan ? c.shape : std::move(c.shape), *child.tree);
+    } catch (...) {
+        child.tree.reset();
+        child.accuracy = accuracy;
+        child.fitness = fitness;
+        later.log = std::move(c.log);
+        later.shape = std::move(c.shape);
+        throw;
+    }
+    later.log = std::move(c.log);
+    later.shape = std::move(c.shape);
+    if (!keepPlan) child.deferred.reset();
+}
+}  // namespace
+
+void ARBO_buildDeferred(const Individuals& individuals, const ARBO_RowBitsets& rows, ARBO_ScoringPool* pool,
+                        bool keepPlans) {
+    std::vector<ARBO_TreeCreature*> waiting;
+    std::vector<std::unique_ptr<ARBO_DecisionTree>> trees;
+    for (const auto& individual : individuals) {
+        if (!individual || !individual->deferred || individual->tree) continue;
+        const ARBO_DeferredChild& later = *individual->deferred;
+        const auto unchanged = [](const ARBO_TreeCreature* parent, std::pair<std::uint64_t, std::uint64_t> revision) {
+            return parent != nullptr && parent->tree && parent->tree->revision() == revision;
+        };
+        if (!unchanged(later.base, later.baseRevision) ||
+            (later.donor != nullptr && !unchanged(later.donor, later.donorRevision)))
+            throw std::logic_error("a parent's tree changed before its child was built");
+        // The storage is allocated here, where the trees will be freed.
+        auto tree = std::make_unique<ARBO_DecisionTree>(later.base->tree->classCount);
+        tree->reserveStorage(static_cast<std::size_t>(later.size));
+        waiting.push_back(individual.get());
+        trees.push_back(std::move(tree));
+    }
+    if (waiting.empty()) return;
+    const auto build = [&](std::size_t i) { buildOne(*waiting[i], std::move(trees[i]), rows, keepPlans); };
+    if (pool == nullptr || pool->threads() <= 1 || waiting.size() < 2) {
+        for (std::size_t i = 0; i < waiting.size(); ++i) build(i);
+        return;
+    }
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    pool->run(waiting.size(), [&](std::size_t i) {
+        try {
+            build(i);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure) failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+}
+
+void ARBO_unbuild(ARBO_TreeCreature& child) {
+    if (!child.deferred || !child.tree) return;
+    child.keptShape = {};
+    child.tree.reset();
 }

@@ -28,6 +28,9 @@ struct ARBO_BreedingInputs {
     const ARBO_SharedScope& scope;         // without the class: for fresh stumps
     const ARBO_RowBitsets& rows;           // the children are scored on these
     std::size_t count;                     // children wanted; pairs are bred until there are as many
+    // Children copied from parents that sit in their blocks are scored from their plans and
+    // left unbuilt (ARBO_DeferredChild) until ARBO_buildDeferred; the others are built at once.
+    bool deferBuilding = false;
 };
 
 struct ARBO_Offspring {
@@ -49,3 +52,14 @@ private:
 
 // Breeds with the calling thread alone when `pool` is none or has one thread.
 ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& generator, ARBO_ScoringPool* pool);
+
+// Builds every deferred child among `individuals` (on the pool's threads, when it has more than
+// one), as breeding would have built it: the same tree, memos and kept shape. Accuracy and
+// fitness stay as they are. Throws std::logic_error, leaving the child deferred, when a parent's
+// tree has changed since, or the built child does not score as its plan did; a parent must not
+// have been destroyed. `keepPlans`: a built child keeps its plan beside its tree, so that
+// ARBO_unbuild can make it deferred again (a generation undone).
+void ARBO_buildDeferred(const Individuals& individuals, const ARBO_RowBitsets& rows, ARBO_ScoringPool* pool,
+                        bool keepPlans = false);
+// A child built with its plan kept is deferred again, as it was bred.
+void ARBO_unbuild(ARBO_TreeCreature& child);

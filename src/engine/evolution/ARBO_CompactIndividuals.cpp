@@ -72,6 +72,7 @@ bool ARBO_CompactTree::encode(const ARBO_DecisionTree& tree) {
     classCount_ = tree.classCount;
     rootBranch_ = tree.root->branchIndex;
     stamp_ = tree.scoringStamp();
+    revision_ = tree.revision();
     return true;
 }
 
@@ -120,6 +121,7 @@ std::unique_ptr<ARBO_DecisionTree> ARBO_CompactTree::decode() const {
     auto tree = std::make_unique<ARBO_DecisionTree>(built);
     tree->root->branchIndex = rootBranch_;
     tree->setScoringStamp(stamp_);
+    tree->takeRevision(revision_);
     return tree;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/evolution/ARBO_Individuals.hpp"
@@ -13,8 +14,8 @@
 class ARBO_ScoringPool;
 
 // A tree as a pre-order list of nodes, from which an equal tree is rebuilt: the same shape,
-// values, traffic, tallies, root flags, scoring memos and stamp. Depths, branch indices, parents
-// and the counters follow from the shape.
+// values, traffic, tallies, root flags, scoring memos, stamp and revision. Depths, branch
+// indices, parents and the counters follow from the shape.
 class ARBO_CompactTree {
 public:
     // Takes `tree` in (the buffers of an earlier tree are reused). False, holding nothing, for a
@@ -47,6 +48,7 @@ private:
     std::int32_t classCount_ = 0;
     std::int32_t rootBranch_ = -1;
     std::uint64_t stamp_ = 0;
+    std::pair<std::uint64_t, std::uint64_t> revision_{};  // the rebuilt tree stands in for the recorded one
 };
 
 // The individuals adult selection dropped, kept as shells (creature fields, scope) whose trees

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -93,6 +94,7 @@ std::unique_ptr<ARBO_TreeCreature> ARBO_Population::newIndividual() const {
 }
 
 void ARBO_Population::setTrainingRows(const DataRows& rows) {
+    buildDeferredOffspring();  // scored on the rows they were bred on
     trainingRows = &rows;
     trainingBits_ = std::make_unique<ARBO_RowBitsets>(rows);
 }
@@ -164,6 +166,7 @@ void ARBO_Population::restore(const Checkpoint& before) {
     for (Individuals* from : {&adults, &offspring, &dropped_})
         for (auto& individual : *from)
             if (individual) {
+                ARBO_unbuild(*individual);  // a child kept this generation was not built before it
                 ARBO_TreeCreature* key = individual.get();
                 owned.emplace(key, std::move(individual));
             }
@@ -206,6 +209,9 @@ void ARBO_Population::do_evolution_cycle() {
         dropped_.clear();
         throw;
     }
+    // The children built this generation need their plans no more.
+    for (const auto& adult : adults)
+        if (adult->tree) adult->deferred.reset();
     leavers_.clear();
     dropped_.clear();
 }
@@ -256,12 +262,13 @@ void ARBO_Population::evolutionCycle() {
         }
         offspring = Individuals();
     }
+    // The kept children are built while their parents are still there.
+    ARBO_buildDeferred(adults, *trainingBits_, threadedPool(), undoable_);
     // The leavers' trees go now: packed until the generation has succeeded (on the breeding
     // threads, when there are), or freed for good when it need not be undone. Freeing is done
     // here alone: a tree in its block goes without reading its nodes, and frees spread over the
     // threads only met in the allocator (a car run spent three times as long freeing so).
-    ARBO_ScoringPool* const packing = scoringPool_ && scoringPool_->threads() > 1 ? scoringPool_.get() : nullptr;
-    if (undoable_) leavers_.pack(dropped_, packing);
+    if (undoable_) leavers_.pack(dropped_, threadedPool());
     else dropped_.clear();
 
     // 2. Breeding (ARBO_Breeder): the same offspring on any number of threads.
@@ -271,7 +278,8 @@ void ARBO_Population::evolutionCycle() {
         if (threads > 1 && (!scoringPool_ || scoringPool_->threads() != threads))
             scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
         ARBO_Offspring bred = ARBO_breed({adults, settings_, avgFitness, sdFitness, attributeScope, individualScope_,
-                                          *trainingBits_, target - offspring.size()},
+                                          *trainingBits_, target - offspring.size(),
+                                          deferBuilding_ && settings_.adultSelection != ARBO_AdultSelectionCode::fullReplacement},
                                          generator_, threads > 1 ? scoringPool_.get() : nullptr);
         mutationsPerformed += bred.mutations;
         if (offspring.empty()) offspring = std::move(bred.children);
@@ -326,12 +334,22 @@ void ARBO_Population::refreshStatistics() {
     sdAccuracy = s.sdAccuracy;
 }
 
+
+namespace {
+// A stream's text; a stream that ran out of memory sets its bad bit instead of throwing, and
+// would hand back a cut text.
+std::string wholeText(const std::ostringstream& stream) {
+    if (!stream) throw std::bad_alloc();
+    return stream.str();
+}
+}  // namespace
+
 std::string ARBO_Population::plotLine(const ARBO_GenerationStatistics& s) const {
     std::ostringstream line;
     line << generation << " " << bestAdult->fitness << " " << s.avgFitness << " " << s.sdFitness << " " << diversity
          << " " << bestAdult->tree->size << " " << s.avgTreeSize << " " << s.sdTreeSize << " " << bestAdult->accuracy
          << " " << s.avgAccuracy << " " << s.sdAccuracy << "\n";
-    return line.str();
+    return wholeText(line);
 }
 
 void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool plot) {
@@ -340,16 +358,20 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
     const std::size_t R = trainingRows->size();
     const bool bestRooted = bestAdult != nullptr && bestAdult->tree && bestAdult->tree->root;
 
-    std::ostringstream stats;
-    stats << "Generation number " << (generation + 1) << "\n"
-          << "Average fitness=" << avgFitness << " SD=" << sdFitness << "\n"
-          << "Average tree size=" << avgTreeSize << " SD=" << sdTreeSize << "\n"
-          << "Average classification accuracy=" << avgAccuracy << "/" << R << " SD=" << sdAccuracy << "\n"
-          << "Mutations performed=" << mutationsPerformed << "\n";
+    // Every text is made before any goes out, so that running out of memory on one leaves none
+    // written: a generation undone leaves no plot line behind.
+    std::ostringstream statsStream;
+    statsStream << "Generation number " << (generation + 1) << "\n"
+                << "Average fitness=" << avgFitness << " SD=" << sdFitness << "\n"
+                << "Average tree size=" << avgTreeSize << " SD=" << sdTreeSize << "\n"
+                << "Average classification accuracy=" << avgAccuracy << "/" << R << " SD=" << sdAccuracy << "\n"
+                << "Mutations performed=" << mutationsPerformed << "\n";
+    const std::string stats = wholeText(statsStream);
 
+    std::string consoleText, plotText, reportText;
     if (print) {
         std::ostringstream out;
-        out << "\n" << stats.str();
+        out << "\n" << stats;
         if (bestRooted)
             out << "Best phenotype: [" << static_cast<const void*>(bestAdult) << "] " << bestAdult->to_string() << "\n";
         else
@@ -360,24 +382,33 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
                 out << i << " [" << static_cast<const void*>(adults[i].get()) << "]: " << adults[i]->to_string()
                     << "\n";
         }
-        *console << out.str();
+        consoleText = wholeText(out);
     }
-    if (plot && bestRooted && !settings_.plotFile.empty()) {
-        // One whole line appended (a pointer at another file starts it over); a failed write
-        // stops the run instead of losing lines silently.
-        const std::string error = plotLines_.append(
-            settings_.plotFile, plotLine({avgFitness, sdFitness, avgTreeSize, sdTreeSize, avgAccuracy, sdAccuracy}));
-        if (!error.empty()) throw ARBO_WriteError(error);
-    }
+    const bool plotting = plot && bestRooted && !settings_.plotFile.empty();
+    if (plotting) plotText = plotLine({avgFitness, sdFitness, avgTreeSize, sdTreeSize, avgAccuracy, sdAccuracy});
     if (buildReport && bestRooted) {
         std::ostringstream text;
-        text << stats.str() << "Best phenotype: [" << static_cast<const void*>(bestAdult) << "]\n"
+        text << stats << "Best phenotype: [" << static_cast<const void*>(bestAdult) << "]\n"
              << bestAdult->to_string() << "\n";
-        report = text.str();
+        reportText = wholeText(text);
     }
+
+    if (print) *console << consoleText;
+    if (plotting) {
+        // One whole line appended (a pointer at another file starts it over); a failed write
+        // stops the run instead of losing lines silently.
+        const std::string error = plotLines_.append(settings_.plotFile, plotText);
+        if (!error.empty()) throw ARBO_WriteError(error);
+    }
+    if (buildReport && bestRooted) report.swap(reportText);
+}
+
+void ARBO_Population::buildDeferredOffspring() {
+    if (trainingBits_) ARBO_buildDeferred(offspring, *trainingBits_, threadedPool());
 }
 
 void ARBO_Population::doPostCycleEndNodeOptimizations(std::int32_t k, bool verbose) {
+    buildDeferredOffspring();  // the best adult is about to change
     int count = 0;
     if (bestAdult != nullptr && bestAdult->tree && bestAdult->tree->root) {
         bestAdult->determineEndNodeAccuraciesAndTreeTraffic(*trainingRows);

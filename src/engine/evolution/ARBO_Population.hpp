@@ -109,6 +109,14 @@ public:
     // A fresh individual (no tree yet) sharing the population's one copy of the scope.
     std::unique_ptr<ARBO_TreeCreature> newIndividual() const;
 
+    // Offspring that the next selection may drop are bred unbuilt (ARBO_DeferredChild) and built
+    // when they are kept: their trees are none until then. They refer to the adults they were
+    // bred from, so the population builds them before it drops or edits those adults; a caller
+    // that reads the offspring's trees, or drops or edits adults, builds them first. Off, every
+    // child is built as it is bred (the plain form, which the tests compare with).
+    void buildDeferredOffspring();
+    void setDeferredBuilding(bool on) { deferBuilding_ = on; }
+
     // Points the population at other training rows (the variants split their own copies).
     void setTrainingRows(const DataRows& rows);
     void setTrainingRows(DataRows&&) = delete;
@@ -134,6 +142,11 @@ private:
     std::unique_ptr<ARBO_ScoringPool> scoringPool_;  // made at the first generation that needs it
     Individuals dropped_;  // not kept by adult selection: freed once the generation has succeeded
     bool undoable_ = true;
+    bool deferBuilding_ = true;
+    // The pool when it has more than one thread.
+    ARBO_ScoringPool* threadedPool() const {
+        return scoringPool_ && scoringPool_->threads() > 1 ? scoringPool_.get() : nullptr;
+    }
     ARBO_CompactIndividuals leavers_;  // the trees of dropped_, packed until then
     ARBO_SharedScope individualScope_;  // attributeScope without the class, shared by individuals
     ARBO_AppendedLines plotLines_;  // the plot lines written to plotFile

@@ -89,6 +89,7 @@ void ARBO_ValidationSetPopulation::takeSnapshot() {
 
 bool ARBO_ValidationSetPopulation::restoreSnapshot() {
     if (savedAdults.empty()) return false;
+    buildDeferredOffspring();  // their parents are about to go
     Individuals restored;
     restored.reserve(savedAdults.size());
     ARBO_TreeCreature* restoredBest = nullptr;

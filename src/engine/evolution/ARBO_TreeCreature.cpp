@@ -48,7 +48,8 @@ ARBO_TreeCreature::ARBO_TreeCreature(const ARBO_TreeCreature& other)
       attributeScope(other.attributeScope),
       classCount(other.classCount),
       accuracy(other.accuracy),
-      fitness(other.fitness) {}
+      fitness(other.fitness),
+      deferred(other.deferred ? std::make_unique<ARBO_DeferredChild>(*other.deferred) : nullptr) {}
 
 int ARBO_TreeCreature::random_number(int a, int b, arbo::rng::Generator& generator) {
     return generator.numberBetween(a, b);
@@ -224,11 +225,16 @@ std::pair<std::int32_t, std::int32_t> majority(const ARBO_Tallies& tallies) {
 }
 }  // namespace
 
-void ARBO_TreeCreature::finishFitness(std::int32_t rowCount, std::int32_t sizeWeight) {
-    const float penalty = static_cast<float>(tree->size) / static_cast<float>(sizeWeight);
+float ARBO_sizeWeightedFitness(std::int32_t accuracy, std::int32_t size, std::int32_t rowCount,
+                               std::int32_t sizeWeight) {
+    const float penalty = static_cast<float>(size) / static_cast<float>(sizeWeight);
     const float share = (static_cast<float>(accuracy) - penalty) / static_cast<float>(rowCount);
-    const float f = share - static_cast<float>(tree->size == 1 ? 1 : 0);
-    fitness = static_cast<double>(f) >= 0.0001 ? f : 0.0001f;
+    const float f = share - static_cast<float>(size == 1 ? 1 : 0);
+    return static_cast<double>(f) >= 0.0001 ? f : 0.0001f;
+}
+
+void ARBO_TreeCreature::finishFitness(std::int32_t rowCount, std::int32_t sizeWeight) {
+    fitness = ARBO_sizeWeightedFitness(accuracy, tree->size, rowCount, sizeWeight);
 }
 
 // Walks every non-empty row to its end node and calls visit(row, end node, first time reached);
@@ -321,5 +327,5 @@ std::string ARBO_TreeCreature::to_string() const {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(fitness));
     return "Fitness: " + std::string(buffer) + " Accuracy: " + std::to_string(accuracy) +
-           " Size: " + std::to_string(tree ? tree->size : 0);
+           " Size: " + std::to_string(tree ? tree->size : deferred ? deferred->size : 0);
 }

@@ -36,8 +36,27 @@ private:
     std::shared_ptr<const AttributeScope> values_;
 };
 
+class ARBO_TreeCreature;
+
+// A child bred and scored but not yet built (ARBO_breed): the plan to build it from its parents'
+// trees as they were when it was bred, which they must still be when it is built
+// (ARBO_buildDeferred). Most children of a generation are dropped at the next selection
+// without ever being built.
+struct ARBO_DeferredChild {
+    const ARBO_TreeCreature* base = nullptr;
+    const ARBO_TreeCreature* donor = nullptr;  // none: a copy of the base
+    std::pair<std::uint64_t, std::uint64_t> baseRevision{}, donorRevision{};
+    std::int32_t position = 0, donorPosition = 0;
+    ARBO_MutationLog log;  // mutation's edits (none: copied as crossed)
+    ARBO_TreeShape shape;  // the edited child's plan, kept with it once built
+    std::int32_t size = 0;
+    std::int32_t accuracy = 0;  // as scored from the plan: the built child must score the same
+    bool keepScoring = true;    // the parents' memos serve the built child's scoring
+};
+
 class ARBO_TreeCreature {
 public:
+    // None while the individual is a deferred child.
     std::unique_ptr<ARBO_DecisionTree> tree;
     ARBO_SharedScope attributeScope;  // without the class column; shared by the copies
     std::int32_t classCount = 0;
@@ -45,6 +64,8 @@ public:
     float fitness = 0.0f;
     // What breeding read of the tree, for the next breeding (copies start without it).
     ARBO_KeptShape keptShape;
+    // Set while the tree is not yet built (then `tree` is none): accuracy and fitness are set.
+    std::unique_ptr<ARBO_DeferredChild> deferred;
 
     ARBO_TreeCreature() = default;
     // From a full scope (class column last): the last entry becomes classCount.
@@ -105,3 +126,8 @@ private:
     std::vector<ARBO_TreeNode*> routeRows(const DataRows& rows, Visit visit) const;
     void finishFitness(std::int32_t rowCount, std::int32_t sizeWeight);
 };
+
+// The size-weighted fitness of a tree of `size` nodes that classifies `accuracy` of `rowCount`
+// rows correctly (never below 0.0001).
+float ARBO_sizeWeightedFitness(std::int32_t accuracy, std::int32_t size, std::int32_t rowCount,
+                               std::int32_t sizeWeight);

@@ -377,6 +377,12 @@ public:
     // edited since (the edits that drop the stamp, and the operators' own): what is kept beside
     // a tree about it holds while this is unchanged.
     std::pair<std::uint64_t, std::uint64_t> revision() const { return {id_, edits_}; }
+    // An equal tree rebuilt from a record of another takes that tree's revision: it stands in
+    // for it (what was kept or planned for it holds for this one).
+    void takeRevision(std::pair<std::uint64_t, std::uint64_t> revision) {
+        id_ = revision.first;
+        edits_ = revision.second;
+    }
     // A copy that keeps the stamp (for a crossover without a swap): the copy's memos are the
     // original's.
     struct KeepScoring {};
