@@ -203,10 +203,13 @@ std::vector<std::size_t> evolve(const Case& c, int threads) {
             retestDeepest(*population->adults.front());
         }
         population->do_evolution_cycle();
-        population->buildDeferredOffspring();
         std::string state = arbo::test::maskAddresses(population->report);  // with the generation's mutation count
         for (const auto* individuals : {&population->adults, &population->offspring})
-            for (const auto& i : *individuals) state += i->to_string() + i->tree->to_string() + "\n";
+            for (const auto& i : *individuals) {
+                state += i->to_string();
+                state += i->tree ? i->tree->to_string() : std::string("unbuilt");  // kept ones are built later
+                state += "\n";
+            }
         generations.push_back(std::hash<std::string>{}(state));
     }
     return generations;

@@ -371,27 +371,32 @@ struct CrossedView {
 };
 
 // A child planned node by node (mutation's plan): each node's source is a node of the crossed
-// tree or none (new); the plan's marks say which memos the built child would drop.
+// tree or none (new), looked up only where the scoring reads it; the pass over the plan says
+// which memos the built child would drop.
 struct PlannedView {
     using Node = std::size_t;
     using Cursor = std::size_t;
     static constexpr bool kWrites = false;
     static constexpr bool kInOrder = true;  // child i answers code i
+    static constexpr std::int32_t kSource = 0;
     std::span<const ARBO_PlannedNode> planned;
-    const ARBO_TreeNode* const* sources;  // per planned node, or none
-    const std::size_t* ends;              // per planned node, one past its subtree
-    const std::int32_t* memos;            // per planned node, as the built child would carry
+    const ARBO_CrossedSources& crossed;
+    const std::size_t* ends;    // per planned node, one past its subtree
+    const std::int32_t* marks;  // per planned node, kSource or the mark the built child carries
     std::int32_t newTallies;
 
+    const ARBO_TreeNode* source(Node n) const { return crossed.node(planned[n].origin); }
     bool isEnd(Node n) const { return planned[n].end; }
     std::int32_t value(Node n) const {
         const ARBO_PlannedNode& p = planned[n];
-        return sources[n] == nullptr || (p.marks & ARBO_PlannedNode::kValueSet) != 0 ? p.value : sources[n]->value;
+        if (p.origin == ARBO_PlannedNode::kNew || (p.marks & ARBO_PlannedNode::kValueSet) != 0) return p.value;
+        return source(n)->value;
     }
     std::size_t classes(Node n) const {
-        return sources[n] != nullptr ? sources[n]->endNodeAccuracies.size() : static_cast<std::size_t>(newTallies);
+        return planned[n].origin != ARBO_PlannedNode::kNew ? source(n)->endNodeAccuracies.size()
+                                                           : static_cast<std::size_t>(newTallies);
     }
-    std::int32_t memo(Node n) const { return memos[n]; }
+    std::int32_t memo(Node n) const { return marks[n] != kSource ? marks[n] : source(n)->scoredCorrect(); }
     std::size_t childCount(Node n) const { return static_cast<std::size_t>(planned[n].children); }
     static Cursor firstChild(Node n) { return n + 1; }
     static Node child(Cursor c) { return c; }
@@ -432,52 +437,50 @@ std::optional<std::int32_t> ARBO_scoreCrossedOnBitsets(const ARBO_TreeNode& base
 }
 
 std::optional<std::int32_t> ARBO_scorePlannedOnBitsets(std::span<const ARBO_PlannedNode> planned,
-                                                       std::span<const ARBO_TreeNode* const> sources,
-                                                       std::int32_t topOrigin, std::int32_t newTallies,
+                                                       const ARBO_CrossedSources& crossed, std::int32_t newTallies,
                                                        const ARBO_RowBitsets& rows, bool whole) {
     const std::size_t n = planned.size();
-    if (n == 0 || sources.size() != n) return std::nullopt;
-    struct Open {
-        std::size_t node;
-        std::int32_t owed;  // children still to come
-    };
-    thread_local std::vector<std::size_t> ends;
-    thread_local std::vector<std::int32_t> memos;
-    thread_local std::vector<Open> open;  // the node's ancestors, innermost last
+    if (n == 0) return std::nullopt;
+    thread_local std::vector<std::size_t> endStore;
+    thread_local std::vector<std::int32_t> markStore;
+    // The subtrees finished so far, as the pass meets them (the last one on top): their ends,
+    // and how many of them, counted from the bottom, hold an edited node or the donor's top.
+    thread_local std::vector<std::size_t> finishedEnds;
+    thread_local std::vector<std::uint32_t> finishedMarked;
     thread_local std::vector<std::size_t> strays;
-    ends.resize(n);
-    memos.resize(n);
-    open.clear();
-    // One pass in pre-order: each node's subtree end, and its memo as the built child would
-    // carry it: an edited node, the donor's top and a new node are scored whole, the ancestors
-    // of the first two are visited, the rest keep their sources' memos.
-    for (std::size_t i = 0; i < n; ++i) {
+    endStore.resize(n);
+    markStore.resize(n);
+    finishedEnds.resize(n);
+    finishedMarked.resize(n + 1);
+    std::size_t* const ends = endStore.data();
+    std::int32_t* const marks = markStore.data();
+    std::size_t* const finished = finishedEnds.data();
+    std::uint32_t* const marked = finishedMarked.data();
+    // One pass over the plan alone, from its last node back: a node's children are the subtrees
+    // finished last, its first child's on top. So each node learns its subtree's end and whether
+    // an edited node or the donor's top lies below it, without a loop of its own: an edited
+    // node, the donor's top and a new node are scored whole, the ancestors of the first two are
+    // visited, the rest keep their sources' memos (read only where visited).
+    std::size_t open = 0;  // subtrees finished and not yet a child
+    marked[0] = 0;
+    for (std::size_t i = n; i-- > 0;) {
         const ARBO_PlannedNode& p = planned[i];
-        if ((i != 0 && open.empty()) || p.children < 0 || (p.end && p.children != 0)) return std::nullopt;
-        const ARBO_TreeNode* source = sources[i];
-        // A root below the top: a tree only the long way edits.
-        if (source != nullptr && source->isRoot && i != 0 && p.origin != topOrigin) return std::nullopt;
-        const bool marked = (p.marks & ARBO_PlannedNode::kRescored) != 0 || (source != nullptr && p.origin == topOrigin);
-        memos[i] = marked || source == nullptr ? ARBO_TreeNode::kRescoreAll : source->scoredCorrect();
-        if (marked)
-            for (std::size_t k = open.size(); k-- > 0;) {
-                std::int32_t& up = memos[open[k].node];
-                if (up == ARBO_TreeNode::kRescoreBelow) break;  // and so is every node above it
-                if (up != ARBO_TreeNode::kRescoreAll) up = ARBO_TreeNode::kRescoreBelow;
-            }
-        if (p.children > 0) {
-            open.push_back({i, p.children});
-            continue;
-        }
-        // A leaf ends its subtree, and every open subtree whose last child it closes.
-        ends[i] = i + 1;
-        while (!open.empty() && --open.back().owed == 0) {
-            ends[open.back().node] = i + 1;
-            open.pop_back();
-        }
+        const auto children = static_cast<std::size_t>(p.children);
+        if (p.children < 0 || (p.end && p.children != 0) || children > open) return std::nullopt;
+        const bool isNew = p.origin == ARBO_PlannedNode::kNew;
+        if (!isNew && (p.origin < 0 || p.origin >= crossed.size)) return std::nullopt;
+        const bool edited = (p.marks & ARBO_PlannedNode::kRescored) != 0 || (!isNew && p.origin == crossed.top);
+        const bool below = marked[open] != marked[open - children];
+        ends[i] = children != 0 ? finished[open - children] : i + 1;
+        marks[i] = edited || isNew ? ARBO_TreeNode::kRescoreAll
+                                   : below ? ARBO_TreeNode::kRescoreBelow : PlannedView::kSource;
+        open -= children;
+        finished[open] = ends[i];
+        marked[open + 1] = marked[open] + (edited || below ? 1 : 0);
+        ++open;
     }
-    if (!open.empty()) return std::nullopt;
-    const PlannedView view{planned, sources.data(), ends.data(), memos.data(), newTallies};
+    if (open != 1) return std::nullopt;
+    const PlannedView view{planned, crossed, ends, marks, newTallies};
     bool unfinished = false;
     const ARBO_BitsetScore score = scoreView(view, std::size_t{0}, rows, whole, strays, &unfinished);
     if (unfinished || !score.anyRows) return std::nullopt;

@@ -33,10 +33,24 @@ ARBO_BitsetScore ARBO_scoreOnBitsets(ARBO_TreeNode& root, const ARBO_RowBitsets&
 std::optional<std::int32_t> ARBO_scoreCrossedOnBitsets(const ARBO_TreeNode& baseRoot, const ARBO_TreeNode* target,
                                                        const ARBO_TreeNode* donorTop, const ARBO_RowBitsets& rows,
                                                        bool whole);
-// A mutated child, as ARBO_DecisionTree::buildPlanned builds it: per planned node its source in
-// the crossed tree (none for a new node); `topOrigin` is the donor's top there (-1: none), new
-// nodes have `newTallies` classes.
+// The crossed tree a plan's origins count in: the base's nodes before `position`, the donor's
+// `donated` from `donorPosition`, then the base's from `baseRest` (no donor: the base alone).
+struct ARBO_CrossedSources {
+    const ARBO_TreeNode* const* base = nullptr;  // the trees' lists
+    const ARBO_TreeNode* const* donor = nullptr;
+    std::size_t position = 0, baseRest = 0, donorPosition = 0, donated = 0;
+    std::int32_t size = 0;  // nodes of the crossed tree
+    std::int32_t top = -1;  // the donor's top, or -1
+    const ARBO_TreeNode* node(std::int32_t origin) const {
+        const auto at = static_cast<std::size_t>(origin);
+        if (at < position) return base[at];
+        if (at < position + donated) return donor[donorPosition + (at - position)];
+        return base[baseRest + (at - position - donated)];
+    }
+};
+
+// A mutated child, as ARBO_DecisionTree::buildPlanned builds it from `crossed` and the plan:
+// new nodes have `newTallies` classes.
 std::optional<std::int32_t> ARBO_scorePlannedOnBitsets(std::span<const ARBO_PlannedNode> planned,
-                                                       std::span<const ARBO_TreeNode* const> sources,
-                                                       std::int32_t topOrigin, std::int32_t newTallies,
+                                                       const ARBO_CrossedSources& crossed, std::int32_t newTallies,
                                                        const ARBO_RowBitsets& rows, bool whole);

@@ -71,18 +71,6 @@ void makeTheLongWay(Plan& c) {
     child.tree->repack();
 }
 
-// The crossed tree's node at `o` (the base with the donor's subtree in place), by the parts'
-// bounds in the crossed shape; none past its end.
-const ARBO_TreeNode* crossedNode(const Plan& c, std::int32_t o) {
-    const ARBO_CrossedShape& x = c.crossed;
-    const auto at = static_cast<std::size_t>(o);
-    const std::size_t donated = x.donorEnd - x.donorPosition;
-    if (o < 0 || o >= x.size) return nullptr;
-    if (at < x.position) return c.base->nodeList[at];
-    if (c.donor != nullptr && at < x.position + donated) return c.donor->nodeList[x.donorPosition + (at - x.position)];
-    return c.base->nodeList[x.baseRest + (at - x.position - (c.donor != nullptr ? donated : 0))];
-}
-
 // The accuracy the planned child would score once built, read from its parents, or none where
 // it must be built to be scored.
 std::optional<std::int32_t> scorePlanned(const Plan& c, bool incremental, const ARBO_RowBitsets& rows) {
@@ -94,16 +82,19 @@ std::optional<std::int32_t> scorePlanned(const Plan& c, bool incremental, const 
         return ARBO_scoreCrossedOnBitsets(*base.root, base.nodeList[static_cast<std::size_t>(c.position)],
                                           c.donor->nodeList[static_cast<std::size_t>(c.donorPosition)], rows, whole);
     }
-    const std::vector<ARBO_PlannedNode>& planned = c.shape.nodes();
-    thread_local std::vector<const ARBO_TreeNode*> sources;
-    sources.resize(planned.size());
-    for (std::size_t i = 0; i < planned.size(); ++i) {
-        const std::int32_t o = planned[i].origin;
-        sources[i] = o == ARBO_PlannedNode::kNew ? nullptr : crossedNode(c, o);
-        if (o != ARBO_PlannedNode::kNew && sources[i] == nullptr) return std::nullopt;
+    const ARBO_CrossedShape& x = c.crossed;
+    ARBO_CrossedSources crossed;
+    crossed.base = base.nodeList.data();
+    crossed.position = x.position;
+    crossed.baseRest = x.baseRest;
+    crossed.size = x.size;
+    if (c.donor != nullptr) {
+        crossed.donor = c.donor->nodeList.data();
+        crossed.donorPosition = x.donorPosition;
+        crossed.donated = x.donorEnd - x.donorPosition;
+        crossed.top = static_cast<std::int32_t>(x.position);
     }
-    return ARBO_scorePlannedOnBitsets(planned, sources, c.donor != nullptr ? c.position : -1, base.classCount, rows,
-                                      whole);
+    return ARBO_scorePlannedOnBitsets(c.shape.nodes(), crossed, base.classCount, rows, whole);
 }
 
 // Leaves the planned child unbuilt, scored from its plan; false where it must be built.
