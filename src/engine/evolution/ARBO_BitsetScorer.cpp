@@ -187,8 +187,9 @@ struct BitsetScorer {
     // its stores had settled. Unless `whole`, a subtree whose memo holds is not visited: its
     // rows and nodes are as when it was scored.
     void visit(Node node, std::size_t level, std::size_t nonZero, bool full, bool listed, bool whole) {
-        const std::int32_t memo = view.memo(node);
-        if (!whole && memo >= 0) {
+        // (A subtree scored whole reads no memo.)
+        const std::int32_t memo = whole ? ARBO_TreeNode::kRescoreAll : view.memo(node);
+        if (memo >= 0) {
             accuracy += memo;
             return;
         }
@@ -198,7 +199,7 @@ struct BitsetScorer {
             return;
         }
         const std::int32_t before = accuracy;
-        whole = whole || memo == ARBO_TreeNode::kRescoreAll;
+        whole = memo == ARBO_TreeNode::kRescoreAll;
         reserveLevels(r.level + 3);
         const bool sweep = sweeps(r);
         if (!sweep) ensureList(r);
@@ -370,9 +371,13 @@ struct CrossedView {
     static void decide(Node, std::int32_t, std::int32_t) {}
 };
 
-// A child planned node by node (mutation's plan): each node's source is a node of the crossed
-// tree or none (new), looked up only where the scoring reads it; the pass over the plan says
-// which memos the built child would drop.
+// A child planned node by node (mutation's plan), read lazily: where the scoring looks. Each
+// node's source is a node of the crossed tree or none (new). A node's subtree is as its
+// source's unless an edited node (or the donor's top) lies in it, and the first such node lies
+// within the source's subtree, since the plan and the source agree up to it: so a node with
+// none there keeps its source's memo and is skipped by the length of its source's subtree.
+// The others are scored whole (edited or new) or visited (their ancestors), and their ends
+// follow from their children's.
 struct PlannedView {
     using Node = std::size_t;
     using Cursor = std::size_t;
@@ -381,11 +386,57 @@ struct PlannedView {
     static constexpr std::int32_t kSource = 0;
     std::span<const ARBO_PlannedNode> planned;
     const ARBO_CrossedSources& crossed;
-    const std::size_t* ends;    // per planned node, one past its subtree
-    const std::int32_t* marks;  // per planned node, kSource or the mark the built child carries
+    std::span<const std::size_t> edited;  // positions of the edited nodes and the donor's top, in order
     std::int32_t newTallies;
+    // Per position, what was worked out in this call (`stamp`): its mark and its subtree's end.
+    std::uint32_t* markSeen;
+    std::uint32_t* endSeen;
+    std::int32_t* marks;
+    std::size_t* ends;
+    std::uint32_t stamp;
+    mutable bool unreadable = false;  // a plan that does not fit its sources
 
     const ARBO_TreeNode* source(Node n) const { return crossed.node(planned[n].origin); }
+    bool isEdited(Node n) const { return std::binary_search(edited.begin(), edited.end(), n); }
+    // The node's mark, once: where it keeps its source's memo, its end follows from its
+    // source's subtree too.
+    std::int32_t markOf(Node n) const {
+        if (markSeen[n] == stamp) return marks[n];
+        const ARBO_PlannedNode& p = planned[n];
+        std::int32_t mark = kSource;
+        if (p.origin == ARBO_PlannedNode::kNew || isEdited(n)) {
+            mark = ARBO_TreeNode::kRescoreAll;
+        } else if (p.children != 0) {
+            const std::size_t length = crossed.subtreeLength(p.origin);
+            const auto firstEdited = std::upper_bound(edited.begin(), edited.end(), n);
+            if (firstEdited != edited.end() && *firstEdited < n + length) {
+                mark = ARBO_TreeNode::kRescoreBelow;
+            } else if (endSeen[n] != stamp) {
+                ends[n] = std::min(n + length, planned.size());
+                unreadable = unreadable || n + length > planned.size();
+                endSeen[n] = stamp;
+            }
+        }
+        marks[n] = mark;
+        markSeen[n] = stamp;
+        return mark;
+    }
+    // One past the node's subtree, once: from its source's, or from its children's.
+    std::size_t endOf(Node n) const {
+        if (endSeen[n] == stamp) return ends[n];
+        std::size_t end = n + 1;
+        for (std::int32_t k = 0; k < planned[n].children; ++k) {
+            if (end >= planned.size()) {
+                unreadable = true;
+                break;
+            }
+            end = endOf(end);
+        }
+        ends[n] = end;
+        endSeen[n] = stamp;
+        return end;
+    }
+
     bool isEnd(Node n) const { return planned[n].end; }
     std::int32_t value(Node n) const {
         const ARBO_PlannedNode& p = planned[n];
@@ -396,11 +447,22 @@ struct PlannedView {
         return planned[n].origin != ARBO_PlannedNode::kNew ? source(n)->endNodeAccuracies.size()
                                                            : static_cast<std::size_t>(newTallies);
     }
-    std::int32_t memo(Node n) const { return marks[n] != kSource ? marks[n] : source(n)->scoredCorrect(); }
+    std::int32_t memo(Node n) const {
+        const std::int32_t mark = markOf(n);
+        return mark != kSource ? mark : source(n)->scoredCorrect();
+    }
     std::size_t childCount(Node n) const { return static_cast<std::size_t>(planned[n].children); }
     static Cursor firstChild(Node n) { return n + 1; }
-    static Node child(Cursor c) { return c; }
-    void advance(Cursor& c) const { c = ends[c]; }
+    Node child(Cursor c) const {
+        if (c >= planned.size()) {
+            unreadable = true;
+            return planned.size() - 1;
+        }
+        return c;
+    }
+    void advance(Cursor& c) const {
+        if (c < planned.size()) c = endOf(c);
+    }
     static std::int32_t branch(Node, std::size_t i) { return static_cast<std::int32_t>(i); }
     static void setMemo(Node, std::int32_t) {}
     static void decide(Node, std::int32_t, std::int32_t) {}
@@ -441,48 +503,35 @@ std::optional<std::int32_t> ARBO_scorePlannedOnBitsets(std::span<const ARBO_Plan
                                                        const ARBO_RowBitsets& rows, bool whole) {
     const std::size_t n = planned.size();
     if (n == 0) return std::nullopt;
-    thread_local std::vector<std::size_t> endStore;
-    thread_local std::vector<std::int32_t> markStore;
-    // The subtrees finished so far, as the pass meets them (the last one on top): their ends,
-    // and how many of them, counted from the bottom, hold an edited node or the donor's top.
-    thread_local std::vector<std::size_t> finishedEnds;
-    thread_local std::vector<std::uint32_t> finishedMarked;
+    thread_local std::vector<std::uint32_t> markSeen, endSeen;
+    thread_local std::vector<std::int32_t> marks;
+    thread_local std::vector<std::size_t> ends;
+    thread_local std::vector<std::size_t> edited;
     thread_local std::vector<std::size_t> strays;
-    endStore.resize(n);
-    markStore.resize(n);
-    finishedEnds.resize(n);
-    finishedMarked.resize(n + 1);
-    std::size_t* const ends = endStore.data();
-    std::int32_t* const marks = markStore.data();
-    std::size_t* const finished = finishedEnds.data();
-    std::uint32_t* const marked = finishedMarked.data();
-    // One pass over the plan alone, from its last node back: a node's children are the subtrees
-    // finished last, its first child's on top. So each node learns its subtree's end and whether
-    // an edited node or the donor's top lies below it, without a loop of its own: an edited
-    // node, the donor's top and a new node are scored whole, the ancestors of the first two are
-    // visited, the rest keep their sources' memos (read only where visited).
-    std::size_t open = 0;  // subtrees finished and not yet a child
-    marked[0] = 0;
-    for (std::size_t i = n; i-- > 0;) {
-        const ARBO_PlannedNode& p = planned[i];
-        const auto children = static_cast<std::size_t>(p.children);
-        if (p.children < 0 || (p.end && p.children != 0) || children > open) return std::nullopt;
-        const bool isNew = p.origin == ARBO_PlannedNode::kNew;
-        if (!isNew && (p.origin < 0 || p.origin >= crossed.size)) return std::nullopt;
-        const bool edited = (p.marks & ARBO_PlannedNode::kRescored) != 0 || (!isNew && p.origin == crossed.top);
-        const bool below = marked[open] != marked[open - children];
-        ends[i] = children != 0 ? finished[open - children] : i + 1;
-        marks[i] = edited || isNew ? ARBO_TreeNode::kRescoreAll
-                                   : below ? ARBO_TreeNode::kRescoreBelow : PlannedView::kSource;
-        open -= children;
-        finished[open] = ends[i];
-        marked[open + 1] = marked[open] + (edited || below ? 1 : 0);
-        ++open;
+    thread_local std::uint32_t stamp = 0;
+    if (markSeen.size() < n) {
+        markSeen.resize(n);
+        endSeen.resize(n);
+        marks.resize(n);
+        ends.resize(n);
     }
-    if (open != 1) return std::nullopt;
-    const PlannedView view{planned, crossed, ends, marks, newTallies};
+    if (++stamp == 0) {  // wrapped: nothing worked out so far may count
+        std::fill(markSeen.begin(), markSeen.end(), 0u);
+        std::fill(endSeen.begin(), endSeen.end(), 0u);
+        stamp = 1;
+    }
+    // The edited nodes and the donor's top: a few bytes of each planned node, read in order.
+    edited.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const ARBO_PlannedNode& p = planned[i];
+        if (p.origin != ARBO_PlannedNode::kNew && (p.origin < 0 || p.origin >= crossed.size)) return std::nullopt;
+        if ((p.marks & ARBO_PlannedNode::kRescored) != 0 || (p.origin == crossed.top && p.origin >= 0))
+            edited.push_back(i);
+    }
+    const PlannedView view{planned, crossed, edited, newTallies, markSeen.data(), endSeen.data(), marks.data(),
+                           ends.data(), stamp};
     bool unfinished = false;
     const ARBO_BitsetScore score = scoreView(view, std::size_t{0}, rows, whole, strays, &unfinished);
-    if (unfinished || !score.anyRows) return std::nullopt;
+    if (unfinished || view.unreadable || !score.anyRows) return std::nullopt;
     return score.accuracy;
 }

@@ -35,17 +35,35 @@ std::optional<std::int32_t> ARBO_scoreCrossedOnBitsets(const ARBO_TreeNode& base
                                                        bool whole);
 // The crossed tree a plan's origins count in: the base's nodes before `position`, the donor's
 // `donated` from `donorPosition`, then the base's from `baseRest` (no donor: the base alone).
+// Both trees sit in their blocks, their lists in block order.
 struct ARBO_CrossedSources {
     const ARBO_TreeNode* const* base = nullptr;  // the trees' lists
     const ARBO_TreeNode* const* donor = nullptr;
     std::size_t position = 0, baseRest = 0, donorPosition = 0, donated = 0;
     std::int32_t size = 0;  // nodes of the crossed tree
     std::int32_t top = -1;  // the donor's top, or -1
+    std::size_t baseCount = 0, donorCount = 0;  // the trees' sizes
     const ARBO_TreeNode* node(std::int32_t origin) const {
         const auto at = static_cast<std::size_t>(origin);
         if (at < position) return base[at];
         if (at < position + donated) return donor[donorPosition + (at - position)];
         return base[baseRest + (at - position - donated)];
+    }
+    // Nodes in the subtree of the source at `origin`, in its own tree. The trees sit in their
+    // blocks in list order, so the subtree ends where the next sibling of the node or of its
+    // nearest ancestor that has one begins.
+    std::size_t subtreeLength(std::int32_t origin) const {
+        const auto at = static_cast<std::size_t>(origin);
+        const bool inDonor = at >= position && at < position + donated;
+        const ARBO_TreeNode* const first = inDonor ? donor[0] : base[0];
+        const ARBO_TreeNode* const x = node(origin);
+        const std::size_t count = inDonor ? donorCount : baseCount;
+        for (const ARBO_TreeNode* y = x; y->parent != nullptr && !y->isRoot; y = y->parent) {
+            const ARBO_ChildList& siblings = y->parent->children;
+            for (std::size_t k = 0; k + 1 < siblings.size(); ++k)
+                if (siblings[k].get() == y) return static_cast<std::size_t>(siblings[k + 1].get() - x);
+        }
+        return count - static_cast<std::size_t>(x - first);
     }
 };
 

@@ -85,11 +85,13 @@ std::optional<std::int32_t> scorePlanned(const Plan& c, bool incremental, const 
     const ARBO_CrossedShape& x = c.crossed;
     ARBO_CrossedSources crossed;
     crossed.base = base.nodeList.data();
+    crossed.baseCount = base.nodeList.size();
     crossed.position = x.position;
     crossed.baseRest = x.baseRest;
     crossed.size = x.size;
     if (c.donor != nullptr) {
         crossed.donor = c.donor->nodeList.data();
+        crossed.donorCount = c.donor->nodeList.size();
         crossed.donorPosition = x.donorPosition;
         crossed.donated = x.donorEnd - x.donorPosition;
         crossed.top = static_cast<std::int32_t>(x.position);
