@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <exception>
-#include <stdexcept>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -41,7 +42,7 @@ struct Plan {
     std::int32_t position = 0, donorPosition = 0;
     ARBO_MutationLog log;
     ARBO_CrossedShape crossed;  // the child's shape before mutation, read from its parents' shapes
-    ARBO_TreeShape shape;       // kept beside the child's tree: copied out of `crossed` when unedited
+    ARBO_TreeShape shape;       // kept beside the child's tree: copied out of `crossed` when unedited and built
     // The child's tree, empty, with its storage: allocated where the plans are drawn, so that
     // the threads that make the children keep no memory of their own, and the trees are freed
     // where they were allocated. None for a child to be deferred.
@@ -123,26 +124,31 @@ bool defer(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitse
     return true;
 }
 
-// Copies, edits and scores one planned child; draws nothing.
+// Copies and edits the planned child into its tree (storage made ready, or not); the child
+// takes it. Draws nothing.
+void build(Plan& c) {
+    ARBO_TreeCreature& child = *c.creature;
+    if (!c.tree) c.tree = std::make_unique<ARBO_DecisionTree>(c.base->classCount);
+    ARBO_DecisionTree& tree = *c.tree;
+    bool made = true;
+    if (!c.log.edits.empty()) {
+        // A mutated child straight from its parents and the mutated shape: one pass, and the
+        // child sits in one block.
+        made = tree.buildPlanned(*c.base, c.position, c.donor, c.donorPosition, c.shape.nodes(), child.classCount);
+    } else if (c.donor != nullptr) {
+        tree.takeCrossover(*c.base, c.position, *c.donor, c.donorPosition);
+    } else {
+        tree.takeCopy(*c.base, true);
+    }
+    if (made) child.tree = std::move(c.tree);
+    else makeTheLongWay(c);
+}
+
+// Scores one planned child, and copies and edits it unless it is deferred; draws nothing.
 void make(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitsets& rows) {
     ARBO_TreeCreature& child = *c.creature;
     if (c.defer && defer(c, settings, rows)) return;
-    if (c.base != nullptr) {
-        if (!c.tree) c.tree = std::make_unique<ARBO_DecisionTree>(c.base->classCount);
-        ARBO_DecisionTree& tree = *c.tree;
-        bool made = true;
-        if (!c.log.edits.empty()) {
-            // A mutated child straight from its parents and the mutated shape: one pass, and the
-            // child sits in one block.
-            made = tree.buildPlanned(*c.base, c.position, c.donor, c.donorPosition, c.shape.nodes(), child.classCount);
-        } else if (c.donor != nullptr) {
-            tree.takeCrossover(*c.base, c.position, *c.donor, c.donorPosition);
-        } else {
-            tree.takeCopy(*c.base, true);
-        }
-        if (made) child.tree = std::move(c.tree);
-        else makeTheLongWay(c);
-    }
+    if (c.base != nullptr) build(c);
     if (!settings.incrementalScoring) child.tree->forgetScoring();
     child.assignFitness(rows, settings.sizeWeight);
     if (c.base != nullptr) {
@@ -289,7 +295,8 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
 }
 
 namespace {
-// Builds one deferred child into `tree` (its storage reserved) and scores it; draws nothing.
+// Builds one deferred child into `tree` (its storage reserved) and scores it for its memos and
+// classes; draws nothing. Where it fails, the child is deferred as before.
 void buildOne(ARBO_TreeCreature& child, std::unique_ptr<ARBO_DecisionTree> tree, const ARBO_RowBitsets& rows,
               bool keepPlan) {
     ARBO_DeferredChild& later = *child.deferred;
@@ -305,16 +312,7 @@ void buildOne(ARBO_TreeCreature& child, std::unique_ptr<ARBO_DecisionTree> tree,
     const std::int32_t accuracy = child.accuracy;
     const float fitness = child.fitness;
     try {
-        ARBO_DecisionTree& built = *c.tree;
-        bool made = true;
-        if (!c.log.edits.empty())
-            made = built.buildPlanned(*c.base, c.position, c.donor, c.donorPosition, c.shape.nodes(), child.classCount);
-        else if (c.donor != nullptr)
-            built.takeCrossover(*c.base, c.position, *c.donor, c.donorPosition);
-        else
-            built.takeCopy(*c.base, true);
-        if (made) child.tree = std::move(c.tree);
-        else makeTheLongWay(c);
+        build(c);
         if (!later.keepScoring) child.tree->forgetScoring();
         child.assignFitness(rows, 1);  // the memos and classes; accuracy and fitness are the plan's
         if (child.accuracy != later.accuracy)

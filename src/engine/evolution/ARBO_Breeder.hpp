@@ -6,6 +6,8 @@
 // the parents and the mutated shape, then scored). With one thread
 // each pair is made right after its plan; with more, the pool makes the children while the
 // calling thread plans the next ones. The offspring are the same either way.
+// A child may also be scored from its plan alone, read where its parents' nodes lie, and built
+// only once the next selection keeps it (ARBO_buildDeferred): most are dropped unbuilt.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
