@@ -52,7 +52,9 @@ for ((i = 1; i <= runs; i++)); do
   for build in other new; do
     program="$other"
     [ "$build" = new ] && program="$new"
-    if ! "$program" --benchmark_filter="$filter" --benchmark_format=json >"$work/out.json" 2>"$work/err"; then
+    # The report goes to a file of its own: a benchmark's data may print notes on its standard output.
+    if ! "$program" --benchmark_filter="$filter" --benchmark_out="$work/out.json" --benchmark_out_format=json \
+        >"$work/stdout" 2>"$work/err"; then
       echo "compare-benchmarks: $program failed: $(tail -n 1 "$work/err")" >&2
       exit 1
     fi

@@ -110,13 +110,11 @@ TEST_P(IncrementalScoring, GivesTheRunOfScoringEveryChildWhole) {
     expectSameRuns(evolve(c, true, false), evolve(c, false, false), true);
 }
 
-// Scored from its plan, with the parents' memos or whole, and built once kept (or at the end).
+// Scored from its plan with the parents' memos, and built once kept (or at the end).
 TEST_P(IncrementalScoring, DeferredChildrenGiveTheRunOfBuildingEveryChild) {
     const Case& c = GetParam();
     if (c.uci) ARBO_SKIP_WITHOUT_UCI_DATA();
-    const Evolution built = evolve(c, true, false);
-    expectSameRuns(evolve(c, true, true), built, false);
-    expectSameRuns(evolve(c, false, true), built, false);
+    expectSameRuns(evolve(c, true, true), evolve(c, true, false), false);
 }
 
 using K = ARBO_PopulationKind;

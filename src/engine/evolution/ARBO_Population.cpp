@@ -279,7 +279,7 @@ void ARBO_Population::evolutionCycle() {
             scoringPool_ = std::make_unique<ARBO_ScoringPool>(threads);
         ARBO_Offspring bred = ARBO_breed({adults, settings_, avgFitness, sdFitness, attributeScope, individualScope_,
                                           *trainingBits_, target - offspring.size(),
-                                          deferBuilding_ && settings_.adultSelection != ARBO_AdultSelectionCode::fullReplacement},
+                                          deferBuilding()},
                                          generator_, threads > 1 ? scoringPool_.get() : nullptr);
         mutationsPerformed += bred.mutations;
         if (offspring.empty()) offspring = std::move(bred.children);
@@ -401,6 +401,13 @@ void ARBO_Population::giveGenerationInfoOutput(bool print, bool printPop, bool p
         if (!error.empty()) throw ARBO_WriteError(error);
     }
     if (buildReport && bestRooted) report.swap(reportText);
+}
+
+bool ARBO_Population::deferBuilding() const {
+    // A kept child is scored twice, from its plan and once built: worth it where building costs
+    // more than scoring (the parents' memos spare most of it) and selection may drop children.
+    return deferBuilding_ && settings_.incrementalScoring &&
+           settings_.adultSelection != ARBO_AdultSelectionCode::fullReplacement;
 }
 
 void ARBO_Population::buildDeferredOffspring() {

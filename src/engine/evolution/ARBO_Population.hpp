@@ -109,8 +109,9 @@ public:
     // A fresh individual (no tree yet) sharing the population's one copy of the scope.
     std::unique_ptr<ARBO_TreeCreature> newIndividual() const;
 
-    // Offspring that the next selection may drop are bred unbuilt (ARBO_DeferredChild) and built
-    // when they are kept: their trees are none until then. They refer to the adults they were
+    // Offspring that the next selection may drop (any but full replacement; with incremental
+    // scoring) are bred unbuilt (ARBO_DeferredChild) and built when they are kept: their trees
+    // are none until then. They refer to the adults they were
     // bred from, so the population builds them before it drops or edits those adults; a caller
     // that reads the offspring's trees, or drops or edits adults, builds them first. Off, every
     // child is built as it is bred (the plain form, which the tests compare with).
@@ -143,6 +144,8 @@ private:
     Individuals dropped_;  // not kept by adult selection: freed once the generation has succeeded
     bool undoable_ = true;
     bool deferBuilding_ = true;
+    // Whether this generation's children may be deferred.
+    bool deferBuilding() const;
     // The pool when it has more than one thread.
     ARBO_ScoringPool* threadedPool() const {
         return scoringPool_ && scoringPool_->threads() > 1 ? scoringPool_.get() : nullptr;
