@@ -1,6 +1,7 @@
 // The population and its generation cycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -247,3 +248,36 @@ static_assert(!std::is_constructible_v<ARBO_RowBitsets, DataRows&&>);
 static_assert(!std::is_constructible_v<ARBO_ID3Classifier, DataRows&&, const AttributeScope&>);
 static_assert(!std::is_constructible_v<ARBO_KNearestClassifier, DataRows&&>);
 static_assert(std::is_constructible_v<ARBO_KNearestClassifier, const DataRows&>);
+
+// Children not yet built refer to their parents as they were bred: a parent edited from outside
+// without building them first stops the next generation with its reason, the population as it
+// was; built first, the run goes on.
+TEST_F(PopulationTest, AParentEditedBeforeItsChildrenAreBuiltStopsTheGenerationWithItsReason) {
+    testStream = arbo::rng::Generator(9);
+    auto p = make({.populationSize = 30, .rejectWorse = false});
+    for (int g = 0; g < 5; ++g) p->do_evolution_cycle();
+    const auto unbuilt = [&p] {
+        return std::count_if(p->offspring.begin(), p->offspring.end(), [](const auto& c) { return c->deferred != nullptr; });
+    };
+    ASSERT_GT(unbuilt(), 0);
+    const auto editAll = [&p] {
+        for (auto& adult : p->adults) adult->tree->changeNodeValue(adult->tree->root->value, 0);  // an edit all the same
+    };
+    editAll();
+    const std::int32_t generation = p->generation;
+    const arbo::Outcome stopped = p->tryEvolutionCycle();
+    ASSERT_FALSE(stopped);
+    EXPECT_NE(stopped.error().find("a parent's tree changed before its child was built"), std::string::npos)
+        << stopped.error();
+    EXPECT_EQ(p->generation, generation);
+
+    // The same edit after building: every child is built, and the next generation runs.
+    testStream = arbo::rng::Generator(9);
+    p = make({.populationSize = 30, .rejectWorse = false});
+    for (int g = 0; g < 5; ++g) p->do_evolution_cycle();
+    p->buildDeferredOffspring();
+    EXPECT_EQ(unbuilt(), 0);
+    for (const auto& child : p->offspring) EXPECT_NE(child->tree, nullptr);
+    editAll();
+    EXPECT_TRUE(p->tryEvolutionCycle());
+}
