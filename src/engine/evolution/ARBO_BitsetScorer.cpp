@@ -438,11 +438,9 @@ struct PlannedView {
     }
 
     bool isEnd(Node n) const { return planned[n].end; }
-    std::int32_t value(Node n) const {
-        const ARBO_PlannedNode& p = planned[n];
-        if (p.origin == ARBO_PlannedNode::kNew || (p.marks & ARBO_PlannedNode::kValueSet) != 0) return p.value;
-        return source(n)->value;
-    }
+    // Asked of test nodes only: a shape holds their attributes as its tree does (scoring
+    // changes only end nodes' classes), so the plan's value serves without reading the source.
+    std::int32_t value(Node n) const { return planned[n].value; }
     std::size_t classes(Node n) const {
         return planned[n].origin != ARBO_PlannedNode::kNew ? source(n)->endNodeAccuracies.size()
                                                            : static_cast<std::size_t>(newTallies);
