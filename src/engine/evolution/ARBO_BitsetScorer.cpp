@@ -306,15 +306,24 @@ struct TreeView {
     }
 };
 
+// A thread's scratch rows, one set for every view (a template's own would be one per view).
+struct Scratch {
+    std::vector<std::uint64_t> words;
+    std::vector<std::uint32_t> lists;
+    std::vector<std::int32_t> counts;
+};
+Scratch& scratch() {
+    thread_local Scratch rows;
+    return rows;
+}
+
 template <typename View>
 ARBO_BitsetScore scoreView(const View& view, typename View::Node root, const ARBO_RowBitsets& rows, bool whole,
                            std::vector<std::size_t>& strayRows, bool* unfinished) {
-    thread_local std::vector<std::uint64_t> words;
-    thread_local std::vector<std::uint32_t> lists;
-    thread_local std::vector<std::int32_t> counts;
+    Scratch& s = scratch();
     strayRows.clear();
     const std::size_t W = rows.words();
-    BitsetScorer<View> scorer{view, rows, W, words, lists, strayRows, counts};
+    BitsetScorer<View> scorer{view, rows, W, s.words, s.lists, strayRows, s.counts};
     scorer.reserveLevels(3);
     std::size_t nonZero = 0;
     std::uint64_t* all = scorer.rowsAt(0);

@@ -47,7 +47,9 @@ struct Plan {
     // the threads that make the children keep no memory of their own, and the trees are freed
     // where they were allocated. None for a child to be deferred.
     std::unique_ptr<ARBO_DecisionTree> tree;
-    bool defer = false;  // scored from the plan and left unbuilt, where the plan's scoring serves
+    // Made where the plans are drawn for a child that may be deferred, for the same reason: its
+    // record once it is scored from its plan.
+    std::unique_ptr<ARBO_DeferredChild> deferred;
 };
 
 // A moment's wait in a spin loop, easy on the core and on its twin.
@@ -105,7 +107,7 @@ bool defer(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitse
     const std::optional<std::int32_t> accuracy = scorePlanned(c, settings.incrementalScoring, rows);
     if (!accuracy) return false;
     ARBO_TreeCreature& child = *c.creature;
-    auto later = std::make_unique<ARBO_DeferredChild>();
+    std::unique_ptr<ARBO_DeferredChild> later = std::move(c.deferred);
     later->base = c.baseParent;
     later->donor = c.donorParent;
     later->baseRevision = c.base->revision();
@@ -147,7 +149,7 @@ void build(Plan& c) {
 // Scores one planned child, and copies and edits it unless it is deferred; draws nothing.
 void make(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitsets& rows) {
     ARBO_TreeCreature& child = *c.creature;
-    if (c.defer && defer(c, settings, rows)) return;
+    if (c.deferred && defer(c, settings, rows)) return;
     if (c.base != nullptr) build(c);
     if (!settings.incrementalScoring) child.tree->forgetScoring();
     child.assignFitness(rows, settings.sizeWeight);
@@ -237,9 +239,10 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
                 pair[i].donor = nullptr;
             }
             if (pair[i].base != nullptr) {
-                pair[i].defer = in.deferBuilding && pair[i].base->sitsInItsBlock() &&
-                                (pair[i].donor == nullptr || pair[i].donor->sitsInItsBlock());
-                if (!pair[i].defer) {
+                if (in.deferBuilding && pair[i].base->sitsInItsBlock() &&
+                    (pair[i].donor == nullptr || pair[i].donor->sitsInItsBlock()))
+                    pair[i].deferred = std::make_unique<ARBO_DeferredChild>();
+                else {
                     pair[i].tree = std::make_unique<ARBO_DecisionTree>(pair[i].base->classCount);
                     pair[i].tree->reserveStorage(static_cast<std::size_t>(sizes[i]));
                 }
@@ -320,7 +323,14 @@ void buildOne(ARBO_TreeCreature& child, std::unique_ptr<ARBO_DecisionTree> tree,
         child.accuracy = accuracy;
         child.fitness = fitness;
         // A kept plan keeps its shape too: the next breeding takes the kept one, and may fail.
-        if (!c.log.edits.empty()) child.keptShape.keep(keepPlan ? c.shape : std::move(c.shape), *child.tree);
+        // An unedited child's shape is read from the tree just built, into storage made ready.
+        if (c.log.edits.empty()) {
+            ARBO_TreeShape read = std::move(c.shape);
+            read.read(*child.tree);
+            child.keptShape.keep(std::move(read), *child.tree);
+        } else {
+            child.keptShape.keep(keepPlan ? c.shape : std::move(c.shape), *child.tree);
+        }
     } catch (...) {
         child.tree.reset();
         child.accuracy = accuracy;
@@ -348,9 +358,11 @@ void ARBO_buildDeferred(const Individuals& individuals, const ARBO_RowBitsets& r
         if (!unchanged(later.base, later.baseRevision) ||
             (later.donor != nullptr && !unchanged(later.donor, later.donorRevision)))
             throw std::logic_error("a parent's tree changed before its child was built");
-        // The storage is allocated here, where the trees will be freed.
+        // The storage is allocated here, where the trees will be freed; so is an unedited
+        // child's shape.
         auto tree = std::make_unique<ARBO_DecisionTree>(later.base->tree->classCount);
         tree->reserveStorage(static_cast<std::size_t>(later.size));
+        if (later.log.edits.empty()) individual->deferred->shape.reserve(static_cast<std::size_t>(later.size));
         waiting.push_back(individual.get());
         trees.push_back(std::move(tree));
     }

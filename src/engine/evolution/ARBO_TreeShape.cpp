@@ -2,7 +2,11 @@
 
 #include <cmath>
 
-ARBO_TreeShape::ARBO_TreeShape(const ARBO_DecisionTree& tree) {
+ARBO_TreeShape::ARBO_TreeShape(const ARBO_DecisionTree& tree) { read(tree); }
+
+void ARBO_TreeShape::read(const ARBO_DecisionTree& tree) {
+    nodes_.clear();
+    tests_ = 0;
     nodes_.reserve(tree.nodeList.size());
     for (const ARBO_TreeNode* node : tree.nodeList) {
         nodes_.push_back({node->value, static_cast<std::int32_t>(node->children.size()), node->isEndNode});

@@ -87,6 +87,11 @@ public:
     static ARBO_CrossedShape crossed(const ARBO_TreeShape& base, std::int32_t position, const ARBO_TreeShape* donor,
                                      std::int32_t donorPosition);
 
+    // Room for n nodes, so that a later read (on another thread) allocates nothing.
+    void reserve(std::size_t n) { nodes_.reserve(n); }
+    // The shape of `tree`, as the constructor reads it, into this shape's storage.
+    void read(const ARBO_DecisionTree& tree);
+
     std::int32_t size() const { return static_cast<std::int32_t>(nodes_.size()); }
     std::int32_t tests() const { return tests_; }
     const std::vector<Node>& nodes() const { return nodes_; }
