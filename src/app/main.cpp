@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "AppDelegate.hpp"
+#include "engine/util/ARBO_Allocator.hpp"
 
 #ifndef ARBO_VERSION
 #define ARBO_VERSION "0"
@@ -33,6 +34,10 @@ bool asksOnlyForText(int argc, char** argv) {
 }
 
 }  // namespace
+
+// Before the program's own static objects: the allocator's setting, made after them, measured
+// as no setting at all.
+[[gnu::constructor(101)]] static void tuneAllocatorFirst() { arbo::tuneAllocator(); }
 
 int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> app;

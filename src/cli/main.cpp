@@ -9,6 +9,7 @@
 
 #include "cli/cli_common.hpp"
 #include "cli/commands.hpp"
+#include "engine/util/ARBO_Allocator.hpp"
 #include "engine/util/ARBO_Messages.hpp"
 
 #ifndef ARBO_VERSION
@@ -88,6 +89,10 @@ int checkedExit(int status) {
     return 1;
 }
 }  // namespace
+
+// Before the program's own static objects: the allocator's setting, made after them, measured
+// as no setting at all.
+[[gnu::constructor(101)]] static void tuneAllocatorFirst() { arbo::tuneAllocator(); }
 
 int main(int argc, char** argv) {
     CLI::App app{"ARBO: decision trees by genetic programming, measured against ID3, k-NN and pruning.", "arbo"};
