@@ -334,7 +334,6 @@ void ARBO_Population::refreshStatistics() {
     sdAccuracy = s.sdAccuracy;
 }
 
-
 namespace {
 // A stream's text; a stream that ran out of memory sets its bad bit instead of throwing, and
 // would hand back a cut text.

@@ -111,10 +111,10 @@ public:
 
     // Offspring that the next selection may drop (any but full replacement; with incremental
     // scoring) are bred unbuilt (ARBO_DeferredChild) and built when they are kept: their trees
-    // are none until then. They refer to the adults they were
-    // bred from, so the population builds them before it drops or edits those adults; a caller
-    // that reads the offspring's trees, or drops or edits adults, builds them first. Off, every
-    // child is built as it is bred (the plain form, which the tests compare with).
+    // are none until then. They refer to the adults they were bred from, so the population
+    // builds them before it drops or edits those adults; a caller that reads the offspring's
+    // trees, or drops or edits adults, builds them first. Off, every child is built as it is
+    // bred (the plain form, which the tests compare with).
     void buildDeferredOffspring();
     void setDeferredBuilding(bool on) { deferBuilding_ = on; }
 

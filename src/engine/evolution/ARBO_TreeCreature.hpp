@@ -48,7 +48,7 @@ struct ARBO_DeferredChild {
     std::pair<std::uint64_t, std::uint64_t> baseRevision{}, donorRevision{};
     std::int32_t position = 0, donorPosition = 0;
     ARBO_MutationLog log;  // mutation's edits (none: copied as crossed)
-    ARBO_TreeShape shape;  // the edited child's plan, kept with it once built
+    ARBO_TreeShape shape;  // the edited child's plan, kept with it once built (unedited: room for its shape)
     std::int32_t size = 0;
     std::int32_t accuracy = 0;  // as scored from the plan: the built child must score the same
     bool keepScoring = true;    // the parents' memos serve the built child's scoring
@@ -64,7 +64,8 @@ public:
     float fitness = 0.0f;
     // What breeding read of the tree, for the next breeding (copies start without it).
     ARBO_KeptShape keptShape;
-    // Set while the tree is not yet built (then `tree` is none): accuracy and fitness are set.
+    // Set while the tree is not yet built (then `tree` is none; accuracy and fitness are set),
+    // and beside the tree built in a generation that may still be undone.
     std::unique_ptr<ARBO_DeferredChild> deferred;
 
     ARBO_TreeCreature() = default;
