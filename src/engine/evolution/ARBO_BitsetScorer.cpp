@@ -406,18 +406,18 @@ struct PlannedView {
     mutable bool unreadable = false;  // a plan that does not fit its sources
 
     const ARBO_TreeNode* source(Node n) const { return crossed.node(planned[n].origin); }
-    bool isEdited(Node n) const { return std::binary_search(edited.begin(), edited.end(), n); }
     // The node's mark, once: where it keeps its source's memo, its end follows from its
     // source's subtree too.
     std::int32_t markOf(Node n) const {
         if (markSeen[n] == stamp) return marks[n];
         const ARBO_PlannedNode& p = planned[n];
         std::int32_t mark = kSource;
-        if (p.origin == ARBO_PlannedNode::kNew || isEdited(n)) {
+        // The first edited node at or after this one.
+        const auto firstEdited = std::lower_bound(edited.begin(), edited.end(), n);
+        if (p.origin == ARBO_PlannedNode::kNew || (firstEdited != edited.end() && *firstEdited == n)) {
             mark = ARBO_TreeNode::kRescoreAll;
         } else if (p.children != 0) {
             const std::size_t length = crossed.subtreeLength(p.origin);
-            const auto firstEdited = std::upper_bound(edited.begin(), edited.end(), n);
             if (firstEdited != edited.end() && *firstEdited < n + length) {
                 mark = ARBO_TreeNode::kRescoreBelow;
             } else if (endSeen[n] != stamp) {
@@ -476,6 +476,20 @@ struct PlannedView {
 };
 }  // namespace
 
+namespace {
+// A child not yet built, scored through its view: its accuracy, or none where it must be built
+// to be scored (rows that may reach no end node, no rows at all, a plan that does not fit).
+template <typename View>
+std::optional<std::int32_t> scoreUnbuilt(const View& view, typename View::Node root, const ARBO_RowBitsets& rows,
+                                         bool whole, const bool& unreadable) {
+    thread_local std::vector<std::size_t> strays;  // stays empty: such a view reports none
+    bool unfinished = false;
+    const ARBO_BitsetScore score = scoreView(view, root, rows, whole, strays, &unfinished);
+    if (unfinished || unreadable || !score.anyRows) return std::nullopt;
+    return score.accuracy;
+}
+}  // namespace
+
 ARBO_BitsetScore ARBO_scoreOnBitsets(ARBO_TreeNode& root, const ARBO_RowBitsets& rows, bool whole,
                                      std::vector<std::size_t>& strayRows) {
     return scoreView(TreeView{}, &root, rows, whole, strayRows, nullptr);
@@ -485,7 +499,6 @@ std::optional<std::int32_t> ARBO_scoreCrossedOnBitsets(const ARBO_TreeNode& base
                                                        const ARBO_TreeNode* donorTop, const ARBO_RowBitsets& rows,
                                                        bool whole) {
     thread_local std::vector<const ARBO_TreeNode*> path;
-    thread_local std::vector<std::size_t> strays;
     path.clear();
     if (target != nullptr && donorTop != nullptr) {
         path.resize(static_cast<std::size_t>(std::max(target->depth, 0)));
@@ -499,10 +512,8 @@ std::optional<std::int32_t> ARBO_scoreCrossedOnBitsets(const ARBO_TreeNode& base
     }
     const CrossedView view{target, donorTop, path.data(), path.size()};
     const CrossedView::Node root = target == &baseRoot ? CrossedView::Node{donorTop, true} : CrossedView::Node{&baseRoot, false};
-    bool unfinished = false;
-    const ARBO_BitsetScore score = scoreView(view, root, rows, whole, strays, &unfinished);
-    if (unfinished || !score.anyRows) return std::nullopt;
-    return score.accuracy;
+    constexpr bool kReadable = false;
+    return scoreUnbuilt(view, root, rows, whole, kReadable);
 }
 
 std::optional<std::int32_t> ARBO_scorePlannedOnBitsets(std::span<const ARBO_PlannedNode> planned,
@@ -514,7 +525,6 @@ std::optional<std::int32_t> ARBO_scorePlannedOnBitsets(std::span<const ARBO_Plan
     thread_local std::vector<std::int32_t> marks;
     thread_local std::vector<std::size_t> ends;
     thread_local std::vector<std::size_t> edited;
-    thread_local std::vector<std::size_t> strays;
     thread_local std::uint32_t stamp = 0;
     if (markSeen.size() < n) {
         markSeen.resize(n);
@@ -537,8 +547,5 @@ std::optional<std::int32_t> ARBO_scorePlannedOnBitsets(std::span<const ARBO_Plan
     }
     const PlannedView view{planned, crossed, edited, newTallies, markSeen.data(), endSeen.data(), marks.data(),
                            ends.data(), stamp};
-    bool unfinished = false;
-    const ARBO_BitsetScore score = scoreView(view, std::size_t{0}, rows, whole, strays, &unfinished);
-    if (unfinished || view.unreadable || !score.anyRows) return std::nullopt;
-    return score.accuracy;
+    return scoreUnbuilt(view, std::size_t{0}, rows, whole, view.unreadable);
 }
