@@ -8,8 +8,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 pairs="${1:-9}"
-program="${2:-$here/build/release/arbo}"
-shift $(( $# < 2 ? $# : 2 ))
+[ $# -gt 0 ] && shift
+program="$here/build/release/arbo"
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then program="$1"; shift; fi
 [ "${1:-}" = "--" ] && shift
 data="${ARBO_UCI_DIR:-$here/../shared/datasets}/car.data"
 source="${ARBO_PROBE_SOURCE:-$here/../shared/bench/limit_probe.cpp}"

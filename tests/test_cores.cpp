@@ -31,6 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdleCase{"AllIdle", 2, 0.0, 0.5, 2},
         // One busy process on two cores (0.5 core-seconds in half a second): one thread.
         IdleCase{"OneBusyOfTwo", 2, 0.5, 0.5, 1},
+        // The same over the first 30 ms, counted two steps of 10 ms low: still one.
+        IdleCase{"OneBusyOfTwoCountedLowOverTheFirstStretch", 2, 0.010, 0.030, 1},
         // A little noise (a fifth of a core) leaves the core to us.
         IdleCase{"NoiseIsIdle", 2, 0.1, 0.5, 2},
         // Two thirds of a core taken: that core is busy.
@@ -44,6 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
         IdleCase{"NoTime", 4, 1.0, 0.0, 4},
         IdleCase{"NoCores", 0, 0.0, 0.5, 1}),
     [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+
+// The first stretch: 10 ms a core, from 30 ms to 100 ms.
+TEST(IdleCores, FirstStretchGrowsWithTheCores) {
+    EXPECT_EQ(arbo::firstStretchMilliseconds(1), 30u);
+    EXPECT_EQ(arbo::firstStretchMilliseconds(2), 30u);
+    EXPECT_EQ(arbo::firstStretchMilliseconds(5), 50u);
+    EXPECT_EQ(arbo::firstStretchMilliseconds(15), 100u);
+}
 
 // Whatever the load, between one and the usable cores.
 TEST(IdleCoresNow, StaysWithinTheUsableCores) {
