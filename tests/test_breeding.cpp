@@ -94,9 +94,22 @@ void expectShapesFollowTrees(const std::vector<std::unique_ptr<ARBO_TreeCreature
             arbo::rng::Generator generator(static_cast<unsigned>(100 + i));
             ARBO_MutationLog log;
             const ARBO_TreeShape base(*model.tree), donor(*other.tree), alone(*other.tree);
+            ARBO_TreeShape byNode = shape;
             const int count = shape.mutate(rate, child.attributeScope.values(), child.classCount, generator, log);
             child.applyMutations(log);
             const std::string where = "tree " + std::to_string(i) + " at rate " + std::to_string(rate);
+            // Drawn node by node as each test node is met: the same draws, edits and plan.
+            {
+                arbo::rng::Generator plain(static_cast<unsigned>(100 + i));
+                ARBO_MutationLog plainLog;
+                EXPECT_EQ(byNode.mutateNodeByNode(rate, child.attributeScope.values(), child.classCount, plain,
+                                                  plainLog),
+                          count)
+                    << where;
+                EXPECT_EQ(plain.draw(), arbo::rng::Generator(generator).draw()) << where;
+                EXPECT_EQ(edits(plainLog), edits(log)) << where;
+                EXPECT_EQ(plan(byNode), plan(shape)) << where;
+            }
             // The same mutation read from the parents' shapes where they lie, with and without a
             // donor: the same draws, edits, plan and count; no shape without an edit.
             {

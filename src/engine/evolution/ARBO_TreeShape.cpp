@@ -106,11 +106,45 @@ std::vector<ARBO_TreeShape::Node> ARBO_TreeShape::stump(const std::vector<std::i
 //     child, or a class per added end node.
 // After a change the walk goes on after the node now at the position (the changed node, or the
 // hoisted child).
+namespace {
+// The draws of up to `n` test nodes, one each while none mutates (k = 0: the first mutates
+// without a draw); returns the index of the one that mutates, or n.
+std::int64_t firstMutating(std::int64_t n, std::int64_t k, const arbo::rng::Divisor& odds,
+                           arbo::rng::Generator& generator) {
+    if (k <= 0) return n > 0 ? 0 : n;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (generator.drawDivisibleBy(odds)) return i;
+    return n;
+}
+
+// The position of the test node `j` places after the first in nodes [from, to) (counted from 0),
+// or `to` with `j` lowered by the test nodes there. The count takes no branch per node.
+std::size_t nthTest(const std::vector<ARBO_ShapeNode>& nodes, std::size_t from, std::size_t to, std::int64_t& j) {
+    std::int64_t left = j + 1;
+    for (std::size_t i = from; i < to; ++i) {
+        left -= nodes[i].end ? 0 : 1;
+        if (left == 0) {
+            j = 0;
+            return i;
+        }
+    }
+    j = left - 1;
+    return to;
+}
+}  // namespace
+
 int ARBO_TreeShape::mutate(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount,
                            arbo::rng::Generator& generator, ARBO_MutationLog& log) {
     if (rate == 0.0f || std::isnan(rate)) return 0;
     if (nodes_.empty() || scope.empty()) return 0;
-    return walk(0, false, rate, scope, classCount, generator, log);
+    return walk(0, false, 0, rate, scope, classCount, generator, log);
+}
+
+int ARBO_TreeShape::mutateNodeByNode(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount,
+                                     arbo::rng::Generator& generator, ARBO_MutationLog& log) {
+    if (rate == 0.0f || std::isnan(rate)) return 0;
+    if (nodes_.empty() || scope.empty()) return 0;
+    return walkNodeByNode(rate, scope, classCount, generator, log);
 }
 
 int ARBO_TreeShape::mutateCrossed(const ARBO_CrossedShape& c, float rate, const std::vector<std::int32_t>& scope,
@@ -122,57 +156,87 @@ int ARBO_TreeShape::mutateCrossed(const ARBO_CrossedShape& c, float rate, const 
     // Until the first edit the test count, and so the odds, stay as they are.
     const std::int64_t k = ARBO_mutationOdds(c.tests, rate);
     const arbo::rng::Divisor odds(static_cast<std::uint64_t>(k) + 1);
-    std::size_t position = 0;
-    const auto firstToMutate = [&](const std::vector<Node>& nodes, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i, ++position) {
-            if (nodes[i].end) continue;
-            if (k > 0 && !generator.drawDivisibleBy(odds)) continue;
-            return true;
-        }
-        return false;
-    };
+    const std::int64_t first = firstMutating(c.tests, k, odds, generator);
+    if (first >= c.tests) return 0;
+    // Its place in the crossed tree: in the base before the donor's subtree, in that, or after.
     const std::vector<Node>& base = c.base->nodes_;
-    if (!firstToMutate(base, 0, c.position) &&
-        (c.donor == nullptr || !firstToMutate(c.donor->nodes_, c.donorPosition, c.donorEnd)) &&
-        !firstToMutate(base, c.baseRest, base.size()))
-        return 0;
+    std::int64_t j = first;
+    std::size_t position = nthTest(base, 0, c.position, j);
+    if (position == c.position && c.donor != nullptr) {
+        const std::size_t at = nthTest(c.donor->nodes_, c.donorPosition, c.donorEnd, j);
+        position = c.position + (at - c.donorPosition);
+    }
+    if (position == c.position + (c.donorEnd - c.donorPosition))
+        position += nthTest(base, c.baseRest, base.size(), j) - c.baseRest;
     *this = ARBO_TreeShape(c);
-    return walk(position, true, rate, scope, classCount, generator, log);
+    return walk(position, true, static_cast<std::int32_t>(first), rate, scope, classCount, generator, log);
 }
 
-int ARBO_TreeShape::walk(std::size_t start, bool startMutates, float rate, const std::vector<std::int32_t>& scope,
-                         std::int32_t classCount, arbo::rng::Generator& generator, ARBO_MutationLog& log) {
-    const int m = static_cast<int>(scope.size());
+int ARBO_TreeShape::walk(std::size_t start, bool startMutates, std::int32_t testsBefore, float rate,
+                         const std::vector<std::int32_t>& scope, std::int32_t classCount,
+                         arbo::rng::Generator& generator, ARBO_MutationLog& log) {
+    int count = 0;
+    std::size_t position = start;
+    bool mutates = startMutates;
+    for (;;) {
+        if (!mutates) {
+            // The test nodes from `position` on draw in a row with the odds of the tests now.
+            const std::int64_t k = ARBO_mutationOdds(tests_, rate);
+            const arbo::rng::Divisor odds(static_cast<std::uint64_t>(k) + 1);
+            const std::int64_t left = std::max<std::int64_t>(0, tests_ - testsBefore);
+            std::int64_t j = firstMutating(left, k, odds, generator);
+            if (j >= left) break;
+            testsBefore += static_cast<std::int32_t>(j);
+            position = nthTest(nodes_, position, nodes_.size(), j);
+            if (position >= nodes_.size()) break;  // the counts disagree: never for a shape kept right
+        }
+        mutates = false;
+        ++count;
+        mutateAt(position, scope, classCount, generator, log);
+        // The edit changed only the node there and its subtree: the walk goes on after the node.
+        testsBefore += nodes_[position].end ? 0 : 1;
+        ++position;
+    }
+    log.mutations += count;
+    return count;
+}
+
+int ARBO_TreeShape::walkNodeByNode(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount,
+                                   arbo::rng::Generator& generator, ARBO_MutationLog& log) {
     int count = 0;
     std::int32_t oddsTests = -1;
     std::int64_t k = 0;
     arbo::rng::Divisor odds(1);
-    for (std::size_t position = start; position < nodes_.size(); ++position) {
+    for (std::size_t position = 0; position < nodes_.size(); ++position) {
         if (nodes_[position].end) continue;
-        if (!startMutates || position != start) {
-            if (tests_ != oddsTests) {  // worked out again only when the count has changed
-                oddsTests = tests_;
-                k = ARBO_mutationOdds(tests_, rate);
-                odds = arbo::rng::Divisor(static_cast<std::uint64_t>(k) + 1);
-            }
-            if (k > 0 && !generator.drawDivisibleBy(odds)) continue;  // rand() % (k + 1) != 0
+        if (tests_ != oddsTests) {  // worked out again only when the count has changed
+            oddsTests = tests_;
+            k = ARBO_mutationOdds(tests_, rate);
+            odds = arbo::rng::Divisor(static_cast<std::uint64_t>(k) + 1);
         }
-        const int choice = generator.draw() % (m + 2);
+        if (k > 0 && !generator.drawDivisibleBy(odds)) continue;  // rand() % (k + 1) != 0
         ++count;
-        if (log.edits.empty()) {
-            // The first edit: each node is, so far, the one at its position.
-            for (std::size_t i = 0; i < nodes_.size(); ++i) {
-                nodes_[i].origin = static_cast<std::int32_t>(i);
-                nodes_[i].marks = 0;
-            }
-        }
-        const bool isRoot = position == 0;
-        if (choice == m && !isRoot) collapse(position, log);
-        else if (choice == m + 1 && !isRoot) hoistOrGrow(position, scope, generator, log);
-        else changeAttribute(position, scope, classCount, generator, log);
+        mutateAt(position, scope, classCount, generator, log);
     }
     log.mutations += count;
     return count;
+}
+
+void ARBO_TreeShape::mutateAt(std::size_t position, const std::vector<std::int32_t>& scope, std::int32_t classCount,
+                              arbo::rng::Generator& generator, ARBO_MutationLog& log) {
+    const int m = static_cast<int>(scope.size());
+    const int choice = generator.draw() % (m + 2);
+    if (log.edits.empty()) {
+        // The first edit: each node is, so far, the one at its position.
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            nodes_[i].origin = static_cast<std::int32_t>(i);
+            nodes_[i].marks = 0;
+        }
+    }
+    const bool isRoot = position == 0;
+    if (choice == m && !isRoot) collapse(position, log);
+    else if (choice == m + 1 && !isRoot) hoistOrGrow(position, scope, generator, log);
+    else changeAttribute(position, scope, classCount, generator, log);
 }
 
 void ARBO_TreeShape::collapse(std::size_t at, ARBO_MutationLog& log) {

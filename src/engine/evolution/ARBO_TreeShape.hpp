@@ -100,8 +100,14 @@ public:
     // nodes in pre-order, edits this shape and logs each edit; returns the number of mutations.
     // Before the log's first edit each node takes its position as its origin: afterwards the
     // nodes are the plan of the edited tree (ARBO_DecisionTree::buildPlanned).
+    // The draws between two edits are taken in a row, one per test node until one mutates; the
+    // node is then found by counting test nodes.
     int mutate(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount,
                arbo::rng::Generator& generator, ARBO_MutationLog& log);
+    // The same mutation node by node, drawing as each test node is met: the plain form the tests
+    // hold mutate to.
+    int mutateNodeByNode(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount,
+                         arbo::rng::Generator& generator, ARBO_MutationLog& log);
     // The same mutation of `crossed`, read where it lies until its first edit: this shape then
     // becomes the crossed one, edited; without an edit it is left empty (the child's shape is
     // copied out later, where that costs less). Draws and edits are mutate's.
@@ -109,9 +115,16 @@ public:
                       std::int32_t classCount, arbo::rng::Generator& generator, ARBO_MutationLog& log);
 
 private:
-    // mutate's walk from `start`; `startMutates`: the test node there has passed its draw.
-    int walk(std::size_t start, bool startMutates, float rate, const std::vector<std::int32_t>& scope,
-             std::int32_t classCount, arbo::rng::Generator& generator, ARBO_MutationLog& log);
+    // mutate's walk from `start`, before which lie `testsBefore` test nodes; `startMutates`: the
+    // test node there has passed its draw.
+    int walk(std::size_t start, bool startMutates, std::int32_t testsBefore, float rate,
+             const std::vector<std::int32_t>& scope, std::int32_t classCount, arbo::rng::Generator& generator,
+             ARBO_MutationLog& log);
+    int walkNodeByNode(float rate, const std::vector<std::int32_t>& scope, std::int32_t classCount,
+                       arbo::rng::Generator& generator, ARBO_MutationLog& log);
+    // One mutation at the test node at `at` (its draw passed): the choice and the edit.
+    void mutateAt(std::size_t at, const std::vector<std::int32_t>& scope, std::int32_t classCount,
+                  arbo::rng::Generator& generator, ARBO_MutationLog& log);
     // One past the last node of the subtree at `position`; `tests`, when given, takes the
     // subtree's test nodes.
     std::size_t subtreeEnd(std::size_t position, std::int32_t* tests = nullptr) const;
