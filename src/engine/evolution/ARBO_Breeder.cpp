@@ -52,15 +52,6 @@ struct Plan {
     std::unique_ptr<ARBO_DeferredChild> deferred;
 };
 
-// A moment's wait in a spin loop, easy on the core and on its twin.
-inline void pauseBriefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 // The child copied from its parents, then edited (the counterpart of buildPlanned, and the way
 // for parents that do not sit in their blocks, as the first stumps do).
 void makeTheLongWay(Plan& c) {
@@ -279,7 +270,7 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
         const auto work = [&](std::size_t i) {
             // Plans come every few microseconds: wait on the core a little, then let others run.
             for (int spins = 0; planned.load(std::memory_order_acquire) <= i; ++spins) {
-                if (spins < 2000) pauseBriefly();
+                if (spins < 2000) ARBO_pauseBriefly();
                 else std::this_thread::yield();
             }
             if (abandoned) return;

@@ -1,5 +1,21 @@
 #include "engine/evolution/ARBO_ScoringPool.hpp"
 
+#include <chrono>
+
+namespace {
+// Spins until `ready` or for a tenth of a millisecond, whichever comes first: about what the
+// system takes to wake a sleeping thread on a virtual machine.
+template <typename Ready>
+void waitAMoment(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    for (int spins = 0;; ++spins) {
+        if (ready()) return;
+        if (spins % 64 == 63 && std::chrono::steady_clock::now() >= until) return;
+        ARBO_pauseBriefly();
+    }
+}
+}  // namespace
+
 ARBO_ScoringPool::ARBO_ScoringPool(int threads) {
     for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
 }
@@ -40,8 +56,9 @@ void ARBO_ScoringPool::run(std::size_t n, const std::function<void(std::size_t)>
     struct Join {  // the workers are waited for even when `alongside` throws
         ARBO_ScoringPool& pool;
         ~Join() {
+            waitAMoment([this] { return pool.busy_.load(std::memory_order_acquire) == 0; });
             std::unique_lock<std::mutex> lock(pool.mutex_);
-            pool.done_.wait(lock, [this] { return pool.busy_ == 0; });
+            pool.done_.wait(lock, [this] { return pool.busy_.load() == 0; });
             pool.task_ = nullptr;
         }
     } join{*this};
@@ -51,14 +68,20 @@ void ARBO_ScoringPool::run(std::size_t n, const std::function<void(std::size_t)>
 
 void ARBO_ScoringPool::work() {
     std::uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || round_ != seen; });
-        if (stop_) return;
-        seen = round_;
-        lock.unlock();
+        // A generation hands out several rounds a short while apart: a thread that went to sleep
+        // between them would be woken late by the system each time.
+        waitAMoment([&] { return round_.load(std::memory_order_acquire) != seen; });
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || round_.load() != seen; });
+            if (stop_) return;
+            seen = round_.load();
+        }
         drain();
-        lock.lock();
-        if (--busy_ == 0) done_.notify_one();
+        if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
     }
 }

@@ -11,6 +11,15 @@
 #include <thread>
 #include <vector>
 
+// A moment's wait in a spin loop, easy on the core and on its twin.
+inline void ARBO_pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 class ARBO_ScoringPool {
 public:
     // `threads` in all, the calling thread among them.
@@ -39,7 +48,9 @@ private:
     const std::function<void(std::size_t)>* task_ = nullptr;
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_{0};
-    std::uint64_t round_ = 0;
-    int busy_ = 0;
+    // Written under the mutex; read without it by threads that wait a moment before sleeping,
+    // on lines of their own: the tasks' counter above changes with every task.
+    alignas(64) std::atomic<std::uint64_t> round_{0};
+    alignas(64) std::atomic<int> busy_{0};
     bool stop_ = false;
 };
