@@ -2,7 +2,7 @@
 # The ratio of a default `arbo evolve` on car to the machine's limit: the bare per-row walk over
 # random ~35-node pointer trees (the probe of ../shared/bench), for the same row work of
 # 300 generations x 100 offspring x 1382 training rows. Probe and run take turns; prints each
-# pair's ratio and the median.
+# pair's ratio, their median, and the fastest run against the fastest probe.
 # Usage: bench/limit-ratio.sh [PAIRS] [ARBO] [-- arbo evolve options, e.g. --threads 1]
 # The probe is built from ARBO_PROBE_SOURCE (default ../shared/bench/limit_probe.cpp).
 set -euo pipefail
@@ -29,3 +29,7 @@ for ((i = 0; i < pairs; i++)); do
   awk -v t="$seconds" -v r="$rate" 'BEGIN { limit = 300 * 100 * 1382 / r; printf "run %.3f s, limit %.3f s, ratio %.2f\n", t, limit, t / limit }' | tee -a "$work/ratios"
 done
 awk '{ print $NF }' "$work/ratios" | sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "median ratio %.2f over %d pairs\n", m, NR }'
+# On a shared host both sides move from minute to minute; the fastest run against the fastest
+# probe shows what the machine gives at its quietest.
+awk '{ t = $2 + 0; l = $5 + 0; if (NR == 1 || t < bt) bt = t; if (NR == 1 || l < bl) bl = l }
+     END { printf "fastest run %.3f s against fastest limit %.3f s: %.2f\n", bt, bl, bt / bl }' "$work/ratios"
