@@ -6,7 +6,8 @@
 # Usage: bench/compare-benchmarks.sh OTHER_BENCH NEW_BENCH [FILTER] [RUNS]
 #   OTHER_BENCH  a benchmark program of the build to compare with (e.g. bench_generations)
 #   NEW_BENCH    the same program of the build under test
-#   FILTER       --benchmark_filter regular expression (default: all benchmarks)
+#   FILTER       --benchmark_filter regular expression (default: all benchmarks); a name with a
+#                fixed count of iterations ends in /iterations:N, so end a pattern with / not $
 #   RUNS         runs of each program (default 9)
 # The value compared, in nanoseconds, is the time_per_node counter where a benchmark has one,
 # else the real time of an iteration. Under taskset both programs get the same cores.
@@ -14,7 +15,7 @@ set -euo pipefail
 usage() { echo "usage: bench/compare-benchmarks.sh OTHER_BENCH NEW_BENCH [FILTER] [RUNS]"; }
 if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
   usage
-  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
 [ $# -ge 2 ] && [ $# -le 4 ] || { usage >&2; exit 2; }
