@@ -512,8 +512,8 @@ std::optional<std::int32_t> ARBO_scoreCrossedOnBitsets(const ARBO_TreeNode& base
     }
     const CrossedView view{target, donorTop, path.data(), path.size()};
     const CrossedView::Node root = target == &baseRoot ? CrossedView::Node{donorTop, true} : CrossedView::Node{&baseRoot, false};
-    constexpr bool kReadable = false;
-    return scoreUnbuilt(view, root, rows, whole, kReadable);
+    constexpr bool kNeverUnreadable = false;  // a crossed view reads trees, not a plan
+    return scoreUnbuilt(view, root, rows, whole, kNeverUnreadable);
 }
 
 std::optional<std::int32_t> ARBO_scorePlannedOnBitsets(std::span<const ARBO_PlannedNode> planned,

@@ -3,6 +3,7 @@
 // reaching a node are a bitset, each child's the parent's AND the bitset of its value, and an end
 // node's class tallies are popcounts. The plain per-row walk of ARBO_TreeCreature::assignFitness
 // is its checked counterpart.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,7 +52,8 @@ struct ARBO_CrossedSources {
     }
     // Nodes in the subtree of the source at `origin`, in its own tree. The trees sit in their
     // blocks in list order, so the subtree ends where the next sibling of the node or of its
-    // nearest ancestor that has one begins.
+    // nearest ancestor that has one begins. A node's place among its siblings is its branch
+    // index, checked; the siblings are searched only where it is wrong.
     std::size_t subtreeLength(std::int32_t origin) const {
         const auto at = static_cast<std::size_t>(origin);
         const bool inDonor = at >= position && at < position + donated;
@@ -60,8 +62,12 @@ struct ARBO_CrossedSources {
         const std::size_t count = inDonor ? donorCount : baseCount;
         for (const ARBO_TreeNode* y = x; y->parent != nullptr && !y->isRoot; y = y->parent) {
             const ARBO_ChildList& siblings = y->parent->children;
-            for (std::size_t k = 0; k + 1 < siblings.size(); ++k)
-                if (siblings[k].get() == y) return static_cast<std::size_t>(siblings[k + 1].get() - x);
+            auto k = static_cast<std::size_t>(y->branchIndex);
+            if (y->branchIndex < 0 || k >= siblings.size() || siblings[k].get() != y)
+                k = static_cast<std::size_t>(
+                    std::find_if(siblings.begin(), siblings.end(), [y](const ARBO_NodePtr& s) { return s.get() == y; }) -
+                    siblings.begin());
+            if (k + 1 < siblings.size()) return static_cast<std::size_t>(siblings[k + 1].get() - x);
         }
         return count - static_cast<std::size_t>(x - first);
     }
