@@ -3,7 +3,8 @@
 // several, each child scored where it differs from its parent or whole. Copying the trees of such
 // a population: node by node against the one-block copy and the relocated one, beside a flat byte
 // copy of the same bytes (the floor), whole and as crossover children; mutated children built the
-// long way and at once; packing such trees as a generation packs its leavers, and unpacking them.
+// long way and at once; packing such trees as a generation packs its leavers, and unpacking them;
+// the children a selection keeps built from their plans, scored or taking their plans' scoring.
 // Reports generations (trees) per second, and time per node for the copies.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/data/ARBO_Data.hpp"
+#include "engine/evolution/ARBO_Breeder.hpp"
 #include "engine/evolution/ARBO_CompactIndividuals.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_TreeCreature.hpp"
@@ -278,5 +280,38 @@ void BM_UnpackTrees_Car300(benchmark::State& state) {
 }
 BENCHMARK(BM_PackTrees_Car300);
 BENCHMARK(BM_UnpackTrees_Car300);
+
+// The children of generation 301 on car that were left unbuilt, built as a selection that keeps
+// them all would build them (and let go again): their memos and classes written from their
+// plans' records, against each built child scored.
+template <ARBO_DeferredScoring Scoring>
+void buildKeptChildren(benchmark::State& state) {
+    ARBO_Data data(std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {});
+    testStream = arbo::rng::Generator(1);
+    data.randomizeDataOrder(testStream);
+    const DataRows training = data.getNewTrainingSubset(0.0, 0.8);
+    ARBO_PopulationSettings run;
+    run.scoringThreads = 1;
+    ARBO_Population population(data.getNewFullAttributeScope(), training, run, testStream);
+    for (int g = 0; g < 301; ++g) population.do_evolution_cycle();
+    Individuals children;
+    double nodes = 0;
+    for (const auto& child : population.offspring)
+        if (child->deferred && !child->tree) {
+            children.push_back(std::make_unique<ARBO_TreeCreature>(*child));
+            nodes += child->deferred->size;
+        }
+    for (auto _ : state) {
+        ARBO_buildDeferred(children, population.trainingBitsets(), nullptr, true, Scoring);
+        for (const auto& child : children) ARBO_unbuild(*child);
+    }
+    state.counters["time_per_node"] =
+        benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["children"] = static_cast<double>(children.size());
+}
+void BM_BuildKeptChildrenRecorded_Car300(benchmark::State& s) { buildKeptChildren<ARBO_DeferredScoring::recorded>(s); }
+void BM_BuildKeptChildrenRescored_Car300(benchmark::State& s) { buildKeptChildren<ARBO_DeferredScoring::rescored>(s); }
+BENCHMARK(BM_BuildKeptChildrenRecorded_Car300);
+BENCHMARK(BM_BuildKeptChildrenRescored_Car300);
 
 }  // namespace
