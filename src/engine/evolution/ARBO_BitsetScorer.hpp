@@ -83,25 +83,15 @@ struct ARBO_CrossedSources {
         return base[baseRest + (at - position - donated)];
     }
     // Nodes in the subtree of the source at `origin`, in its own tree. The trees sit in their
-    // blocks in list order, so the subtree ends where the next sibling of the node or of its
-    // nearest ancestor that has one begins. A node's place among its siblings is its branch
-    // index, checked; the siblings are searched only where it is wrong.
+    // blocks in list order, so the subtree ends where the node after it begins.
     std::size_t subtreeLength(std::int32_t origin) const {
         const auto at = static_cast<std::size_t>(origin);
         const bool inDonor = at >= position && at < position + donated;
         const ARBO_TreeNode* const first = inDonor ? donor[0] : base[0];
         const ARBO_TreeNode* const x = node(origin);
         const std::size_t count = inDonor ? donorCount : baseCount;
-        for (const ARBO_TreeNode* y = x; y->parent != nullptr && !y->isRoot; y = y->parent) {
-            const ARBO_ChildList& siblings = y->parent->children;
-            auto k = static_cast<std::size_t>(y->branchIndex);
-            if (y->branchIndex < 0 || k >= siblings.size() || siblings[k].get() != y)
-                k = static_cast<std::size_t>(
-                    std::find_if(siblings.begin(), siblings.end(), [y](const ARBO_NodePtr& s) { return s.get() == y; }) -
-                    siblings.begin());
-            if (k + 1 < siblings.size()) return static_cast<std::size_t>(siblings[k + 1].get() - x);
-        }
-        return count - static_cast<std::size_t>(x - first);
+        const ARBO_TreeNode* const next = ARBO_nodeAfterSubtree(x);
+        return next != nullptr ? static_cast<std::size_t>(next - x) : count - static_cast<std::size_t>(x - first);
     }
 };
 

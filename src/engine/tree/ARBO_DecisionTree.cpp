@@ -265,8 +265,8 @@ void ARBO_DecisionTree::crossPlain(const ARBO_DecisionTree& base, std::int32_t p
         gatherWalk(order, base.root.get(), nullptr, nullptr);
     } else if (base.listedWhole_ && donorTree.listedWhole_) {
         // Three runs: base before the target, the donor's subtree, base after the target.
-        const std::int32_t p = position, s = base.subtreeLength(position);
-        const std::int32_t q = donorPosition, m = donorTree.subtreeLength(donorPosition);
+        const std::int32_t p = position, s = base.subtreeLengthByDepths(position);
+        const std::int32_t q = donorPosition, m = donorTree.subtreeLengthByDepths(donorPosition);
         ARBO_TreeNode* const* b = base.nodeList.data();
         const Run before{b, p, 0};
         const Run donated{donorTree.nodeList.data() + q, m, target->depth - donor->depth};
@@ -420,6 +420,18 @@ std::vector<ARBO_DecisionTree::Source>& ARBO_DecisionTree::gathered() {
 }
 
 std::int32_t ARBO_DecisionTree::subtreeLength(std::int32_t position) const {
+    if (!sitsInItsBlock()) return subtreeLengthByDepths(position);
+    // In pre-order in one block, the subtree ends where the node after it begins: a walk up the
+    // links, not over the subtree.
+    const ARBO_TreeNode* const x = block_.get() + position;
+    const ARBO_TreeNode* const next = ARBO_nodeAfterSubtree(x);
+    if (next == nullptr) return size - position;
+    const auto at = [](const ARBO_TreeNode* n) { return reinterpret_cast<std::uintptr_t>(n); };
+    if (at(next) > at(x) && at(next) < at(block_.get() + size)) return static_cast<std::int32_t>(next - x);
+    return subtreeLengthByDepths(position);  // links that do not follow the invariants
+}
+
+std::int32_t ARBO_DecisionTree::subtreeLengthByDepths(std::int32_t position) const {
     const std::int32_t depth = nodeList[static_cast<std::size_t>(position)]->depth;
     std::int32_t end = position + 1;
     while (end < size && nodeList[static_cast<std::size_t>(end)]->depth > depth) ++end;

@@ -273,6 +273,22 @@ struct ARBO_PlannedNode {
     std::int32_t origin = kNew;
 };
 
+// The node that follows the subtree of `x` in pre-order, by the links: the next sibling of `x` or
+// of its nearest ancestor that has one; none at the end of the tree. A node's place among its
+// siblings is its branch index, checked; the siblings are searched only where it is wrong.
+inline const ARBO_TreeNode* ARBO_nodeAfterSubtree(const ARBO_TreeNode* x) {
+    for (const ARBO_TreeNode* y = x; y->parent != nullptr && !y->isRoot; y = y->parent) {
+        const ARBO_ChildList& siblings = y->parent->children;
+        auto k = static_cast<std::size_t>(y->branchIndex);
+        if (y->branchIndex < 0 || k >= siblings.size() || siblings[k].get() != y)
+            k = static_cast<std::size_t>(
+                std::find_if(siblings.begin(), siblings.end(), [y](const ARBO_NodePtr& s) { return s.get() == y; }) -
+                siblings.begin());
+        if (k + 1 < siblings.size()) return siblings[k + 1].get();
+    }
+    return nullptr;
+}
+
 // Pre-order walk without a stack, over parent links and branch indices. A caller may edit the
 // tree mid-walk, restoring the invariants (updateNodeCountAndList) before the next ++, and may
 // move `current` to another node.
@@ -429,8 +445,11 @@ private:
     // By the links, with `donor`'s subtree in place of `target`'s.
     static void gatherWalk(std::vector<Source>& order, const ARBO_TreeNode* top, const ARBO_TreeNode* target,
                            const ARBO_TreeNode* donor);
-    // Nodes in the subtree at `position`, by the depths in nodeList (which holds every node).
+    // Nodes in the subtree at `position` (nodeList holds every node): from the sibling after it
+    // where the tree sits in its block, else by the depths in nodeList (subtreeLengthByDepths,
+    // the plain form, which the plain copies take).
     std::int32_t subtreeLength(std::int32_t position) const;
+    std::int32_t subtreeLengthByDepths(std::int32_t position) const;
     // A run of another tree's nodeList, its depths shifted by `depthShift`.
     struct Run {
         ARBO_TreeNode* const* nodes;
