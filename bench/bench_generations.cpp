@@ -20,6 +20,7 @@
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_TreeCreature.hpp"
 #include "engine/evolution/ARBO_TreeShape.hpp"
+#include "engine/util/ARBO_Allocator.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
@@ -284,8 +285,12 @@ BENCHMARK(BM_UnpackTrees_Car300);
 // The children of generation 301 on car that were left unbuilt, built as a selection that keeps
 // them all would build them (and let go again): their memos and classes written from their
 // plans' records, against each built child scored.
+// The allocator is tuned as the programs tune it: freeing the children would otherwise give
+// their pages back to the system at every iteration. (It stays tuned for the rest of the run:
+// these two come last.)
 template <ARBO_DeferredScoring Scoring>
 void buildKeptChildren(benchmark::State& state) {
+    arbo::tuneAllocator();
     ARBO_Data data(std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {});
     testStream = arbo::rng::Generator(1);
     data.randomizeDataOrder(testStream);
