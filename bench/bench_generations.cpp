@@ -77,17 +77,31 @@ BENCHMARK(BM_Generation_Nursery300_1Thread_WholeScoring)->Iterations(100);
 BENCHMARK(BM_Generation_Nursery300_1Thread)->Iterations(100);
 BENCHMARK(BM_Generation_Nursery300_Threads)->Iterations(100);
 
+// A population of the run defaults on car (`threads` as given), bred for `generations`, with
+// the rows it was bred on (which must outlive it).
+struct BredCar {
+    std::unique_ptr<DataRows> training;
+    std::unique_ptr<ARBO_Population> population;
+};
+BredCar bredCar(int generations, int threads) {
+    ARBO_Data data(std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {});
+    testStream = arbo::rng::Generator(1);
+    data.randomizeDataOrder(testStream);
+    BredCar bred{std::make_unique<DataRows>(data.getNewTrainingSubset(0.0, 0.8)), nullptr};
+    ARBO_PopulationSettings run;
+    run.scoringThreads = threads;
+    bred.population =
+        std::make_unique<ARBO_Population>(data.getNewFullAttributeScope(), *bred.training, run, testStream);
+    for (int g = 0; g < generations; ++g) bred.population->do_evolution_cycle();
+    return bred;
+}
+
 // Copies of the 100 adults after 300 generations on car.
 const std::vector<std::unique_ptr<ARBO_TreeCreature>>& bredCarTrees() {
     static std::vector<std::unique_ptr<ARBO_TreeCreature>> trees = [] {
-        ARBO_Data data(std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {});
-        testStream = arbo::rng::Generator(1);
-        data.randomizeDataOrder(testStream);
-        const DataRows training = data.getNewTrainingSubset(0.0, 0.8);
-        ARBO_Population population(data.getNewFullAttributeScope(), training, ARBO_PopulationSettings{}, testStream);
-        for (int g = 0; g < 300; ++g) population.do_evolution_cycle();
+        const BredCar bred = bredCar(300, ARBO_PopulationSettings{}.scoringThreads);
         std::vector<std::unique_ptr<ARBO_TreeCreature>> copies;
-        for (const auto& adult : population.adults) copies.push_back(std::make_unique<ARBO_TreeCreature>(*adult));
+        for (const auto& adult : bred.population->adults) copies.push_back(std::make_unique<ARBO_TreeCreature>(*adult));
         return copies;
     }();
     return trees;
@@ -291,14 +305,8 @@ BENCHMARK(BM_UnpackTrees_Car300);
 template <ARBO_DeferredScoring Scoring>
 void buildKeptChildren(benchmark::State& state) {
     arbo::tuneAllocator();
-    ARBO_Data data(std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {});
-    testStream = arbo::rng::Generator(1);
-    data.randomizeDataOrder(testStream);
-    const DataRows training = data.getNewTrainingSubset(0.0, 0.8);
-    ARBO_PopulationSettings run;
-    run.scoringThreads = 1;
-    ARBO_Population population(data.getNewFullAttributeScope(), training, run, testStream);
-    for (int g = 0; g < 301; ++g) population.do_evolution_cycle();
+    const BredCar bred = bredCar(301, 1);
+    const ARBO_Population& population = *bred.population;
     Individuals children;
     double nodes = 0;
     for (const auto& child : population.offspring)

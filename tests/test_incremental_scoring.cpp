@@ -61,18 +61,29 @@ struct Evolution {
     std::string last;
 };
 
-Evolution evolve(const Case& c, bool incremental, bool deferred) {
+// The case's population, with the rows it is bred on (which must outlive it).
+struct Bred {
+    std::unique_ptr<DataRows> training;
+    std::unique_ptr<ARBO_Population> population;
+};
+Bred startPopulation(const Case& c, bool incremental) {
     const std::string path = std::string(c.uci ? ARBO_UCI_DIR : ARBO_SHIPPED_DIR) + "/" + c.path;
     ARBO_Data data(path, ',', {}, -1, {});
     testStream = arbo::rng::Generator(11);
     data.randomizeDataOrder(testStream);
-    const DataRows training = data.getNewTrainingSubset(0.0, c.trainingShare);
+    Bred bred{std::make_unique<DataRows>(data.getNewTrainingSubset(0.0, c.trainingShare)), nullptr};
     ARBO_PopulationSettings run;
     run.kind = c.kind;
     run.populationSize = c.populationSize;
     run.adultSelection = c.adultSelection;
     run.incrementalScoring = incremental;
-    auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run, testStream);
+    bred.population = ARBO_makePopulation(data.getNewFullAttributeScope(), *bred.training, run, testStream);
+    return bred;
+}
+
+Evolution evolve(const Case& c, bool incremental, bool deferred) {
+    const Bred bred = startPopulation(c, incremental);
+    ARBO_Population* const population = bred.population.get();
     population->setDeferredBuilding(deferred);
     Evolution result;
     const auto hash = [](const std::string& text) { return std::hash<std::string>{}(text); };
@@ -134,16 +145,8 @@ std::string scoredNodes(const ARBO_DecisionTree& tree) {
 TEST_P(IncrementalScoring, BuiltChildrenTakeTheScoringTheirPlansRecorded) {
     const Case& c = GetParam();
     if (c.uci) ARBO_SKIP_WITHOUT_UCI_DATA();
-    const std::string path = std::string(c.uci ? ARBO_UCI_DIR : ARBO_SHIPPED_DIR) + "/" + c.path;
-    ARBO_Data data(path, ',', {}, -1, {});
-    testStream = arbo::rng::Generator(11);
-    data.randomizeDataOrder(testStream);
-    const DataRows training = data.getNewTrainingSubset(0.0, c.trainingShare);
-    ARBO_PopulationSettings run;
-    run.kind = c.kind;
-    run.populationSize = c.populationSize;
-    run.adultSelection = c.adultSelection;
-    auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run, testStream);
+    const Bred bred = startPopulation(c, true);
+    ARBO_Population* const population = bred.population.get();
     std::size_t deferred = 0, handed = 0;
     for (std::int32_t g = 0; g < c.generations; ++g) {
         population->do_evolution_cycle();
