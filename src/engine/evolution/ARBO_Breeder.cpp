@@ -100,8 +100,12 @@ std::optional<std::int32_t> scorePlanned(const Plan& c, bool incremental, const 
 
 // Leaves the planned child unbuilt, scored from its plan; false where it must be built.
 bool defer(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitsets& rows) {
-    const std::optional<std::int32_t> accuracy = scorePlanned(c, settings.incrementalScoring, rows, c.deferred->scored);
+    // Recorded into the thread's scratch, which keeps its room from child to child, and then
+    // copied into the child's record at its size: one allocation, not one per doubling.
+    thread_local ARBO_ScoringRecord scratch;
+    const std::optional<std::int32_t> accuracy = scorePlanned(c, settings.incrementalScoring, rows, scratch);
     if (!accuracy) return false;
+    c.deferred->scored.assign(scratch.begin(), scratch.end());
     ARBO_TreeCreature& child = *c.creature;
     std::unique_ptr<ARBO_DeferredChild> later = std::move(c.deferred);
     later->base = c.baseParent;
