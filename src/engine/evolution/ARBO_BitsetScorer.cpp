@@ -355,7 +355,7 @@ struct CrossedView {
     const ARBO_TreeNode* donorTop;
     const ARBO_TreeNode* const* path;  // the target's ancestors by depth, root first
     std::size_t pathLength;
-    ARBO_ScoringRecord* record;  // none: nothing is recorded
+    ARBO_ScoringRecord* record;        // none: nothing is recorded
     const ARBO_CrossedSources* parts;  // where the sources' nodes lie in the child, for the record
 
     static bool isEnd(Node n) { return n.node->isEndNode; }
