@@ -3,8 +3,7 @@
 // several, each child scored where it differs from its parent or whole. Copying the trees of such
 // a population: node by node against the one-block copy and the relocated one, beside a flat byte
 // copy of the same bytes (the floor), whole and as crossover children; mutated children built the
-// long way and at once; packing such trees as a generation packs its leavers, and unpacking them;
-// the children a selection keeps built from their plans, scored or taking their plans' scoring.
+// long way and at once; packing such trees as a generation packs its leavers, and unpacking them.
 // Reports generations (trees) per second, and time per node for the copies.
 #include <benchmark/benchmark.h>
 
@@ -15,12 +14,10 @@
 #include <vector>
 
 #include "engine/data/ARBO_Data.hpp"
-#include "engine/evolution/ARBO_Breeder.hpp"
 #include "engine/evolution/ARBO_CompactIndividuals.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_TreeCreature.hpp"
 #include "engine/evolution/ARBO_TreeShape.hpp"
-#include "engine/util/ARBO_Allocator.hpp"
 #include "engine/util/ARBO_Random.hpp"
 
 namespace {
@@ -77,31 +74,17 @@ BENCHMARK(BM_Generation_Nursery300_1Thread_WholeScoring)->Iterations(100);
 BENCHMARK(BM_Generation_Nursery300_1Thread)->Iterations(100);
 BENCHMARK(BM_Generation_Nursery300_Threads)->Iterations(100);
 
-// A population of the run defaults on car (`threads` as given), bred for `generations`, with
-// the rows it was bred on (which must outlive it).
-struct BredCar {
-    std::unique_ptr<DataRows> training;
-    std::unique_ptr<ARBO_Population> population;
-};
-BredCar bredCar(int generations, int threads) {
-    ARBO_Data data(std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {});
-    testStream = arbo::rng::Generator(1);
-    data.randomizeDataOrder(testStream);
-    BredCar bred{std::make_unique<DataRows>(data.getNewTrainingSubset(0.0, 0.8)), nullptr};
-    ARBO_PopulationSettings run;
-    run.scoringThreads = threads;
-    bred.population =
-        std::make_unique<ARBO_Population>(data.getNewFullAttributeScope(), *bred.training, run, testStream);
-    for (int g = 0; g < generations; ++g) bred.population->do_evolution_cycle();
-    return bred;
-}
-
 // Copies of the 100 adults after 300 generations on car.
 const std::vector<std::unique_ptr<ARBO_TreeCreature>>& bredCarTrees() {
     static std::vector<std::unique_ptr<ARBO_TreeCreature>> trees = [] {
-        const BredCar bred = bredCar(300, ARBO_PopulationSettings{}.scoringThreads);
+        ARBO_Data data(std::string(ARBO_UCI_DIR) + "/car.data", ',', {}, -1, {});
+        testStream = arbo::rng::Generator(1);
+        data.randomizeDataOrder(testStream);
+        const DataRows training = data.getNewTrainingSubset(0.0, 0.8);
+        ARBO_Population population(data.getNewFullAttributeScope(), training, ARBO_PopulationSettings{}, testStream);
+        for (int g = 0; g < 300; ++g) population.do_evolution_cycle();
         std::vector<std::unique_ptr<ARBO_TreeCreature>> copies;
-        for (const auto& adult : bred.population->adults) copies.push_back(std::make_unique<ARBO_TreeCreature>(*adult));
+        for (const auto& adult : population.adults) copies.push_back(std::make_unique<ARBO_TreeCreature>(*adult));
         return copies;
     }();
     return trees;
@@ -295,36 +278,5 @@ void BM_UnpackTrees_Car300(benchmark::State& state) {
 }
 BENCHMARK(BM_PackTrees_Car300);
 BENCHMARK(BM_UnpackTrees_Car300);
-
-// The children of generation 301 on car that were left unbuilt, built as a selection that keeps
-// them all would build them (and let go again): their memos and classes written from their
-// plans' records, against each built child scored.
-// The allocator is tuned as the programs tune it: freeing the children would otherwise give
-// their pages back to the system at every iteration. (It stays tuned for the rest of the run:
-// these two come last.)
-template <ARBO_DeferredScoring Scoring>
-void buildKeptChildren(benchmark::State& state) {
-    arbo::tuneAllocator();
-    const BredCar bred = bredCar(301, 1);
-    const ARBO_Population& population = *bred.population;
-    Individuals children;
-    double nodes = 0;
-    for (const auto& child : population.offspring)
-        if (child->deferred && !child->tree) {
-            children.push_back(std::make_unique<ARBO_TreeCreature>(*child));
-            nodes += child->deferred->size;
-        }
-    for (auto _ : state) {
-        ARBO_buildDeferred(children, population.trainingBitsets(), nullptr, true, Scoring);
-        for (const auto& child : children) ARBO_unbuild(*child);
-    }
-    state.counters["time_per_node"] =
-        benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["children"] = static_cast<double>(children.size());
-}
-void BM_BuildKeptChildrenRecorded_Car300(benchmark::State& s) { buildKeptChildren<ARBO_DeferredScoring::recorded>(s); }
-void BM_BuildKeptChildrenRescored_Car300(benchmark::State& s) { buildKeptChildren<ARBO_DeferredScoring::rescored>(s); }
-BENCHMARK(BM_BuildKeptChildrenRecorded_Car300);
-BENCHMARK(BM_BuildKeptChildrenRescored_Car300);
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine/data/ARBO_Data.hpp"
-#include "engine/evolution/ARBO_Breeder.hpp"
 #include "engine/evolution/ARBO_Population.hpp"
 #include "engine/evolution/ARBO_PopulationFactory.hpp"
 #include "engine/evolution/ARBO_RowBitsets.hpp"
@@ -61,29 +60,18 @@ struct Evolution {
     std::string last;
 };
 
-// The case's population, with the rows it is bred on (which must outlive it).
-struct Bred {
-    std::unique_ptr<DataRows> training;
-    std::unique_ptr<ARBO_Population> population;
-};
-Bred startPopulation(const Case& c, bool incremental) {
+Evolution evolve(const Case& c, bool incremental, bool deferred) {
     const std::string path = std::string(c.uci ? ARBO_UCI_DIR : ARBO_SHIPPED_DIR) + "/" + c.path;
     ARBO_Data data(path, ',', {}, -1, {});
     testStream = arbo::rng::Generator(11);
     data.randomizeDataOrder(testStream);
-    Bred bred{std::make_unique<DataRows>(data.getNewTrainingSubset(0.0, c.trainingShare)), nullptr};
+    const DataRows training = data.getNewTrainingSubset(0.0, c.trainingShare);
     ARBO_PopulationSettings run;
     run.kind = c.kind;
     run.populationSize = c.populationSize;
     run.adultSelection = c.adultSelection;
     run.incrementalScoring = incremental;
-    bred.population = ARBO_makePopulation(data.getNewFullAttributeScope(), *bred.training, run, testStream);
-    return bred;
-}
-
-Evolution evolve(const Case& c, bool incremental, bool deferred) {
-    const Bred bred = startPopulation(c, incremental);
-    ARBO_Population* const population = bred.population.get();
+    auto population = ARBO_makePopulation(data.getNewFullAttributeScope(), training, run, testStream);
     population->setDeferredBuilding(deferred);
     Evolution result;
     const auto hash = [](const std::string& text) { return std::hash<std::string>{}(text); };
@@ -127,53 +115,6 @@ TEST_P(IncrementalScoring, DeferredChildrenGiveTheRunOfBuildingEveryChild) {
     const Case& c = GetParam();
     if (c.uci) ARBO_SKIP_WITHOUT_UCI_DATA();
     expectSameRuns(evolve(c, true, true), evolve(c, true, false), false);
-}
-
-// Every node as scoring leaves it: class or attribute, memo, tallies; then the tree's stamp.
-std::string scoredNodes(const ARBO_DecisionTree& tree) {
-    std::string text;
-    for (const ARBO_TreeNode* n : tree.nodeList) {
-        text += std::to_string(n->value) + (n->isEndNode ? "e" : "t") + std::to_string(n->scoredCorrect()) + "[";
-        for (std::int32_t t : n->endNodeAccuracies) text += std::to_string(t) + ",";
-        text += "] ";
-    }
-    return text + "stamp " + std::to_string(tree.scoringStamp());
-}
-
-// A kept child takes its memos and classes from what the scoring of its plan recorded: they are
-// those that scoring the built child gives, node by node, generation after generation.
-TEST_P(IncrementalScoring, BuiltChildrenTakeTheScoringTheirPlansRecorded) {
-    const Case& c = GetParam();
-    if (c.uci) ARBO_SKIP_WITHOUT_UCI_DATA();
-    const Bred bred = startPopulation(c, true);
-    ARBO_Population* const population = bred.population.get();
-    std::size_t deferred = 0, handed = 0;
-    for (std::int32_t g = 0; g < c.generations; ++g) {
-        population->do_evolution_cycle();
-        if (g % 5 != 4) continue;
-        // Copies of the unbuilt children (their parents are the population's), built both ways.
-        Individuals recorded, rescored;
-        for (const auto& child : population->offspring)
-            if (child->deferred && !child->tree) {
-                recorded.push_back(std::make_unique<ARBO_TreeCreature>(*child));
-                rescored.push_back(std::make_unique<ARBO_TreeCreature>(*child));
-            }
-        deferred += recorded.size();
-        handed += ARBO_buildDeferred(recorded, population->trainingBitsets(), nullptr);
-        EXPECT_EQ(ARBO_buildDeferred(rescored, population->trainingBitsets(), nullptr, false,
-                                     ARBO_DeferredScoring::rescored),
-                  0u);
-        for (std::size_t i = 0; i < recorded.size(); ++i) {
-            ASSERT_TRUE(recorded[i]->tree && rescored[i]->tree);
-            ASSERT_EQ(scoredNodes(*recorded[i]->tree), scoredNodes(*rescored[i]->tree))
-                << "generation " << g + 1 << ", child " << i;
-            EXPECT_EQ(recorded[i]->accuracy, rescored[i]->accuracy);
-        }
-    }
-    // Children whose rows may reach no end node are built before they are scored; the others
-    // take their records.
-    if (deferred == 0) GTEST_SKIP() << "this selection keeps every child: none is left unbuilt";
-    EXPECT_EQ(handed, deferred);
 }
 
 using K = ARBO_PopulationKind;

@@ -355,8 +355,6 @@ struct CrossedView {
     const ARBO_TreeNode* donorTop;
     const ARBO_TreeNode* const* path;  // the target's ancestors by depth, root first
     std::size_t pathLength;
-    ARBO_ScoringRecord* record;        // none: nothing is recorded
-    const ARBO_CrossedSources* parts;  // where the sources' nodes lie in the child, for the record
 
     static bool isEnd(Node n) { return n.node->isEndNode; }
     static std::int32_t value(Node n) { return n.node->value; }
@@ -378,12 +376,8 @@ struct CrossedView {
     std::int32_t branch(Node child, std::size_t) const {
         return child.donated && child.node == donorTop ? target->branchIndex : child.node->branchIndex;
     }
-    void setMemo(Node n, std::int32_t memo) const {
-        if (record != nullptr) record->push_back({parts->positionOf(n.node, n.donated), memo, -1});
-    }
-    void decide(Node n, std::int32_t slot, std::int32_t best) const {
-        if (record != nullptr) record->push_back({parts->positionOf(n.node, n.donated), best, slot});
-    }
+    static void setMemo(Node, std::int32_t) {}
+    static void decide(Node, std::int32_t, std::int32_t) {}
 };
 
 // A child planned node by node (mutation's plan), read lazily: where the scoring looks. Each
@@ -409,8 +403,7 @@ struct PlannedView {
     std::int32_t* marks;
     std::size_t* ends;
     std::uint32_t stamp;
-    ARBO_ScoringRecord* record = nullptr;  // none: nothing is recorded
-    mutable bool unreadable = false;       // a plan that does not fit its sources
+    mutable bool unreadable = false;  // a plan that does not fit its sources
 
     const ARBO_TreeNode* source(Node n) const { return crossed.node(planned[n].origin); }
     // The node's mark, once: where it keeps its source's memo, its end follows from its
@@ -478,13 +471,8 @@ struct PlannedView {
         if (c < planned.size()) c = endOf(c);
     }
     static std::int32_t branch(Node, std::size_t i) { return static_cast<std::int32_t>(i); }
-    // A node's position in the plan is its position in the built child.
-    void setMemo(Node n, std::int32_t memo) const {
-        if (record != nullptr) record->push_back({static_cast<std::int32_t>(n), memo, -1});
-    }
-    void decide(Node n, std::int32_t slot, std::int32_t best) const {
-        if (record != nullptr) record->push_back({static_cast<std::int32_t>(n), best, slot});
-    }
+    static void setMemo(Node, std::int32_t) {}
+    static void decide(Node, std::int32_t, std::int32_t) {}
 };
 }  // namespace
 
@@ -509,12 +497,7 @@ ARBO_BitsetScore ARBO_scoreOnBitsets(ARBO_TreeNode& root, const ARBO_RowBitsets&
 
 std::optional<std::int32_t> ARBO_scoreCrossedOnBitsets(const ARBO_TreeNode& baseRoot, const ARBO_TreeNode* target,
                                                        const ARBO_TreeNode* donorTop, const ARBO_RowBitsets& rows,
-                                                       bool whole, ARBO_ScoringRecord* record,
-                                                       const ARBO_CrossedSources* parts) {
-    if (record != nullptr) {
-        record->clear();
-        if (parts == nullptr) return std::nullopt;
-    }
+                                                       bool whole) {
     thread_local std::vector<const ARBO_TreeNode*> path;
     path.clear();
     if (target != nullptr && donorTop != nullptr) {
@@ -527,7 +510,7 @@ std::optional<std::int32_t> ARBO_scoreCrossedOnBitsets(const ARBO_TreeNode& base
     } else {
         target = donorTop = nullptr;
     }
-    const CrossedView view{target, donorTop, path.data(), path.size(), record, parts};
+    const CrossedView view{target, donorTop, path.data(), path.size()};
     const CrossedView::Node root = target == &baseRoot ? CrossedView::Node{donorTop, true} : CrossedView::Node{&baseRoot, false};
     constexpr bool kNeverUnreadable = false;  // a crossed view reads trees, not a plan
     return scoreUnbuilt(view, root, rows, whole, kNeverUnreadable);
@@ -535,10 +518,8 @@ std::optional<std::int32_t> ARBO_scoreCrossedOnBitsets(const ARBO_TreeNode& base
 
 std::optional<std::int32_t> ARBO_scorePlannedOnBitsets(std::span<const ARBO_PlannedNode> planned,
                                                        const ARBO_CrossedSources& crossed, std::int32_t newTallies,
-                                                       const ARBO_RowBitsets& rows, bool whole,
-                                                       ARBO_ScoringRecord* record) {
+                                                       const ARBO_RowBitsets& rows, bool whole) {
     const std::size_t n = planned.size();
-    if (record != nullptr) record->clear();
     if (n == 0) return std::nullopt;
     thread_local std::vector<std::uint32_t> markSeen, endSeen;
     thread_local std::vector<std::int32_t> marks;
@@ -565,29 +546,6 @@ std::optional<std::int32_t> ARBO_scorePlannedOnBitsets(std::span<const ARBO_Plan
             edited.push_back(i);
     }
     const PlannedView view{planned, crossed, edited, newTallies, markSeen.data(), endSeen.data(), marks.data(),
-                           ends.data(), stamp, record};
+                           ends.data(), stamp};
     return scoreUnbuilt(view, std::size_t{0}, rows, whole, view.unreadable);
-}
-
-bool ARBO_applyScoring(ARBO_DecisionTree& tree, std::span<const ARBO_ScoredNode> record, std::int32_t accuracy,
-                       std::uint64_t stamp) {
-    const std::size_t n = tree.nodeList.size();
-    if (!tree.root || !tree.listsEveryNode() || n != static_cast<std::size_t>(tree.size)) return false;
-    for (const ARBO_ScoredNode& s : record) {
-        if (s.position < 0 || static_cast<std::size_t>(s.position) >= n) return false;
-        if (s.decided >= 0 && !tree.nodeList[static_cast<std::size_t>(s.position)]->isEndNode) return false;
-    }
-    // The root's memo is the accuracy once the record is written: a record that misses it
-    // leaves the tree to be scored.
-    std::int32_t rootMemo = tree.root->scoredCorrect();
-    for (const ARBO_ScoredNode& s : record)
-        if (s.position == 0) rootMemo = s.memo;
-    if (rootMemo != accuracy) return false;
-    for (const ARBO_ScoredNode& s : record) {
-        ARBO_TreeNode* node = tree.nodeList[static_cast<std::size_t>(s.position)];
-        if (s.decided >= 0) TreeView::decide(node, s.decided, s.memo);
-        else TreeView::setMemo(node, s.memo);
-    }
-    tree.setScoringStamp(stamp);
-    return true;
 }

@@ -25,37 +25,15 @@ struct ARBO_BitsetScore {
 ARBO_BitsetScore ARBO_scoreOnBitsets(ARBO_TreeNode& root, const ARBO_RowBitsets& rows, bool whole,
                                      std::vector<std::size_t>& strayRows);
 
-// What scoring a child not yet built would write to one node of the built child, by the node's
-// pre-order position there: its memo and, for a reached end node, its class (-1: a memo alone).
-struct ARBO_ScoredNode {
-    std::int32_t position;
-    std::int32_t memo;
-    std::int32_t decided;
-    friend bool operator==(const ARBO_ScoredNode&, const ARBO_ScoredNode&) = default;
-};
-using ARBO_ScoringRecord = std::vector<ARBO_ScoredNode>;
-
-// Writes a record into the built child as ARBO_scoreOnBitsets would have written it (memos,
-// classes, a reached end node's tallies back at 0), and gives the tree `stamp`. Nothing is
-// written, and false returned, where the record does not fit the tree (a position outside it, a
-// class for a test node) or the root's memo would not be `accuracy`: then the child is scored.
-bool ARBO_applyScoring(ARBO_DecisionTree& tree, std::span<const ARBO_ScoredNode> record, std::int32_t accuracy,
-                       std::uint64_t stamp);
-
-struct ARBO_CrossedSources;
-
 // The same scoring of a child not yet built, read from its sources without writing to them: the
 // accuracy the built child would score, or none where the built child must be scored itself
 // (rows that may reach no end node, no rows at all, a plan that does not fit). `whole` as the
-// built child's stamp would say. With a `record`, what the scoring of the built child would write
-// goes there, in the order written.
+// built child's stamp would say.
 // A crossover child: the tree at `baseRoot` with `donorTop`'s subtree in place of `target`'s;
-// a copy without a target or a donor. A record needs the child's parts (`parts`: their lists
-// and bounds, as for a plan), since a source node's place in the child follows from them.
+// a copy without a target or a donor.
 std::optional<std::int32_t> ARBO_scoreCrossedOnBitsets(const ARBO_TreeNode& baseRoot, const ARBO_TreeNode* target,
                                                        const ARBO_TreeNode* donorTop, const ARBO_RowBitsets& rows,
-                                                       bool whole, ARBO_ScoringRecord* record = nullptr,
-                                                       const ARBO_CrossedSources* parts = nullptr);
+                                                       bool whole);
 // The crossed tree a plan's origins count in: the base's nodes before `position`, the donor's
 // `donated` from `donorPosition`, then the base's from `baseRest` (no donor: the base alone).
 // Both trees sit in their blocks, their lists in block order.
@@ -66,16 +44,6 @@ struct ARBO_CrossedSources {
     std::int32_t size = 0;  // nodes of the crossed tree
     std::int32_t top = -1;  // the donor's top, or -1
     std::size_t baseCount = 0, donorCount = 0;  // the trees' sizes
-    // The place in the crossed tree of a source node: one of the base's outside its replaced
-    // subtree, or (`fromDonor`) one of the donated subtree.
-    std::int32_t positionOf(const ARBO_TreeNode* x, bool fromDonor) const {
-        if (fromDonor) {
-            const auto at = static_cast<std::size_t>(x - donor[0]);
-            return static_cast<std::int32_t>(position + (at - donorPosition));
-        }
-        const auto at = static_cast<std::size_t>(x - base[0]);
-        return static_cast<std::int32_t>(at < position ? at : at - baseRest + position + donated);
-    }
     const ARBO_TreeNode* node(std::int32_t origin) const {
         const auto at = static_cast<std::size_t>(origin);
         if (at < position) return base[at];
@@ -99,5 +67,4 @@ struct ARBO_CrossedSources {
 // new nodes have `newTallies` classes.
 std::optional<std::int32_t> ARBO_scorePlannedOnBitsets(std::span<const ARBO_PlannedNode> planned,
                                                        const ARBO_CrossedSources& crossed, std::int32_t newTallies,
-                                                       const ARBO_RowBitsets& rows, bool whole,
-                                                       ARBO_ScoringRecord* record = nullptr);
+                                                       const ARBO_RowBitsets& rows, bool whole);

@@ -66,14 +66,16 @@ void makeTheLongWay(Plan& c) {
 }
 
 // The accuracy the planned child would score once built, read from its parents, or none where
-// it must be built to be scored; what the scoring of the built child would write goes to
-// `record`.
-std::optional<std::int32_t> scorePlanned(const Plan& c, bool incremental, const ARBO_RowBitsets& rows,
-                                         ARBO_ScoringRecord& record) {
+// it must be built to be scored.
+std::optional<std::int32_t> scorePlanned(const Plan& c, bool incremental, const ARBO_RowBitsets& rows) {
     const ARBO_DecisionTree& base = *c.base;
-    record.clear();
     if (!base.root) return std::nullopt;
     const bool whole = !incremental || base.scoringStamp() == 0 || base.scoringStamp() != rows.stamp();
+    if (c.log.edits.empty()) {
+        if (c.donor == nullptr) return ARBO_scoreCrossedOnBitsets(*base.root, nullptr, nullptr, rows, whole);
+        return ARBO_scoreCrossedOnBitsets(*base.root, base.nodeList[static_cast<std::size_t>(c.position)],
+                                          c.donor->nodeList[static_cast<std::size_t>(c.donorPosition)], rows, whole);
+    }
     const ARBO_CrossedShape& x = c.crossed;
     ARBO_CrossedSources crossed;
     crossed.base = base.nodeList.data();
@@ -88,24 +90,13 @@ std::optional<std::int32_t> scorePlanned(const Plan& c, bool incremental, const 
         crossed.donated = x.donorEnd - x.donorPosition;
         crossed.top = static_cast<std::int32_t>(x.position);
     }
-    if (c.log.edits.empty()) {
-        if (c.donor == nullptr)
-            return ARBO_scoreCrossedOnBitsets(*base.root, nullptr, nullptr, rows, whole, &record, &crossed);
-        return ARBO_scoreCrossedOnBitsets(*base.root, base.nodeList[static_cast<std::size_t>(c.position)],
-                                          c.donor->nodeList[static_cast<std::size_t>(c.donorPosition)], rows, whole,
-                                          &record, &crossed);
-    }
-    return ARBO_scorePlannedOnBitsets(c.shape.nodes(), crossed, base.classCount, rows, whole, &record);
+    return ARBO_scorePlannedOnBitsets(c.shape.nodes(), crossed, base.classCount, rows, whole);
 }
 
 // Leaves the planned child unbuilt, scored from its plan; false where it must be built.
 bool defer(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitsets& rows) {
-    // Recorded into the thread's scratch, which keeps its room from child to child, and then
-    // copied into the child's record at its size: one allocation, not one per doubling.
-    thread_local ARBO_ScoringRecord scratch;
-    const std::optional<std::int32_t> accuracy = scorePlanned(c, settings.incrementalScoring, rows, scratch);
+    const std::optional<std::int32_t> accuracy = scorePlanned(c, settings.incrementalScoring, rows);
     if (!accuracy) return false;
-    c.deferred->scored.assign(scratch.begin(), scratch.end());
     ARBO_TreeCreature& child = *c.creature;
     std::unique_ptr<ARBO_DeferredChild> later = std::move(c.deferred);
     later->base = c.baseParent;
@@ -117,7 +108,6 @@ bool defer(Plan& c, const ARBO_PopulationSettings& settings, const ARBO_RowBitse
     later->size = c.log.edits.empty() ? c.crossed.size : c.shape.size();
     later->accuracy = *accuracy;
     later->keepScoring = settings.incrementalScoring;
-    later->scoredStamp = rows.stamp();
     later->log = std::move(c.log);
     later->shape = std::move(c.shape);
     child.accuracy = *accuracy;
@@ -299,11 +289,10 @@ ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& g
 }
 
 namespace {
-// Builds one deferred child into `tree` (its storage reserved) and gives it its memos and
-// classes; draws nothing. Where it fails, the child is deferred as before. Returns whether the
-// memos and classes came from its plan's record (else the built child was scored).
-bool buildOne(ARBO_TreeCreature& child, std::unique_ptr<ARBO_DecisionTree> tree, const ARBO_RowBitsets& rows,
-              bool keepPlan, ARBO_DeferredScoring scoring) {
+// Builds one deferred child into `tree` (its storage reserved) and scores it for its memos and
+// classes; draws nothing. Where it fails, the child is deferred as before.
+void buildOne(ARBO_TreeCreature& child, std::unique_ptr<ARBO_DecisionTree> tree, const ARBO_RowBitsets& rows,
+              bool keepPlan) {
     ARBO_DeferredChild& later = *child.deferred;
     Plan c;
     c.creature = &child;
@@ -316,20 +305,12 @@ bool buildOne(ARBO_TreeCreature& child, std::unique_ptr<ARBO_DecisionTree> tree,
     c.tree = std::move(tree);
     const std::int32_t accuracy = child.accuracy;
     const float fitness = child.fitness;
-    bool handed = false;
     try {
         build(c);
         if (!later.keepScoring) child.tree->forgetScoring();
-        // The memos and classes, as the plan's scoring recorded them; where the record does not
-        // fit (or the caller asks for it), as scoring the built child gives them. Accuracy and
-        // fitness are the plan's.
-        handed = scoring == ARBO_DeferredScoring::recorded && later.scoredStamp == rows.stamp() &&
-                            ARBO_applyScoring(*child.tree, later.scored, later.accuracy, rows.stamp());
-        if (!handed) {
-            child.assignFitness(rows, 1);
-            if (child.accuracy != later.accuracy)
-                throw std::logic_error("a child built from its plan scored otherwise than the plan");
-        }
+        child.assignFitness(rows, 1);  // the memos and classes; accuracy and fitness are the plan's
+        if (child.accuracy != later.accuracy)
+            throw std::logic_error("a child built from its plan scored otherwise than the plan");
         child.accuracy = accuracy;
         child.fitness = fitness;
         // A kept plan keeps its shape too: the next breeding takes the kept one, and may fail.
@@ -352,12 +333,11 @@ bool buildOne(ARBO_TreeCreature& child, std::unique_ptr<ARBO_DecisionTree> tree,
     later.log = std::move(c.log);
     later.shape = std::move(c.shape);
     if (!keepPlan) child.deferred.reset();
-    return handed;
 }
 }  // namespace
 
-std::size_t ARBO_buildDeferred(const Individuals& individuals, const ARBO_RowBitsets& rows, ARBO_ScoringPool* pool,
-                        bool keepPlans, ARBO_DeferredScoring scoring) {
+void ARBO_buildDeferred(const Individuals& individuals, const ARBO_RowBitsets& rows, ARBO_ScoringPool* pool,
+                        bool keepPlans) {
     std::vector<ARBO_TreeCreature*> waiting;
     std::vector<std::unique_ptr<ARBO_DecisionTree>> trees;
     for (const auto& individual : individuals) {
@@ -377,15 +357,11 @@ std::size_t ARBO_buildDeferred(const Individuals& individuals, const ARBO_RowBit
         waiting.push_back(individual.get());
         trees.push_back(std::move(tree));
     }
-    if (waiting.empty()) return 0;
-    std::atomic<std::size_t> handed{0};
-    const auto build = [&](std::size_t i) {
-        if (buildOne(*waiting[i], std::move(trees[i]), rows, keepPlans, scoring))
-            handed.fetch_add(1, std::memory_order_relaxed);
-    };
+    if (waiting.empty()) return;
+    const auto build = [&](std::size_t i) { buildOne(*waiting[i], std::move(trees[i]), rows, keepPlans); };
     if (pool == nullptr || pool->threads() <= 1 || waiting.size() < 2) {
         for (std::size_t i = 0; i < waiting.size(); ++i) build(i);
-        return handed;
+        return;
     }
     std::exception_ptr failure;
     std::mutex failureLock;
@@ -398,7 +374,6 @@ std::size_t ARBO_buildDeferred(const Individuals& individuals, const ARBO_RowBit
         }
     });
     if (failure) std::rethrow_exception(failure);
-    return handed;
 }
 
 void ARBO_unbuild(ARBO_TreeCreature& child) {

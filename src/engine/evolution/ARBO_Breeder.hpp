@@ -55,18 +55,13 @@ private:
 // Breeds with the calling thread alone when `pool` is none or has one thread.
 ARBO_Offspring ARBO_breed(const ARBO_BreedingInputs& in, arbo::rng::Generator& generator, ARBO_ScoringPool* pool);
 
-// How a built deferred child gets its memos and classes: written as the scoring of its plan
-// recorded them, or (the plain form, which the tests compare with) by scoring the built child.
-enum class ARBO_DeferredScoring { recorded, rescored };
-
 // Builds every deferred child among `individuals` (on the pool's threads, when it has more than
 // one), as breeding would have built it: the same tree, memos and kept shape. Accuracy and
 // fitness stay as they are. Throws std::logic_error, leaving the child deferred, when a parent's
-// tree has changed since, or the built child, where it is scored, does not score as its plan
-// did; a parent must not have been destroyed. `keepPlans`: a built child keeps its plan beside
-// its tree, so that ARBO_unbuild can make it deferred again (a generation undone). Returns how
-// many took their memos and classes from their plans' records.
-std::size_t ARBO_buildDeferred(const Individuals& individuals, const ARBO_RowBitsets& rows, ARBO_ScoringPool* pool,
-                        bool keepPlans = false, ARBO_DeferredScoring scoring = ARBO_DeferredScoring::recorded);
+// tree has changed since, or the built child does not score as its plan did; a parent must not
+// have been destroyed. `keepPlans`: a built child keeps its plan beside its tree, so that
+// ARBO_unbuild can make it deferred again (a generation undone).
+void ARBO_buildDeferred(const Individuals& individuals, const ARBO_RowBitsets& rows, ARBO_ScoringPool* pool,
+                        bool keepPlans = false);
 // A child built with its plan kept is deferred again, as it was bred.
 void ARBO_unbuild(ARBO_TreeCreature& child);

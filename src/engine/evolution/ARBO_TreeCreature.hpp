@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/evolution/ARBO_BitsetScorer.hpp"
 #include "engine/evolution/ARBO_TreeShape.hpp"
 #include "engine/tree/ARBO_DecisionTree.hpp"
 #include "engine/util/ARBO_Random.hpp"
@@ -53,10 +52,6 @@ struct ARBO_DeferredChild {
     std::int32_t size = 0;
     std::int32_t accuracy = 0;  // as scored from the plan: the built child must score the same
     bool keepScoring = true;    // the parents' memos serve the built child's scoring
-    // What scoring the built child would write to it, as the plan's scoring recorded it on the
-    // rows with this stamp.
-    ARBO_ScoringRecord scored;
-    std::uint64_t scoredStamp = 0;
 };
 
 class ARBO_TreeCreature {
