@@ -3,7 +3,6 @@
 // reaching a node are a bitset, each child's the parent's AND the bitset of its value, and an end
 // node's class tallies are popcounts. The plain per-row walk of ARBO_TreeCreature::assignFitness
 // is its checked counterpart.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
